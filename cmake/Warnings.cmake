@@ -1,0 +1,24 @@
+# Our own targets build with every useful warning as an error; third-party headers come in as SYSTEM.
+function(reelmint_warnings target)
+  target_compile_options(${target} PRIVATE
+    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Werror)
+endfunction()
+
+# A static library for one layer: reelmint_module(core SOURCES ... LINKS ...)
+function(reelmint_module name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  add_library(reelmint_${name} STATIC ${ARG_SOURCES})
+  target_include_directories(reelmint_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(reelmint_${name} PUBLIC ${ARG_LINKS})
+  reelmint_warnings(reelmint_${name})
+endfunction()
+
+# A GoogleTest suite: reelmint_test(core_json LABEL unit SOURCES ... LINKS ...)
+function(reelmint_test name)
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LINKS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  reelmint_warnings(${name})
+  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the debug suite, the same suite under ASan/UBSan, and a bounded fuzz run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+
+jobs=$(nproc)
+status=0
+for preset in debug asan fuzz; do
+  echo "=== ${preset} ==="
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  if ! ctest --preset "$preset"; then
+    status=1
+  fi
+done
+exit "$status"

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace reelmint::json {
+
+// Where a value ends in the text it was read from (1-based line and column of its last character).
+// {0, 0} for values that were not read from text.
+struct Position {
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+    friend bool operator==(const Position&, const Position&) = default;
+};
+
+class Value;
+struct Member;
+using Array = std::vector<Value>;
+using Object = std::vector<Member>; // members kept in order
+
+struct Null {
+    friend bool operator==(Null, Null) = default;
+};
+
+class Value {
+public:
+    // Integers without fraction or exponent are kept exactly: non-negative ones as u64, negative ones as i64.
+    // Every other number (or an integer outside both ranges) is a double.
+    using Data = std::variant<Null, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object>;
+
+    Value() = default;
+    Value(Data data, Position end = {}) : m_data(std::move(data)), m_end(end) { }
+    Value(std::nullptr_t) { }
+    Value(bool b) : m_data(b) { }
+    Value(const char* s) : m_data(std::string(s)) { }
+    Value(std::string s) : m_data(std::move(s)) { }
+    Value(std::string_view s) : m_data(std::string(s)) { }
+    Value(double d) : m_data(d) { }
+    Value(std::uint64_t u) : m_data(u) { }
+    Value(std::int64_t i) : m_data(i) { }
+    Value(int i) : Value(static_cast<std::int64_t>(i)) { }
+    Value(Array a) : m_data(std::move(a)) { }
+    Value(Object o) : m_data(std::move(o)) { }
+
+    [[nodiscard]] const Data& data() const noexcept { return m_data; }
+    [[nodiscard]] Data& data() noexcept { return m_data; }
+    [[nodiscard]] Position end() const noexcept { return m_end; }
+
+    [[nodiscard]] bool is_null() const noexcept { return std::holds_alternative<Null>(m_data); }
+    [[nodiscard]] const std::string* as_string() const noexcept { return std::get_if<std::string>(&m_data); }
+    [[nodiscard]] const Array* as_array() const noexcept { return std::get_if<Array>(&m_data); }
+    [[nodiscard]] const Object* as_object() const noexcept { return std::get_if<Object>(&m_data); }
+    [[nodiscard]] const bool* as_bool() const noexcept { return std::get_if<bool>(&m_data); }
+
+    // The first member with this key, or nullptr (also for non-objects).
+    [[nodiscard]] const Value* find(std::string_view key) const noexcept;
+
+    // Structural equality; positions are ignored.
+    friend bool operator==(const Value& a, const Value& b) { return a.m_data == b.m_data; }
+
+private:
+    Data m_data;
+    Position m_end;
+};
+
+struct Member {
+    std::string key;
+    Value value;
+    Position key_end; // last character of the key's closing quote
+    friend bool operator==(const Member& a, const Member& b) { return a.key == b.key && a.value == b.value; }
+};
+
+enum class DuplicateKeys {
+    Keep,     // every member stays, in order: record readers report a known key given twice
+    LastWins, // one member per key, holding the last value (how command arguments are resolved)
+};
+
+inline constexpr std::size_t kMaxDepth = 128;
+
+// Reads a whole text as one JSON value (surrounding whitespace allowed, nesting at most kMaxDepth).
+// The failure text ends with " at line L column C".
+[[nodiscard]] std::expected<Value, std::string> parse(std::string_view text, DuplicateKeys dup = DuplicateKeys::Keep);
+
+// Compact JSON text of a value (doubles in the 64-bit form of numbers::json_f64).
+[[nodiscard]] std::string to_string(const Value& v);
+
+// Appends `s` as a JSON string literal (quotes included) with the escapes of the record rules.
+void append_quoted(std::string& out, std::string_view s);
+
+// Streaming compact writer: the one way records, results and events become JSON text.
+// Commas are placed automatically; key() must precede every value inside an object.
+class Writer {
+public:
+    Writer& begin_object();
+    Writer& end_object();
+    Writer& begin_array();
+    Writer& end_array();
+    Writer& key(std::string_view k);
+
+    Writer& null();
+    Writer& boolean(bool b);
+    Writer& u64(std::uint64_t v);
+    Writer& i64(std::int64_t v);
+    Writer& f64(double v);
+    Writer& f32(float v);
+    Writer& string(std::string_view s);
+    Writer& value(const Value& v);
+    // Embeds text that is already compact JSON (e.g. a record written by its own writer).
+    Writer& raw(std::string_view json_text);
+
+    [[nodiscard]] const std::string& str() const noexcept { return m_out; }
+    [[nodiscard]] std::string take() noexcept { return std::move(m_out); }
+
+private:
+    void before_value();
+    std::string m_out;
+    std::vector<bool> m_first; // one flag per open container: no member written yet
+    bool m_after_key = false;
+};
+
+} // namespace reelmint::json

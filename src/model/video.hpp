@@ -1,0 +1,121 @@
+#pragma once
+
+#include "core/json.hpp"
+#include "core/json_read.hpp"
+#include "core/time.hpp"
+#include "core/uuid.hpp"
+#include "model/preset.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace reelmint::model {
+
+struct VideoMetadata {
+    double duration_seconds = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    double framerate = 0;
+    std::string video_codec;
+    std::optional<std::string> audio_codec;
+    std::uint32_t bitrate_kbps = 0;
+    std::uint64_t size_bytes = 0;
+    bool has_audio = false;
+    std::optional<std::string> pixel_format;
+    bool operator==(const VideoMetadata&) const = default;
+};
+
+struct TrimRange {
+    double start_seconds = 0;
+    double end_seconds = 0;
+    bool operator==(const TrimRange&) const = default;
+};
+
+struct Video {
+    Uuid id;
+    std::string source_path;
+    std::string filename;
+    Timestamp added_at;
+    std::optional<VideoMetadata> metadata;
+    std::optional<TrimRange> trim;
+    std::optional<std::string> thumbnail_path;
+    bool skip_preview = false;
+    bool operator==(const Video&) const = default;
+};
+
+// Order matters: a status before Completed means the job has not finished.
+enum class JobStatus { Queued, GeneratingPreview, AwaitingApproval, Approved, Running, Completed, Failed, Cancelled };
+
+[[nodiscard]] inline bool is_finished(JobStatus s) noexcept { return s >= JobStatus::Completed; }
+
+struct JobProgress {
+    float percent = 0;
+    float current_fps = 0;
+    float current_speed = 0;
+    std::optional<std::uint32_t> eta_seconds;
+    std::uint64_t frames_processed = 0;
+    bool operator==(const JobProgress&) const = default;
+};
+
+struct PreviewState {
+    double clip_start_seconds = 0;
+    double clip_duration_seconds = 0;
+    std::string preview_output_path;
+    Timestamp generated_at;
+    bool operator==(const PreviewState&) const = default;
+};
+
+struct Job {
+    Uuid id;
+    Uuid video_id;
+    EncodingPreset preset_snapshot;
+    std::string output_path;
+    JobStatus status = JobStatus::Queued;
+    Timestamp created_at;
+    std::optional<Timestamp> started_at;
+    std::optional<Timestamp> finished_at;
+    JobProgress progress;
+    std::optional<PreviewState> preview;
+    std::optional<std::string> error;
+    bool operator==(const Job&) const = default;
+};
+
+// "queued", "generating_preview", ...
+[[nodiscard]] std::string_view job_status_text(JobStatus s);
+// Exact, case-sensitive; anything else gives nothing.
+[[nodiscard]] std::optional<JobStatus> parse_job_status(std::string_view text);
+
+void write_video(json::Writer& w, const Video& v);
+[[nodiscard]] std::string write_video(const Video& v);
+
+void write_video_metadata(json::Writer& w, const VideoMetadata& m);
+[[nodiscard]] std::string write_video_metadata(const VideoMetadata& m);
+// The "metadata" member (the record or null).
+void write_video_metadata_entry(json::Writer& w, const std::optional<VideoMetadata>& m);
+[[nodiscard]] json::ReadResult<VideoMetadata> read_video_metadata_value(const json::Value& v, const json::ReadContext& ctx);
+[[nodiscard]] std::expected<VideoMetadata, std::string> read_video_metadata(std::string_view text);
+
+void write_trim_range(json::Writer& w, const TrimRange& t);
+[[nodiscard]] std::string write_trim_range(const TrimRange& t);
+[[nodiscard]] json::ReadResult<TrimRange> read_trim_range_value(const json::Value& v, const json::ReadContext& ctx);
+[[nodiscard]] std::expected<TrimRange, std::string> read_trim_range(std::string_view text);
+
+void write_job(json::Writer& w, const Job& j);
+[[nodiscard]] std::string write_job(const Job& j);
+// The "status" member.
+void write_job_status_entry(json::Writer& w, std::string_view key, JobStatus s);
+
+void write_job_progress(json::Writer& w, const JobProgress& p);
+[[nodiscard]] std::string write_job_progress(const JobProgress& p);
+// The "progress" member.
+void write_job_progress_entry(json::Writer& w, const JobProgress& p);
+[[nodiscard]] std::expected<JobProgress, std::string> read_job_progress(std::string_view text);
+
+void write_preview_state(json::Writer& w, const PreviewState& p);
+[[nodiscard]] std::string write_preview_state(const PreviewState& p);
+[[nodiscard]] std::expected<PreviewState, std::string> read_preview_state(std::string_view text);
+
+} // namespace reelmint::model
