@@ -102,6 +102,8 @@ void write_trim_range(json::Writer& w, const TrimRange& t);
 [[nodiscard]] std::string write_trim_range(const TrimRange& t);
 [[nodiscard]] json::ReadResult<TrimRange> read_trim_range_value(const json::Value& v, const json::ReadContext& ctx);
 [[nodiscard]] std::expected<TrimRange, std::string> read_trim_range(std::string_view text);
+// Command argument `trim`, already parsed.
+[[nodiscard]] std::expected<TrimRange, std::string> read_trim_range_arg(const json::Value& v);
 
 void write_job(json::Writer& w, const Job& j);
 [[nodiscard]] std::string write_job(const Job& j);
