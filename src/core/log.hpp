@@ -5,8 +5,10 @@
 #include <fmt/format.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace reelmint::log {
 
@@ -15,6 +17,18 @@ enum class Level { Error = 1, Warn = 2, Info = 3, Debug = 4 };
 // Whether a line at `level` under `target` passes the filter in force.
 [[nodiscard]] bool enabled(Level level, std::string_view target);
 void write(Level level, std::string_view target, std::string_view message);
+
+// One filter rule: lines under `target` ("" for every target) pass up to `level`;
+// no level lets nothing through. The rule with the longest matching target decides.
+struct Directive {
+    std::string target;
+    std::optional<Level> level;
+};
+
+// Replaces the filter in force; the default is info everywhere and debug under "reelmint_lib". A directive
+// covers its target and the targets below it ("a" covers "a::b").
+void set_filter(std::vector<Directive> directives);
+[[nodiscard]] std::vector<Directive> default_filter();
 
 // Replaces where lines go (tests capture them); an empty function restores standard output.
 using Sink = std::function<void(Level, std::string_view target, std::string_view message)>;

@@ -1,0 +1,766 @@
+#include "core/json.hpp"
+
+#include "core/numbers.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+namespace reelmint::json {
+
+const Value* Value::find(std::string_view key) const noexcept
+{
+    const Object* members = as_object();
+    if (members == nullptr)
+        return nullptr;
+    for (const Member& m : *members) {
+        if (m.key == key)
+            return &m.value;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// Reads one value without recursion: containers being filled live on an explicit stack, so hostile nesting
+// can only hit the depth limit, never the thread's stack.
+class Parser {
+public:
+    Parser(std::string_view text, DuplicateKeys dup)
+        : m_text(text)
+        , m_dup(dup)
+    {
+    }
+
+    std::expected<Value, std::string> run()
+    {
+        Value result;
+        if (!parse_document(result))
+            return std::unexpected(std::move(m_error));
+        return result;
+    }
+
+private:
+    struct Frame {
+        bool is_object = false;
+        Array items;
+        Object members;
+        std::string key; // the key whose value is being read (objects)
+        Position key_end;
+    };
+
+    std::string_view m_text;
+    DuplicateKeys m_dup;
+    std::size_t m_pos = 0;
+    std::uint32_t m_line = 1;
+    std::size_t m_line_start = 0;
+    std::string m_error;
+    std::vector<Frame> m_stack;
+
+    [[nodiscard]] bool at_end() const { return m_pos >= m_text.size(); }
+    [[nodiscard]] char peek() const { return m_text[m_pos]; }
+
+    // The position of the byte at `offset` (on the current line).
+    [[nodiscard]] Position position_of(std::size_t offset) const
+    {
+        return { m_line, static_cast<std::uint32_t>(offset - m_line_start + 1) };
+    }
+
+    // Failure at the byte under the cursor; at the end of the text, at the last byte read.
+    bool fail(std::string_view what)
+    {
+        const auto column = at_end() ? m_pos - m_line_start : m_pos - m_line_start + 1;
+        return fail_at(what, { m_line, static_cast<std::uint32_t>(column) });
+    }
+
+    bool fail_at(std::string_view what, Position at)
+    {
+        m_error = std::string(what) + " at line " + std::to_string(at.line) + " column " + std::to_string(at.column);
+        return false;
+    }
+
+    void skip_whitespace()
+    {
+        while (!at_end()) {
+            const char c = peek();
+            if (c == '\n') {
+                ++m_line;
+                m_line_start = m_pos + 1;
+            } else if (c != ' ' && c != '\t' && c != '\r') {
+                return;
+            }
+            ++m_pos;
+        }
+    }
+
+    std::string_view eof_message() const
+    {
+        if (m_stack.empty())
+            return "EOF while parsing a value";
+        return m_stack.back().is_object ? "EOF while parsing an object" : "EOF while parsing a list";
+    }
+
+    bool parse_document(Value& result)
+    {
+        for (;;) {
+            // A value starts here.
+            skip_whitespace();
+            if (at_end())
+                return fail(eof_message());
+            Value v;
+            const char c = peek();
+            if (c == '[' || c == '{') {
+                if (m_stack.size() >= kMaxDepth)
+                    return fail("recursion limit exceeded");
+                const bool is_object = c == '{';
+                ++m_pos;
+                m_stack.emplace_back();
+                m_stack.back().is_object = is_object;
+                skip_whitespace();
+                if (at_end())
+                    return fail(eof_message());
+                if (peek() == (is_object ? '}' : ']')) {
+                    v = close_container();
+                } else {
+                    if (is_object && !read_key())
+                        return false;
+                    continue;
+                }
+            } else if (!parse_scalar(v)) {
+                return false;
+            }
+
+            // A value is complete: hand it to its container, closing containers as far as they end here.
+            for (;;) {
+                if (m_stack.empty()) {
+                    skip_whitespace();
+                    if (!at_end())
+                        return fail("trailing characters");
+                    result = std::move(v);
+                    return true;
+                }
+                Frame& top = m_stack.back();
+                if (top.is_object)
+                    top.members.push_back(Member { std::move(top.key), std::move(v), top.key_end });
+                else
+                    top.items.push_back(std::move(v));
+                skip_whitespace();
+                if (at_end())
+                    return fail(eof_message());
+                const char next = peek();
+                if (next == ',') {
+                    ++m_pos;
+                    skip_whitespace();
+                    if (!at_end() && peek() == (top.is_object ? '}' : ']'))
+                        return fail("trailing comma");
+                    if (top.is_object && !read_key())
+                        return false;
+                    break;
+                }
+                if (next == (top.is_object ? '}' : ']')) {
+                    v = close_container();
+                    continue;
+                }
+                return fail(top.is_object ? "expected `,` or `}`" : "expected `,` or `]`");
+            }
+        }
+    }
+
+    // At the closing bracket of the innermost container: consumes it and returns the finished value.
+    Value close_container()
+    {
+        const Position end = position_of(m_pos);
+        ++m_pos;
+        Frame frame = std::move(m_stack.back());
+        m_stack.pop_back();
+        if (!frame.is_object)
+            return Value(Value::Data(std::move(frame.items)), end);
+        if (m_dup == DuplicateKeys::LastWins)
+            keep_last_values(frame.members);
+        return Value(Value::Data(std::move(frame.members)), end);
+    }
+
+    static void keep_last_values(Object& members)
+    {
+        if (members.size() < 2)
+            return;
+        std::unordered_map<std::string_view, std::size_t> first;
+        Object unique;
+        unique.reserve(members.size());
+        for (Member& m : members) {
+            const auto it = first.find(m.key);
+            if (it == first.end()) {
+                unique.push_back(std::move(m));
+                first.emplace(unique.back().key, unique.size() - 1);
+            } else {
+                unique[it->second].value = std::move(m.value);
+            }
+        }
+        // The map's keys point into `unique`, whose strings do not move once reserved.
+        members = std::move(unique);
+    }
+
+    // Reads `"key" :` for the innermost object, leaving the cursor before the value.
+    bool read_key()
+    {
+        skip_whitespace();
+        if (at_end())
+            return fail(eof_message());
+        if (peek() != '"')
+            return fail("key must be a string");
+        Frame& top = m_stack.back();
+        top.key.clear();
+        if (!parse_string(top.key))
+            return false;
+        top.key_end = position_of(m_pos - 1);
+        skip_whitespace();
+        if (at_end())
+            return fail(eof_message());
+        if (peek() != ':')
+            return fail("expected `:`");
+        ++m_pos;
+        return true;
+    }
+
+    bool parse_scalar(Value& out)
+    {
+        const char c = peek();
+        if (c == '"') {
+            std::string s;
+            if (!parse_string(s))
+                return false;
+            out = Value(Value::Data(std::move(s)), position_of(m_pos - 1));
+            return true;
+        }
+        if (c == '-' || (c >= '0' && c <= '9'))
+            return parse_number(out);
+        if (c == 't')
+            return parse_literal("true", Value::Data(true), out);
+        if (c == 'f')
+            return parse_literal("false", Value::Data(false), out);
+        if (c == 'n')
+            return parse_literal("null", Value::Data(Null {}), out);
+        return fail("expected value");
+    }
+
+    bool parse_literal(std::string_view word, Value::Data data, Value& out)
+    {
+        for (const char expected : word) {
+            if (at_end())
+                return fail("EOF while parsing a value");
+            if (peek() != expected)
+                return fail("expected ident");
+            ++m_pos;
+        }
+        out = Value(std::move(data), position_of(m_pos - 1));
+        return true;
+    }
+
+    [[nodiscard]] bool digit_here() const { return !at_end() && peek() >= '0' && peek() <= '9'; }
+
+    bool parse_number(Value& out)
+    {
+        const std::size_t start = m_pos;
+        bool negative = false;
+        if (peek() == '-') {
+            negative = true;
+            ++m_pos;
+        }
+        if (at_end())
+            return fail("EOF while parsing a value");
+        if (peek() == '0') {
+            ++m_pos;
+            if (digit_here())
+                return fail("invalid number");
+        } else if (digit_here()) {
+            while (digit_here())
+                ++m_pos;
+        } else {
+            return fail("invalid number");
+        }
+        bool integral = true;
+        if (!at_end() && peek() == '.') {
+            integral = false;
+            ++m_pos;
+            if (at_end())
+                return fail("EOF while parsing a value");
+            if (!digit_here())
+                return fail("invalid number");
+            while (digit_here())
+                ++m_pos;
+        }
+        if (!at_end() && (peek() == 'e' || peek() == 'E')) {
+            integral = false;
+            ++m_pos;
+            if (!at_end() && (peek() == '+' || peek() == '-'))
+                ++m_pos;
+            if (at_end())
+                return fail("EOF while parsing a value");
+            if (!digit_here())
+                return fail("invalid number");
+            while (digit_here())
+                ++m_pos;
+        }
+        const std::string_view text = m_text.substr(start, m_pos - start);
+        const Position end = position_of(m_pos - 1);
+        const char* first = text.data();
+        const char* last = text.data() + text.size();
+
+        if (integral && text != "-0") {
+            if (!negative) {
+                std::uint64_t u = 0;
+                if (const auto r = std::from_chars(first, last, u); r.ec == std::errc {} && r.ptr == last) {
+                    out = Value(Value::Data(u), end);
+                    return true;
+                }
+            } else {
+                std::int64_t i = 0;
+                if (const auto r = std::from_chars(first, last, i); r.ec == std::errc {} && r.ptr == last) {
+                    out = Value(Value::Data(i), end);
+                    return true;
+                }
+            }
+        }
+        double d = 0;
+        const auto r = std::from_chars(first, last, d);
+        if (r.ec == std::errc::result_out_of_range) {
+            if (overflows(text)) {
+                m_pos = start;
+                return fail("number out of range");
+            }
+            d = negative ? -0.0 : 0.0; // too small for a double: it reads as zero
+        } else if (r.ec != std::errc {} || r.ptr != last) {
+            m_pos = start;
+            return fail("invalid number");
+        }
+        out = Value(Value::Data(d), end);
+        return true;
+    }
+
+    // Whether a syntactically valid number that a double cannot hold is too large (rather than too small).
+    static bool overflows(std::string_view text)
+    {
+        if (!text.empty() && text.front() == '-')
+            text.remove_prefix(1);
+        const std::size_t e = text.find_first_of("eE");
+        const std::string_view mantissa = text.substr(0, e);
+        // Decimal exponent of the first significant digit of the mantissa.
+        long long magnitude = 0;
+        const std::size_t point = mantissa.find('.');
+        const std::size_t int_len = point == std::string_view::npos ? mantissa.size() : point;
+        const std::size_t first_nonzero = mantissa.find_first_not_of("0.");
+        if (first_nonzero == std::string_view::npos)
+            return false;
+        if (first_nonzero < int_len)
+            magnitude = static_cast<long long>(int_len - first_nonzero) - 1;
+        else
+            magnitude = -static_cast<long long>(first_nonzero - int_len);
+        if (e != std::string_view::npos) {
+            std::string_view exp = text.substr(e + 1);
+            bool exp_negative = false;
+            if (!exp.empty() && (exp.front() == '+' || exp.front() == '-')) {
+                exp_negative = exp.front() == '-';
+                exp.remove_prefix(1);
+            }
+            long long value = 0;
+            for (const char c : exp) {
+                value = value * 10 + (c - '0');
+                if (value > 1'000'000'000)
+                    break;
+            }
+            magnitude += exp_negative ? -value : value;
+        }
+        return magnitude > 0;
+    }
+
+    static int hex_value(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    // Reads four hex digits after "\u".
+    bool read_hex4(std::uint32_t& out)
+    {
+        out = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (at_end())
+                return fail("EOF while parsing a string");
+            const int h = hex_value(peek());
+            if (h < 0)
+                return fail("invalid escape");
+            out = out * 16 + static_cast<std::uint32_t>(h);
+            ++m_pos;
+        }
+        return true;
+    }
+
+    static void append_utf8(std::string& out, std::uint32_t cp)
+    {
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+
+    // Length of the well-formed UTF-8 sequence starting at the cursor, or 0.
+    [[nodiscard]] std::size_t utf8_length() const
+    {
+        auto byte = [&](std::size_t i) -> unsigned {
+            return m_pos + i < m_text.size() ? static_cast<unsigned char>(m_text[m_pos + i]) : 0u;
+        };
+        auto cont = [&](std::size_t i) { return (byte(i) & 0xC0u) == 0x80u; };
+        const unsigned b0 = byte(0);
+        if (b0 >= 0xC2 && b0 <= 0xDF)
+            return cont(1) ? 2 : 0;
+        if (b0 >= 0xE0 && b0 <= 0xEF) {
+            const unsigned b1 = byte(1);
+            if (b0 == 0xE0 && b1 < 0xA0)
+                return 0; // overlong
+            if (b0 == 0xED && b1 >= 0xA0)
+                return 0; // surrogate
+            return cont(1) && cont(2) ? 3 : 0;
+        }
+        if (b0 >= 0xF0 && b0 <= 0xF4) {
+            const unsigned b1 = byte(1);
+            if (b0 == 0xF0 && b1 < 0x90)
+                return 0; // overlong
+            if (b0 == 0xF4 && b1 >= 0x90)
+                return 0; // beyond U+10FFFF
+            return cont(1) && cont(2) && cont(3) ? 4 : 0;
+        }
+        return 0;
+    }
+
+    // At the opening quote; leaves the cursor after the closing quote.
+    bool parse_string(std::string& out)
+    {
+        ++m_pos;
+        for (;;) {
+            const std::size_t run = m_pos;
+            while (!at_end()) {
+                const auto b = static_cast<unsigned char>(peek());
+                if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80)
+                    break;
+                ++m_pos;
+            }
+            out.append(m_text, run, m_pos - run);
+            if (at_end())
+                return fail("EOF while parsing a string");
+            const auto b = static_cast<unsigned char>(peek());
+            if (b == '"') {
+                ++m_pos;
+                return true;
+            }
+            if (b < 0x20)
+                return fail("control character (\\u0000-\\u001F) found while parsing a string");
+            if (b >= 0x80) {
+                const std::size_t len = utf8_length();
+                if (len == 0)
+                    return fail("invalid unicode code point");
+                out.append(m_text, m_pos, len);
+                m_pos += len;
+                continue;
+            }
+            if (!parse_escape(out))
+                return false;
+        }
+    }
+
+    // At the backslash of an escape.
+    bool parse_escape(std::string& out)
+    {
+        ++m_pos;
+        if (at_end())
+            return fail("EOF while parsing a string");
+        const char c = peek();
+        ++m_pos;
+        switch (c) {
+        case '"':
+            out.push_back('"');
+            return true;
+        case '\\':
+            out.push_back('\\');
+            return true;
+        case '/':
+            out.push_back('/');
+            return true;
+        case 'b':
+            out.push_back('\b');
+            return true;
+        case 'f':
+            out.push_back('\f');
+            return true;
+        case 'n':
+            out.push_back('\n');
+            return true;
+        case 'r':
+            out.push_back('\r');
+            return true;
+        case 't':
+            out.push_back('\t');
+            return true;
+        case 'u':
+            break;
+        default:
+            --m_pos;
+            return fail("invalid escape");
+        }
+        std::uint32_t cp = 0;
+        if (!read_hex4(cp))
+            return false;
+        if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            --m_pos;
+            return fail("lone trailing surrogate in hex escape");
+        }
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (m_text.substr(m_pos, 2) != "\\u") {
+                if (m_pos > 0)
+                    --m_pos;
+                return fail("unexpected end of hex escape");
+            }
+            m_pos += 2;
+            std::uint32_t low = 0;
+            if (!read_hex4(low))
+                return false;
+            if (low < 0xDC00 || low > 0xDFFF) {
+                --m_pos;
+                return fail("lone leading surrogate in hex escape");
+            }
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        }
+        append_utf8(out, cp);
+        return true;
+    }
+};
+
+void write_value(std::string& out, const Value& v)
+{
+    struct Visitor {
+        std::string& out;
+        void operator()(Null) const { out += "null"; }
+        void operator()(bool b) const { out += b ? "true" : "false"; }
+        void operator()(std::uint64_t u) const { out += std::to_string(u); }
+        void operator()(std::int64_t i) const { out += std::to_string(i); }
+        void operator()(double d) const { out += numbers::json_f64(d); }
+        void operator()(const std::string& s) const { append_quoted(out, s); }
+        void operator()(const Array& items) const
+        {
+            out.push_back('[');
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                if (i != 0)
+                    out.push_back(',');
+                write_value(out, items[i]);
+            }
+            out.push_back(']');
+        }
+        void operator()(const Object& members) const
+        {
+            out.push_back('{');
+            for (std::size_t i = 0; i < members.size(); ++i) {
+                if (i != 0)
+                    out.push_back(',');
+                append_quoted(out, members[i].key);
+                out.push_back(':');
+                write_value(out, members[i].value);
+            }
+            out.push_back('}');
+        }
+    };
+    std::visit(Visitor { out }, v.data());
+}
+
+} // namespace
+
+std::expected<Value, std::string> parse(std::string_view text, DuplicateKeys dup)
+{
+    return Parser(text, dup).run();
+}
+
+std::string to_string(const Value& v)
+{
+    std::string out;
+    write_value(out, v);
+    return out;
+}
+
+void append_quoted(std::string& out, std::string_view s)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.reserve(out.size() + s.size() + 2);
+    out.push_back('"');
+    for (const char c : s) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default: {
+            const auto b = static_cast<unsigned char>(c);
+            if (b < 0x20) {
+                out += "\\u00";
+                out.push_back(kHex[b >> 4]);
+                out.push_back(kHex[b & 0xF]);
+            } else {
+                out.push_back(c);
+            }
+        }
+        }
+    }
+    out.push_back('"');
+}
+
+void Writer::before_value()
+{
+    if (m_after_key) {
+        m_after_key = false;
+        return;
+    }
+    if (!m_first.empty()) {
+        if (!m_first.back())
+            m_out.push_back(',');
+        m_first.back() = false;
+    }
+}
+
+Writer& Writer::begin_object()
+{
+    before_value();
+    m_out.push_back('{');
+    m_first.push_back(true);
+    return *this;
+}
+
+Writer& Writer::end_object()
+{
+    m_out.push_back('}');
+    if (!m_first.empty())
+        m_first.pop_back();
+    return *this;
+}
+
+Writer& Writer::begin_array()
+{
+    before_value();
+    m_out.push_back('[');
+    m_first.push_back(true);
+    return *this;
+}
+
+Writer& Writer::end_array()
+{
+    m_out.push_back(']');
+    if (!m_first.empty())
+        m_first.pop_back();
+    return *this;
+}
+
+Writer& Writer::key(std::string_view k)
+{
+    before_value();
+    append_quoted(m_out, k);
+    m_out.push_back(':');
+    m_after_key = true;
+    return *this;
+}
+
+Writer& Writer::null()
+{
+    before_value();
+    m_out += "null";
+    return *this;
+}
+
+Writer& Writer::boolean(bool b)
+{
+    before_value();
+    m_out += b ? "true" : "false";
+    return *this;
+}
+
+Writer& Writer::u64(std::uint64_t v)
+{
+    before_value();
+    m_out += std::to_string(v);
+    return *this;
+}
+
+Writer& Writer::i64(std::int64_t v)
+{
+    before_value();
+    m_out += std::to_string(v);
+    return *this;
+}
+
+Writer& Writer::f64(double v)
+{
+    before_value();
+    m_out += numbers::json_f64(v);
+    return *this;
+}
+
+Writer& Writer::f32(float v)
+{
+    before_value();
+    m_out += numbers::json_f32(v);
+    return *this;
+}
+
+Writer& Writer::string(std::string_view s)
+{
+    before_value();
+    append_quoted(m_out, s);
+    return *this;
+}
+
+Writer& Writer::value(const Value& v)
+{
+    before_value();
+    write_value(m_out, v);
+    return *this;
+}
+
+Writer& Writer::raw(std::string_view json_text)
+{
+    before_value();
+    m_out += json_text;
+    return *this;
+}
+
+} // namespace reelmint::json

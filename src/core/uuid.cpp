@@ -1,0 +1,113 @@
+#include "core/uuid.hpp"
+
+#include <uuid/uuid.h>
+
+#include <vector>
+
+namespace reelmint {
+
+namespace {
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string invalid_character(std::string_view text, std::size_t index)
+{
+    return "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], found `"
+        + std::string(1, text[index]) + "` at " + std::to_string(index + 1);
+}
+
+} // namespace
+
+Uuid Uuid::random()
+{
+    std::array<std::uint8_t, 16> bytes {};
+    uuid_generate_random(bytes.data());
+    return Uuid(bytes);
+}
+
+std::expected<Uuid, std::string> Uuid::parse(std::string_view text)
+{
+    std::string_view body = text;
+    std::size_t offset = 0; // where `body` starts in `text`, for positions in messages
+    bool must_hyphenate = false;
+    constexpr std::string_view kUrn = "urn:uuid:";
+    if (body.starts_with(kUrn)) {
+        body.remove_prefix(kUrn.size());
+        offset = kUrn.size();
+        must_hyphenate = true;
+    } else if (body.starts_with('{')) {
+        if (!body.ends_with('}') || body.size() < 2)
+            return std::unexpected("invalid format: a UUID in braces must end with `}`");
+        body = body.substr(1, body.size() - 2);
+        offset = 1;
+        must_hyphenate = true;
+    }
+
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] != '-' && hex_digit(body[i]) < 0)
+            return std::unexpected(invalid_character(text, offset + i));
+    }
+
+    std::vector<std::string_view> groups;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t dash = body.find('-', start);
+        groups.push_back(body.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start));
+        if (dash == std::string_view::npos)
+            break;
+        start = dash + 1;
+    }
+
+    if (groups.size() == 1) {
+        if (must_hyphenate)
+            return std::unexpected("invalid format: expected the hyphenated form 8-4-4-4-12 after the prefix");
+        if (body.size() != 32)
+            return std::unexpected(
+                "invalid length: expected 32 hexadecimal digits, found " + std::to_string(body.size()));
+    } else {
+        if (groups.size() != 5)
+            return std::unexpected("invalid group count: expected 5, found " + std::to_string(groups.size()));
+        static constexpr std::size_t kLengths[] = { 8, 4, 4, 4, 12 };
+        for (std::size_t g = 0; g < 5; ++g) {
+            if (groups[g].size() != kLengths[g])
+                return std::unexpected("invalid group length in group " + std::to_string(g + 1) + ": expected "
+                    + std::to_string(kLengths[g]) + ", found " + std::to_string(groups[g].size()));
+        }
+    }
+
+    std::array<std::uint8_t, 16> bytes {};
+    std::size_t n = 0;
+    for (const char c : body) {
+        if (c == '-')
+            continue;
+        const auto nibble = static_cast<std::uint8_t>(hex_digit(c));
+        bytes[n / 2] = static_cast<std::uint8_t>(n % 2 == 0 ? nibble << 4 : bytes[n / 2] | nibble);
+        ++n;
+    }
+    return Uuid(bytes);
+}
+
+std::string Uuid::to_string() const
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(36);
+    for (std::size_t i = 0; i < m_bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            out.push_back('-');
+        out.push_back(kHex[m_bytes[i] >> 4]);
+        out.push_back(kHex[m_bytes[i] & 0xF]);
+    }
+    return out;
+}
+
+} // namespace reelmint
