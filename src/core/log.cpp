@@ -15,6 +15,7 @@ struct State {
     std::vector<Directive> filter = default_filter();
     std::mutex sink_mutex; // also serialises lines on standard output
     Sink sink;
+    bool colour = false;
 };
 
 State& state()
@@ -46,6 +47,21 @@ bool matches(std::string_view directive, std::string_view target)
     if (!target.starts_with(directive))
         return false;
     return target.size() == directive.size() || target.substr(directive.size()).starts_with("::");
+}
+
+std::string_view level_colour(Level level)
+{
+    switch (level) {
+    case Level::Error:
+        return "\x1b[31m";
+    case Level::Warn:
+        return "\x1b[33m";
+    case Level::Info:
+        return "\x1b[32m";
+    case Level::Debug:
+        return "\x1b[34m";
+    }
+    return "";
 }
 
 } // namespace
@@ -82,10 +98,19 @@ void write(Level level, std::string_view target, std::string_view message)
         s.sink(level, target, message);
         return;
     }
-    const std::string line
-        = fmt::format("{} {} {}: {}\n", Timestamp::now().to_json_text(), level_name(level), target, message);
+    const std::string line = s.colour
+        ? fmt::format("{} {}{}\x1b[0m {}: {}\n", Timestamp::now().to_json_text(), level_colour(level),
+            level_name(level), target, message)
+        : fmt::format("{} {} {}: {}\n", Timestamp::now().to_json_text(), level_name(level), target, message);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
+}
+
+void set_colour(bool on)
+{
+    State& s = state();
+    const std::lock_guard lock(s.sink_mutex);
+    s.colour = on;
 }
 
 void set_sink(Sink sink)

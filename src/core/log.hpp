@@ -30,6 +30,9 @@ struct Directive {
 void set_filter(std::vector<Directive> directives);
 [[nodiscard]] std::vector<Directive> default_filter();
 
+// Whether lines on standard output carry terminal colour codes on their level (off until set).
+void set_colour(bool on);
+
 // Replaces where lines go (tests capture them); an empty function restores standard output.
 using Sink = std::function<void(Level, std::string_view target, std::string_view message)>;
 void set_sink(Sink sink);
