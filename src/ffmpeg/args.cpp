@@ -1,0 +1,321 @@
+#include "ffmpeg/args.hpp"
+
+#include "ffmpeg/path_arg.hpp"
+#include "ffmpeg/text.hpp"
+#include "model/validation.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+namespace reelmint::ffmpeg {
+
+namespace {
+
+using model::AudioChannels;
+using model::AudioCodec;
+using model::Container;
+using model::FitMode;
+using model::HwBackend;
+using model::SpeedPreset;
+using model::VideoCodec;
+
+std::string seconds(double s)
+{
+    return fmt::format("{:.3f}", s);
+}
+
+std::string kbps(std::uint64_t k)
+{
+    return fmt::format("{}k", std::min<std::uint64_t>(k, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::string frame_rate(double fps)
+{
+    const double whole = std::round(fps);
+    if (std::abs(fps - whole) < 0.0001)
+        return fmt::format("{:.0f}", whole);
+    return fmt::format("{:.3f}", fps);
+}
+
+std::string_view speed_name(std::optional<SpeedPreset> preset)
+{
+    switch (preset.value_or(SpeedPreset::Medium)) {
+    case SpeedPreset::Ultrafast:
+        return "ultrafast";
+    case SpeedPreset::Superfast:
+        return "superfast";
+    case SpeedPreset::Veryfast:
+        return "veryfast";
+    case SpeedPreset::Faster:
+        return "faster";
+    case SpeedPreset::Fast:
+        return "fast";
+    case SpeedPreset::Medium:
+        return "medium";
+    case SpeedPreset::Slow:
+        return "slow";
+    case SpeedPreset::Slower:
+        return "slower";
+    case SpeedPreset::Veryslow:
+        return "veryslow";
+    }
+    return "medium";
+}
+
+std::string_view hwaccel_name(HwBackend b)
+{
+    switch (b) {
+    case HwBackend::VideoToolbox:
+        return "videotoolbox";
+    case HwBackend::Nvenc:
+        return "cuda";
+    case HwBackend::Qsv:
+        return "qsv";
+    case HwBackend::Amf:
+        return "d3d11va";
+    }
+    return "";
+}
+
+std::string_view video_encoder(VideoCodec codec, std::optional<HwBackend> hw)
+{
+    switch (codec) {
+    case VideoCodec::H264:
+        if (!hw)
+            return "libx264";
+        switch (*hw) {
+        case HwBackend::VideoToolbox:
+            return "h264_videotoolbox";
+        case HwBackend::Nvenc:
+            return "h264_nvenc";
+        case HwBackend::Qsv:
+            return "h264_qsv";
+        case HwBackend::Amf:
+            return "h264_amf";
+        }
+        break;
+    case VideoCodec::H265:
+        if (!hw)
+            return "libx265";
+        switch (*hw) {
+        case HwBackend::VideoToolbox:
+            return "hevc_videotoolbox";
+        case HwBackend::Nvenc:
+            return "hevc_nvenc";
+        case HwBackend::Qsv:
+            return "hevc_qsv";
+        case HwBackend::Amf:
+            return "hevc_amf";
+        }
+        break;
+    case VideoCodec::AV1:
+        if (hw == HwBackend::Nvenc)
+            return "av1_nvenc";
+        if (hw == HwBackend::Qsv)
+            return "av1_qsv";
+        return "libsvtav1";
+    case VideoCodec::VP9:
+        return "libvpx-vp9";
+    case VideoCodec::ProRes:
+        return "prores_ks";
+    case VideoCodec::Copy:
+        return "copy";
+    }
+    return "";
+}
+
+std::optional<std::string> scale_filter(const model::ResolutionMode& resolution, std::optional<FitMode> fit)
+{
+    if (const auto* h = std::get_if<model::resolution::PresetHeight>(&resolution))
+        return fmt::format("scale=-2:{}", h->height);
+    if (const auto* c = std::get_if<model::resolution::Custom>(&resolution)) {
+        switch (fit.value_or(FitMode::Squish)) {
+        case FitMode::Letterbox:
+            return fmt::format(
+                "scale={}:{}:force_original_aspect_ratio=decrease,pad={}:{}:(ow-iw)/2:(oh-ih)/2:color=black,setsar=1",
+                c->width, c->height, c->width, c->height);
+        case FitMode::Crop:
+            return fmt::format("scale={}:{}:force_original_aspect_ratio=increase,crop={}:{},setsar=1", c->width,
+                c->height, c->width, c->height);
+        case FitMode::Squish:
+            return fmt::format("scale={}:{}", c->width, c->height);
+        }
+    }
+    return std::nullopt;
+}
+
+// Paths from outside: lossy UTF-8 text, never readable as an option or a protocol.
+std::string outside_path(std::string_view path)
+{
+    return ffmpeg_path_arg(utf8_lossy(path));
+}
+
+} // namespace
+
+Result<std::vector<std::string>> build_ffmpeg_args(const model::Video& video, const model::EncodingPreset& preset,
+    const std::filesystem::path& output_path, EncodeMode mode)
+{
+    if (auto problem = model::validate_encoding_preset(preset))
+        return Unexpected(err::InvalidConfig { std::move(*problem) });
+    if (!video.metadata)
+        return Unexpected(err::InvalidConfig { "video has no metadata; probe it first" });
+    const double duration = video.metadata->duration_seconds;
+    if (std::holds_alternative<encode_mode::Single>(mode) && video.trim) {
+        if (model::validate_trim_range(*video.trim, duration))
+            return Unexpected(err::InvalidTrim { video.trim->start_seconds, video.trim->end_seconds, duration });
+    }
+
+    const model::VideoEncodingConfig& v = preset.video;
+    const model::AudioEncodingConfig& a = preset.audio;
+    std::optional<HwBackend> hw;
+    if (const auto* forced = std::get_if<model::hw::Forced>(&v.hw_acceleration))
+        hw = forced->backend;
+    const auto* clip = std::get_if<encode_mode::Clip>(&mode);
+    const bool x26x = v.codec == VideoCodec::H264 || v.codec == VideoCodec::H265;
+
+    std::vector<std::string> args;
+    args.reserve(kArgsCapacity);
+    const auto add = [&args](std::string_view arg) { args.emplace_back(arg); };
+
+    for (std::string_view arg : { "-y", "-hide_banner", "-loglevel", "error", "-progress", "pipe:1", "-nostats" })
+        add(arg);
+    if (hw) {
+        add("-hwaccel");
+        add(hwaccel_name(*hw));
+    }
+    if (clip) {
+        add("-ss");
+        add(seconds(clip->start_seconds));
+    }
+    add("-i");
+    add(outside_path(video.source_path));
+    if (clip) {
+        add("-t");
+        add(seconds(clip->duration_seconds));
+    } else if (video.trim) {
+        add("-ss");
+        add(seconds(video.trim->start_seconds));
+        add("-to");
+        add(seconds(video.trim->end_seconds));
+    }
+
+    add("-c:v");
+    add(video_encoder(v.codec, hw));
+    if (v.codec != VideoCodec::Copy) {
+        if (const auto* crf = std::get_if<model::quality::Crf>(&v.quality_mode)) {
+            if (hw) {
+                add("-q:v");
+                add(fmt::format("{}", crf->value));
+            } else {
+                add("-crf");
+                add(fmt::format("{}", crf->value));
+                if (x26x) {
+                    add("-preset");
+                    add(speed_name(v.speed_preset));
+                }
+            }
+        } else if (const auto* rate = std::get_if<model::quality::Bitrate>(&v.quality_mode)) {
+            add("-b:v");
+            add(kbps(rate->kbps));
+            if (!hw && (x26x || v.codec == VideoCodec::AV1)) {
+                add("-maxrate");
+                add(kbps(std::uint64_t { rate->kbps } * 2));
+                add("-bufsize");
+                add(kbps(std::uint64_t { rate->kbps } * 4));
+            }
+            if (!hw && x26x) {
+                add("-preset");
+                add("medium");
+            }
+        } else if (const auto* two = std::get_if<model::quality::TwoPass>(&v.quality_mode)) {
+            add("-b:v");
+            add(kbps(two->target_kbps));
+            const bool one_run = clip != nullptr || std::holds_alternative<encode_mode::Single>(mode);
+            if (one_run && !hw && x26x) {
+                add("-preset");
+                add(speed_name(v.speed_preset));
+            }
+        }
+        if (v.codec == VideoCodec::VP9 && preset.container == Container::Webm) {
+            add("-row-mt");
+            add("1");
+        }
+    }
+
+    if (auto filter = scale_filter(v.resolution, v.fit_mode)) {
+        add("-vf");
+        add(*filter);
+    }
+    if (const auto* fixed = std::get_if<model::framerate::Fixed>(&v.framerate)) {
+        add("-r");
+        add(frame_rate(fixed->fps));
+    }
+    if (!hw && v.codec != VideoCodec::ProRes && v.codec != VideoCodec::Copy) {
+        add("-pix_fmt");
+        add("yuv420p");
+    }
+
+    if (const auto* first = std::get_if<encode_mode::FirstPass>(&mode)) {
+        add("-pass");
+        add("1");
+        add("-passlogfile");
+        add(ffmpeg_path_arg(first->pass_log_file.native()));
+        for (std::string_view arg : { "-an", "-f", "null", "/dev/null" })
+            add(arg);
+        return args;
+    }
+    if (const auto* second = std::get_if<encode_mode::SecondPass>(&mode)) {
+        add("-pass");
+        add("2");
+        add("-passlogfile");
+        add(ffmpeg_path_arg(second->pass_log_file.native()));
+    }
+
+    switch (a.codec) {
+    case AudioCodec::Aac:
+    case AudioCodec::Opus:
+    case AudioCodec::Mp3:
+        add("-c:a");
+        add(a.codec == AudioCodec::Aac ? "aac" : a.codec == AudioCodec::Opus ? "libopus" : "libmp3lame");
+        add("-b:a");
+        add(kbps(a.bitrate_kbps));
+        break;
+    case AudioCodec::Copy:
+        add("-c:a");
+        add("copy");
+        break;
+    case AudioCodec::None:
+        add("-an");
+        break;
+    }
+    if (a.channels == AudioChannels::Mono) {
+        add("-ac");
+        add("1");
+    } else if (a.channels == AudioChannels::Stereo) {
+        add("-ac");
+        add("2");
+    }
+    if (a.sample_rate) {
+        add("-ar");
+        add(fmt::format("{}", *a.sample_rate));
+    }
+
+    if (preset.container == Container::Mp4 || preset.container == Container::Mov) {
+        add("-movflags");
+        add("+faststart");
+        if (v.codec == VideoCodec::H265) {
+            add("-tag:v");
+            add("hvc1");
+        }
+    }
+    add(outside_path(output_path.native()));
+    return args;
+}
+
+} // namespace reelmint::ffmpeg

@@ -1,0 +1,44 @@
+#pragma once
+
+// The one place where presets become ffmpeg command lines. Pure: no files, no processes, no settings.
+
+#include "core/error.hpp"
+#include "model/preset.hpp"
+#include "model/video.hpp"
+
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace reelmint::ffmpeg {
+
+namespace encode_mode {
+// A short piece from an absolute source time (preview clips, size samples); the trim is ignored.
+struct Clip {
+    double start_seconds = 0;
+    double duration_seconds = 0;
+};
+// The whole conversion in one run.
+struct Single { };
+// Two-pass analysis: writes the pass log, no media.
+struct FirstPass {
+    std::filesystem::path pass_log_file;
+};
+// Two-pass encode reading the log of the FirstPass with the same path.
+struct SecondPass {
+    std::filesystem::path pass_log_file;
+};
+} // namespace encode_mode
+
+using EncodeMode
+    = std::variant<encode_mode::Clip, encode_mode::Single, encode_mode::FirstPass, encode_mode::SecondPass>;
+
+inline constexpr std::size_t kArgsCapacity = 48;
+
+// The complete argument list of one ffmpeg run (without the program). Fails with InvalidConfig for a preset the
+// validator rejects or a video never probed, and with InvalidTrim for a bad trim in Single mode.
+[[nodiscard]] Result<std::vector<std::string>> build_ffmpeg_args(const model::Video& video,
+    const model::EncodingPreset& preset, const std::filesystem::path& output_path, EncodeMode mode);
+
+} // namespace reelmint::ffmpeg

@@ -1,0 +1,136 @@
+#include "ffmpeg/hwaccel.hpp"
+
+#include "core/child_process.hpp"
+#include "ffmpeg/locator.hpp"
+#include "ffmpeg/text.hpp"
+
+#include <array>
+#include <mutex>
+
+namespace reelmint::ffmpeg {
+
+namespace {
+
+struct BackendNames {
+    model::HwBackend backend;
+    std::string_view h264; // empty: the backend has no such encoder
+    std::string_view h265;
+    std::string_view av1;
+};
+
+constexpr std::array<BackendNames, 4> kBackends { {
+    { model::HwBackend::VideoToolbox, "h264_videotoolbox", "hevc_videotoolbox", {} },
+    { model::HwBackend::Nvenc, "h264_nvenc", "hevc_nvenc", "av1_nvenc" },
+    { model::HwBackend::Qsv, "h264_qsv", "hevc_qsv", "av1_qsv" },
+    { model::HwBackend::Amf, "h264_amf", "hevc_amf", {} },
+} };
+
+} // namespace
+
+HwBackendList parse_hw_encoder_list(std::string_view text)
+{
+    const auto names = [&](std::string_view encoder) { return !encoder.empty() && text.contains(encoder); };
+    HwBackendList out;
+    for (const BackendNames& b : kBackends) {
+        HwBackendInfo info { b.backend, names(b.h264), names(b.h265), names(b.av1) };
+        if (info.h264 || info.h265 || info.av1)
+            out.push_back(info);
+    }
+    return out;
+}
+
+Result<HwBackendList> detect_hw_encoders_with(const std::filesystem::path& ffmpeg)
+{
+    auto run = run_and_capture({ ffmpeg.native(), "-hide_banner", "-encoders" });
+    if (!run)
+        return Unexpected(app_error_from_io(run.error()));
+    if (!run->status.success())
+        return HwBackendList {};
+    return parse_hw_encoder_list(utf8_lossy(run->out));
+}
+
+Result<HwBackendList> detect_hw_encoders()
+{
+    auto program = ffmpeg_path();
+    if (!program)
+        return Unexpected(std::move(program.error()));
+    return detect_hw_encoders_with(*program);
+}
+
+Result<HwBackendList> HwAccelCache::detect(const Detector& detector)
+{
+    {
+        const std::shared_lock lock(m_mutex);
+        if (m_list)
+            return *m_list;
+    }
+    auto fresh = detector();
+    if (!fresh)
+        return fresh;
+    const std::unique_lock lock(m_mutex);
+    m_list = *fresh;
+    return fresh;
+}
+
+Result<HwBackendList> HwAccelCache::refresh(const Detector& detector)
+{
+    {
+        const std::unique_lock lock(m_mutex);
+        m_list.reset();
+    }
+    auto fresh = detector();
+    if (!fresh)
+        return fresh;
+    const std::unique_lock lock(m_mutex);
+    m_list = *fresh;
+    return fresh;
+}
+
+std::optional<HwBackendList> HwAccelCache::cached() const
+{
+    const std::shared_lock lock(m_mutex);
+    return m_list;
+}
+
+HwAccelCache& hw_accel_cache()
+{
+    static HwAccelCache cache;
+    return cache;
+}
+
+Result<HwBackendList> detect_hw_accel()
+{
+    return hw_accel_cache().detect([] { return detect_hw_encoders(); });
+}
+
+Result<HwBackendList> refresh_hw_accel()
+{
+    return hw_accel_cache().refresh([] { return detect_hw_encoders(); });
+}
+
+void write_hw_backend_info(json::Writer& w, const HwBackendInfo& info)
+{
+    w.begin_object();
+    w.key("backend").string(model::to_string(info.backend));
+    w.key("h264").boolean(info.h264);
+    w.key("h265").boolean(info.h265);
+    w.key("av1").boolean(info.av1);
+    w.end_object();
+}
+
+void write_hw_backend_list(json::Writer& w, const HwBackendList& list)
+{
+    w.begin_array();
+    for (const HwBackendInfo& info : list)
+        write_hw_backend_info(w, info);
+    w.end_array();
+}
+
+std::string write_hw_backend_list(const HwBackendList& list)
+{
+    json::Writer w;
+    write_hw_backend_list(w, list);
+    return w.take();
+}
+
+} // namespace reelmint::ffmpeg

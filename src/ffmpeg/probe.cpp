@@ -1,0 +1,217 @@
+#include "ffmpeg/probe.hpp"
+
+#include "core/child_process.hpp"
+#include "core/json.hpp"
+#include "core/json_read.hpp"
+#include "ffmpeg/locator.hpp"
+#include "ffmpeg/path_arg.hpp"
+#include "ffmpeg/text.hpp"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace reelmint::ffmpeg {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using json::Field;
+using json::Presence;
+using json::ReadContext;
+using json::ReadResult;
+using json::Value;
+
+struct Stream {
+    std::string codec_type;
+    std::optional<std::string> codec_name;
+    std::optional<std::uint32_t> width;
+    std::optional<std::uint32_t> height;
+    std::optional<std::string> pix_fmt;
+    std::optional<std::string> r_frame_rate;
+    std::optional<std::string> avg_frame_rate;
+};
+
+struct Format {
+    std::optional<std::string> duration;
+    std::optional<std::string> bit_rate;
+    std::optional<std::string> size;
+};
+
+struct FfprobeOutput {
+    std::vector<Stream> streams;
+    Format format;
+};
+
+template <auto Member, typename T> ReadResult<void> read_required_string(const Value& v, const ReadContext& ctx, T& out)
+{
+    auto r = json::read_string(v, ctx);
+    if (!r)
+        return json::ReadFailure(std::move(r.error()));
+    out.*Member = std::move(*r);
+    return {};
+}
+
+template <auto Member, typename T> ReadResult<void> read_optional_string(const Value& v, const ReadContext& ctx, T& out)
+{
+    auto r = json::read_optional(v, ctx, json::read_string);
+    if (!r)
+        return json::ReadFailure(std::move(r.error()));
+    out.*Member = std::move(*r);
+    return {};
+}
+
+template <auto Member, typename T> ReadResult<void> read_optional_u32(const Value& v, const ReadContext& ctx, T& out)
+{
+    auto r = json::read_optional(v, ctx, json::read_u32);
+    if (!r)
+        return json::ReadFailure(std::move(r.error()));
+    out.*Member = *r;
+    return {};
+}
+
+constexpr std::array<Field<Stream>, 7> kStreamFields { {
+    { "codec_type", Presence::Required, read_required_string<&Stream::codec_type, Stream> },
+    { "codec_name", Presence::Optional, read_optional_string<&Stream::codec_name, Stream> },
+    { "width", Presence::Optional, read_optional_u32<&Stream::width, Stream> },
+    { "height", Presence::Optional, read_optional_u32<&Stream::height, Stream> },
+    { "pix_fmt", Presence::Optional, read_optional_string<&Stream::pix_fmt, Stream> },
+    { "r_frame_rate", Presence::Optional, read_optional_string<&Stream::r_frame_rate, Stream> },
+    { "avg_frame_rate", Presence::Optional, read_optional_string<&Stream::avg_frame_rate, Stream> },
+} };
+
+constexpr std::array<Field<Format>, 3> kFormatFields { {
+    { "duration", Presence::Optional, read_optional_string<&Format::duration, Format> },
+    { "bit_rate", Presence::Optional, read_optional_string<&Format::bit_rate, Format> },
+    { "size", Presence::Optional, read_optional_string<&Format::size, Format> },
+} };
+
+ReadResult<Stream> read_stream(const Value& v, const ReadContext& ctx)
+{
+    return json::read_record<Stream>(v, "struct Stream", kStreamFields, ctx);
+}
+
+ReadResult<void> read_streams(const Value& v, const ReadContext& ctx, FfprobeOutput& out)
+{
+    auto r = json::read_list(v, ctx, read_stream);
+    if (!r)
+        return json::ReadFailure(std::move(r.error()));
+    out.streams = std::move(*r);
+    return {};
+}
+
+ReadResult<void> read_format(const Value& v, const ReadContext& ctx, FfprobeOutput& out)
+{
+    auto r = json::read_record<Format>(v, "struct Format", kFormatFields, ctx);
+    if (!r)
+        return json::ReadFailure(std::move(r.error()));
+    out.format = std::move(*r);
+    return {};
+}
+
+constexpr std::array<Field<FfprobeOutput>, 2> kOutputFields { {
+    { "streams", Presence::Required, read_streams },
+    { "format", Presence::Required, read_format },
+} };
+
+ReadResult<FfprobeOutput> read_output(const Value& v, const ReadContext& ctx)
+{
+    return json::read_record<FfprobeOutput>(v, "struct FfprobeOutput", kOutputFields, ctx);
+}
+
+const Stream* first_stream_of(const std::vector<Stream>& streams, std::string_view type)
+{
+    for (const Stream& s : streams) {
+        if (s.codec_type == type)
+            return &s;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+double parse_frame_rate(std::string_view text) noexcept
+{
+    if (const std::size_t slash = text.find('/'); slash != std::string_view::npos) {
+        const double num = parse_f64(text.substr(0, slash)).value_or(0.0);
+        const double den = parse_f64(text.substr(slash + 1)).value_or(0.0);
+        if (den > 0)
+            return num / den;
+    }
+    return parse_f64(text).value_or(0.0);
+}
+
+Result<model::VideoMetadata> metadata_from_ffprobe_json(std::string_view json_text)
+{
+    auto parsed = json::read_text(json_text, read_output);
+    if (!parsed)
+        return Unexpected(err::ProbeFailed { "parse json: " + parsed.error() });
+    const FfprobeOutput& output = *parsed;
+
+    const Stream* video = first_stream_of(output.streams, "video");
+    if (video == nullptr)
+        return Unexpected(err::ProbeFailed { "no video stream" });
+    const Stream* audio = first_stream_of(output.streams, "audio");
+
+    std::optional<double> duration;
+    if (output.format.duration)
+        duration = parse_f64(*output.format.duration);
+    if (!duration)
+        return Unexpected(err::ProbeFailed { "missing duration" });
+
+    model::VideoMetadata m;
+    m.duration_seconds = *duration;
+    m.width = video->width.value_or(0);
+    m.height = video->height.value_or(0);
+    // A present average rate is trusted even when unusable: the nominal rate would only guess.
+    if (video->avg_frame_rate)
+        m.framerate = parse_frame_rate(*video->avg_frame_rate);
+    else if (video->r_frame_rate)
+        m.framerate = parse_frame_rate(*video->r_frame_rate);
+    m.video_codec = video->codec_name.value_or("unknown");
+    if (audio != nullptr)
+        m.audio_codec = audio->codec_name;
+    if (output.format.bit_rate) {
+        if (auto bits = parse_unsigned_decimal(*output.format.bit_rate))
+            m.bitrate_kbps = static_cast<std::uint32_t>(*bits / 1000); // kept in 32 bits, as the record holds it
+    }
+    if (output.format.size)
+        m.size_bytes = parse_unsigned_decimal(*output.format.size).value_or(0);
+    m.has_audio = audio != nullptr;
+    m.pixel_format = video->pix_fmt;
+    return m;
+}
+
+Result<model::VideoMetadata> probe_video(const fs::path& path)
+{
+    struct stat st { };
+    if (::stat(path.c_str(), &st) != 0)
+        return Unexpected(err::FileNotFound { utf8_lossy(path.native()) });
+    auto paths = locate_ffmpeg();
+    if (!paths)
+        return Unexpected(std::move(paths.error()));
+    return probe_video_with(paths->get().ffprobe, path);
+}
+
+Result<model::VideoMetadata> probe_video_with(const fs::path& ffprobe, const fs::path& path)
+{
+    struct stat st { };
+    if (::stat(path.c_str(), &st) != 0)
+        return Unexpected(err::FileNotFound { utf8_lossy(path.native()) });
+
+    auto run = run_and_capture({ ffprobe.native(), "-v", "error", "-print_format", "json", "-show_format",
+        "-show_streams", ffmpeg_path_arg(path.native()) });
+    if (!run) {
+        return Unexpected(err::ProbeFailed { "spawn ffprobe failed: " + system_error_text(run.error()) });
+    }
+    if (!run->status.success())
+        return Unexpected(err::ProbeFailed { std::string(trim(utf8_lossy(run->err))) });
+    return metadata_from_ffprobe_json(run->out);
+}
+
+} // namespace reelmint::ffmpeg

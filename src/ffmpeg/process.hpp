@@ -1,0 +1,84 @@
+#pragma once
+
+// Running one ffmpeg to its end: progress samples from "-progress pipe:1", the last lines of its error output,
+// and cancellation by another thread through a shared slot.
+
+#include "core/child_process.hpp"
+#include "core/error.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace reelmint::ffmpeg {
+
+inline constexpr std::size_t STDERR_TAIL_LINES = 32;
+inline constexpr std::size_t PIPE_READ_BUFFER = 8192;
+inline constexpr std::string_view kProcessLogTarget = "reelmint_lib::ffmpeg::process";
+
+// One block of ffmpeg's progress protocol; keys missing from the block stay absent.
+struct FfmpegProgress {
+    std::optional<std::uint64_t> frame;
+    std::optional<std::uint64_t> out_time_us;
+    std::optional<std::uint64_t> total_size;
+    std::optional<float> fps;
+    std::optional<float> speed;
+    bool is_end = false;
+    bool operator==(const FfmpegProgress&) const = default;
+};
+
+// Called on the progress reader's thread, one block at a time, in order.
+using ProgressCallback = std::function<void(FfmpegProgress)>;
+
+// The running ffmpeg, shared by its run and whoever may cancel it. A cancel takes the process out (and kills
+// it); the run finding it empty knows it was cancelled.
+struct FfmpegChild {
+    std::mutex mutex;
+    std::optional<ChildProcess> process; // guarded by mutex
+};
+
+// A job's cancel slot: the FfmpegChild of the run in progress, if any. Lock order: the slot, then the child.
+struct RunningJob {
+    std::mutex mutex;
+    std::shared_ptr<FfmpegChild> child; // guarded by mutex
+};
+
+// Folds progress lines into blocks: returns the finished sample when a "progress=" line closes a block.
+class ProgressParser {
+public:
+    [[nodiscard]] std::optional<FfmpegProgress> feed(std::string_view line);
+
+private:
+    FfmpegProgress m_current;
+};
+
+// Calls `on_line` with every line of the stream (without "\n" and a "\r" before it; a last line without "\n"
+// included), decoded as UTF-8 with invalid bytes replaced. Reads to the end, so the writer never blocks.
+void for_each_line(int fd, const std::function<void(std::string_view)>& on_line);
+
+// Reader of ffmpeg's standard output: parses progress blocks and hands each to `callback`. A callback that
+// throws gets no more samples, but the pipe is still drained.
+void read_progress(UniqueFd pipe, const ProgressCallback& callback);
+// Reader of ffmpeg's standard error: the last STDERR_TAIL_LINES lines joined by "\n".
+[[nodiscard]] std::string read_stderr_tail(UniqueFd pipe);
+
+// Runs the located ffmpeg with `args` (no program path). Success gives the error-output tail (may be empty);
+// a cancel through `cancel_slot` gives Cancelled; a failed start gives FfmpegFailed -1 "spawn failed: ...".
+[[nodiscard]] Result<std::string> run_ffmpeg(
+    std::vector<std::string> args, const ProgressCallback& on_progress = {}, RunningJob* cancel_slot = nullptr);
+// The same with an explicit program.
+[[nodiscard]] Result<std::string> run_ffmpeg_program(const std::filesystem::path& program,
+    std::vector<std::string> args, const ProgressCallback& on_progress = {}, RunningJob* cancel_slot = nullptr);
+
+// Takes the running ffmpeg out of the slot, kills it and reaps it, holding the slot's and the child's locks
+// throughout. False when no ffmpeg of the slot was running.
+bool cancel_running_ffmpeg(RunningJob& slot);
+
+} // namespace reelmint::ffmpeg
