@@ -1,0 +1,27 @@
+#include "app/process.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace reelmint::app {
+
+void prepare_process()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free number is taken, which is `fd` itself since the lower ones are open by now. Standard
+        // descriptors are inherited by children on purpose, so no close-on-exec here.
+        const int reopened = ::open("/dev/null", O_RDWR); // NOLINT(android-cloexec-open)
+        if (reopened != fd)
+            std::abort();
+    }
+    std::signal(SIGPIPE, SIG_IGN); // NOLINT(concurrency-mt-unsafe): no other thread exists yet
+    ::pthread_setname_np(::pthread_self(), "main");
+}
+
+} // namespace reelmint::app

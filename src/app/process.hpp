@@ -1,0 +1,11 @@
+#pragma once
+
+namespace reelmint::app {
+
+// Readies the process before anything else runs: closed standard descriptors are reopened on /dev/null (so no
+// later file or pipe lands on 0, 1 or 2; the process aborts if /dev/null cannot be opened), SIGPIPE is ignored
+// (a write to a pipe whose reader is gone fails at the writer instead of killing us), and the calling thread is
+// named "main".
+void prepare_process();
+
+} // namespace reelmint::app

@@ -1,0 +1,124 @@
+#include "shell/headless.hpp"
+
+#include <cstdlib>
+
+namespace reelmint::shell {
+
+std::expected<std::filesystem::path, std::string> default_app_data_dir()
+{
+    std::filesystem::path base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+        base = std::filesystem::path(home) / ".local" / "share";
+    } else {
+        return std::unexpected(std::string("neither XDG_DATA_HOME nor HOME is set"));
+    }
+    return base / kAppIdentifier;
+}
+
+HeadlessShell::HeadlessShell(std::expected<std::filesystem::path, std::string> app_data_dir, std::size_t workers)
+    : m_app_data_dir(std::move(app_data_dir))
+{
+    m_workers.reserve(workers);
+    for (std::size_t i = 0; i < workers; ++i)
+        m_workers.emplace_back([this](const std::stop_token& stop) { work(stop); });
+}
+
+HeadlessShell::~HeadlessShell()
+{
+    wait_idle();
+    for (auto& worker : m_workers)
+        worker.request_stop();
+    m_tasks_changed.notify_all();
+    m_workers.clear();
+}
+
+std::expected<std::filesystem::path, std::string> HeadlessShell::app_data_dir() const
+{
+    return m_app_data_dir;
+}
+
+std::expected<void, std::string> HeadlessShell::emit(std::string_view event, std::string payload_json)
+{
+    const std::scoped_lock lock(m_events_lock);
+    if (m_emit_failure)
+        return std::unexpected(*m_emit_failure);
+    m_events.push_back({ std::string(event), std::move(payload_json) });
+    return {};
+}
+
+void HeadlessShell::spawn(std::move_only_function<void()> task)
+{
+    {
+        const std::scoped_lock lock(m_tasks_lock);
+        m_tasks.push_back(std::move(task));
+    }
+    m_tasks_changed.notify_one();
+}
+
+void HeadlessShell::work(const std::stop_token& stop)
+{
+    std::unique_lock lock(m_tasks_lock);
+    while (true) {
+        if (!m_tasks_changed.wait(lock, stop, [this] { return !m_tasks.empty(); }))
+            return;
+        auto task = std::move(m_tasks.front());
+        m_tasks.pop_front();
+        ++m_busy;
+        lock.unlock();
+        try {
+            task();
+        } catch (...) {
+            // A task's responder settles itself when the task unwinds; the pool must survive it.
+        }
+        task = nullptr;
+        lock.lock();
+        --m_busy;
+        m_tasks_changed.notify_all();
+    }
+}
+
+void HeadlessShell::wait_idle()
+{
+    std::unique_lock lock(m_tasks_lock);
+    m_tasks_changed.wait(lock, [this] { return m_tasks.empty() && m_busy == 0; });
+}
+
+std::expected<void, std::string> HeadlessShell::run_setup()
+{
+    if (m_setup_done || !m_setup)
+        return {};
+    m_setup_done = true;
+    return m_setup(*this);
+}
+
+std::future<Reply> HeadlessShell::invoke(std::string command, Payload payload)
+{
+    auto promise = std::make_shared<std::promise<Reply>>();
+    auto answer = promise->get_future();
+    Invocation invocation { this, std::move(command), std::move(payload),
+        Responder([promise](Reply reply) { promise->set_value(std::move(reply)); }) };
+    if (!m_invoke || !m_invoke(invocation))
+        std::move(invocation.responder).reject_text(command_not_found_text(invocation.command));
+    return answer;
+}
+
+Reply HeadlessShell::call(std::string command, Payload payload)
+{
+    return invoke(std::move(command), std::move(payload)).get();
+}
+
+std::vector<HeadlessShell::Event> HeadlessShell::events() const
+{
+    const std::scoped_lock lock(m_events_lock);
+    return m_events;
+}
+
+void HeadlessShell::fail_emits(std::optional<std::string> text)
+{
+    const std::scoped_lock lock(m_events_lock);
+    m_emit_failure = std::move(text);
+}
+
+} // namespace reelmint::shell
