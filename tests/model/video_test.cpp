@@ -1,0 +1,286 @@
+#include "model/video.hpp"
+
+#include "model/sample_preset.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <string_view>
+
+namespace reelmint::model {
+namespace {
+
+Timestamp at(std::string_view rfc3339)
+{
+    return *Timestamp::parse_rfc3339(rfc3339);
+}
+
+constexpr std::string_view kMetadataText
+    = R"({"durationSeconds":12.5,"width":1920,"height":1080,"framerate":29.97,"videoCodec":"h264",)"
+      R"("audioCodec":"aac","bitrateKbps":8000,"sizeBytes":12500000,"hasAudio":true,"pixelFormat":"yuv420p"})";
+
+VideoMetadata sample_metadata()
+{
+    return VideoMetadata { 12.5, 1920, 1080, 29.97, "h264", "aac", 8000, 12500000, true, "yuv420p" };
+}
+
+std::string replaced(std::string_view text, std::string_view from, std::string_view to)
+{
+    return testing::replaced(text, from, to);
+}
+
+TEST(VideoJson, MetadataRoundTrips)
+{
+    EXPECT_EQ(write_video_metadata(sample_metadata()), kMetadataText);
+    auto m = read_video_metadata(kMetadataText);
+    ASSERT_TRUE(m) << m.error();
+    EXPECT_EQ(*m, sample_metadata());
+}
+
+TEST(VideoJson, MetadataOptionalsAndRequiredFields)
+{
+    std::string text = replaced(kMetadataText, R"("audioCodec":"aac",)", "");
+    text = replaced(text, R"(,"pixelFormat":"yuv420p")", "");
+    auto m = read_video_metadata(text);
+    ASSERT_TRUE(m) << m.error();
+    EXPECT_FALSE(m->audio_codec);
+    EXPECT_FALSE(m->pixel_format);
+    EXPECT_EQ(write_video_metadata(*m),
+        R"({"durationSeconds":12.5,"width":1920,"height":1080,"framerate":29.97,"videoCodec":"h264",)"
+        R"("audioCodec":null,"bitrateKbps":8000,"sizeBytes":12500000,"hasAudio":true,"pixelFormat":null})");
+
+    const std::string no_audio_flag = replaced(kMetadataText, R"("hasAudio":true,)", "");
+    EXPECT_EQ(read_video_metadata(no_audio_flag).error(),
+        "missing field `hasAudio` at line 1 column " + std::to_string(no_audio_flag.size()));
+}
+
+TEST(VideoJson, MetadataIntegerRanges)
+{
+    auto big = read_video_metadata(replaced(kMetadataText, "12500000", "18446744073709551615"));
+    ASSERT_TRUE(big) << big.error();
+    EXPECT_EQ(big->size_bytes, 18446744073709551615u);
+
+    const std::string wide = replaced(kMetadataText, "1920", "4294967296");
+    EXPECT_EQ(read_video_metadata(wide).error(),
+        "invalid value: integer `4294967296`, expected u32 at line 1 column "
+            + std::to_string(wide.find("4294967296") + 10));
+    EXPECT_TRUE(read_video_metadata(replaced(kMetadataText, "1920", "4294967295")));
+    const std::string fraction = replaced(kMetadataText, "1920", "2.0");
+    EXPECT_EQ(read_video_metadata(fraction).error(),
+        "invalid type: floating point `2.0`, expected u32 at line 1 column "
+            + std::to_string(fraction.find("2.0") + 3));
+    const std::string negative = replaced(kMetadataText, "12500000", "-1");
+    EXPECT_EQ(read_video_metadata(negative).error(),
+        "invalid value: integer `-1`, expected u64 at line 1 column " + std::to_string(negative.find("-1") + 2));
+
+    // A whole duration is a float: it reads from an integer and is written back with ".0".
+    auto whole = read_video_metadata(replaced(kMetadataText, "12.5", "2"));
+    ASSERT_TRUE(whole) << whole.error();
+    EXPECT_EQ(write_video_metadata(*whole).substr(0, 23), R"({"durationSeconds":2.0,)");
+}
+
+TEST(VideoJson, MetadataArrayForm)
+{
+    auto m = read_video_metadata(R"([12.5,1920,1080,29.97,"h264","aac",8000,12500000,true,"yuv420p"])");
+    ASSERT_TRUE(m) << m.error();
+    EXPECT_EQ(*m, sample_metadata());
+    const std::string nine = R"([12.5,1920,1080,29.97,"h264",null,8000,12500000,true])";
+    EXPECT_EQ(read_video_metadata(nine).error(),
+        "invalid length 9, expected struct VideoMetadata with 10 elements at line 1 column "
+            + std::to_string(nine.size()));
+}
+
+TEST(VideoJson, TrimRange)
+{
+    EXPECT_EQ(write_trim_range(TrimRange { 1.0, 2.5 }), R"({"startSeconds":1.0,"endSeconds":2.5})");
+    auto t = read_trim_range(R"({"endSeconds":2.5,"startSeconds":1,"note":"x"})");
+    ASSERT_TRUE(t) << t.error();
+    EXPECT_EQ(*t, (TrimRange { 1.0, 2.5 }));
+    EXPECT_EQ(read_trim_range(R"({"startSeconds":1})").error(), "missing field `endSeconds` at line 1 column 18");
+    EXPECT_EQ(read_trim_range("[1,2]").value(), (TrimRange { 1.0, 2.0 }));
+    EXPECT_EQ(read_trim_range("[1]").error(),
+        "invalid length 1, expected struct TrimRange with 2 elements at line 1 column 3");
+    EXPECT_EQ(read_trim_range(R"({"startSeconds":1,"endSeconds":2,"startSeconds":0})").error(),
+        "duplicate field `startSeconds` at line 1 column 47");
+
+    auto arg = read_trim_range_arg(*json::parse(R"({"startSeconds":0.5,"endSeconds":"2"})"));
+    EXPECT_EQ(arg.error(), R"(invalid type: string "2", expected f64)");
+    EXPECT_EQ(read_trim_range_arg(json::Value(nullptr)).error(), "invalid type: null, expected struct TrimRange");
+}
+
+TEST(VideoJson, VideoWithAndWithoutOptionalParts)
+{
+    Video v;
+    v.id = *Uuid::parse("A1B2C3D4-0000-4000-8000-00000000000F");
+    v.source_path = "/home/me/Videos/clip \"one\".mov";
+    v.filename = "clip \"one\".mov";
+    v.added_at = at("2024-05-01T10:00:00Z");
+    v.skip_preview = false;
+    EXPECT_EQ(write_video(v),
+        R"({"id":"a1b2c3d4-0000-4000-8000-00000000000f","sourcePath":"/home/me/Videos/clip \"one\".mov",)"
+        R"("filename":"clip \"one\".mov","addedAt":"2024-05-01T10:00:00Z","metadata":null,"trim":null,)"
+        R"("thumbnailPath":null,"skipPreview":false})");
+
+    v.metadata = sample_metadata();
+    v.trim = TrimRange { 0.0, 5.0 };
+    v.thumbnail_path = "/data/thumbnails/a.jpg";
+    v.skip_preview = true;
+    v.added_at = at("2024-05-01T12:00:00.250+02:00");
+    EXPECT_EQ(write_video(v),
+        R"({"id":"a1b2c3d4-0000-4000-8000-00000000000f","sourcePath":"/home/me/Videos/clip \"one\".mov",)"
+        R"("filename":"clip \"one\".mov","addedAt":"2024-05-01T10:00:00.250Z","metadata":)"
+            + std::string(kMetadataText)
+            + R"(,"trim":{"startSeconds":0.0,"endSeconds":5.0},"thumbnailPath":"/data/thumbnails/a.jpg",)"
+              R"("skipPreview":true})");
+}
+
+TEST(VideoJson, MetadataEntryIsAMember)
+{
+    json::Writer w;
+    w.begin_object().key("path").string("/x");
+    write_video_metadata_entry(w, std::nullopt);
+    w.end_object();
+    EXPECT_EQ(w.str(), R"({"path":"/x","metadata":null})");
+}
+
+TEST(JobStatusText, ExactNamesOnly)
+{
+    const std::pair<JobStatus, std::string_view> names[] = {
+        { JobStatus::Queued, "queued" },
+        { JobStatus::GeneratingPreview, "generating_preview" },
+        { JobStatus::AwaitingApproval, "awaiting_approval" },
+        { JobStatus::Approved, "approved" },
+        { JobStatus::Running, "running" },
+        { JobStatus::Completed, "completed" },
+        { JobStatus::Failed, "failed" },
+        { JobStatus::Cancelled, "cancelled" },
+    };
+    for (const auto& [status, text] : names) {
+        EXPECT_EQ(job_status_text(status), text);
+        EXPECT_EQ(parse_job_status(text), status);
+    }
+    for (std::string_view bad : { "Queued", " queued", "queued ", "QUEUED", "", "generating-preview", "done" })
+        EXPECT_FALSE(parse_job_status(bad)) << bad;
+    EXPECT_FALSE(is_finished(JobStatus::Running));
+    EXPECT_TRUE(is_finished(JobStatus::Completed));
+    EXPECT_TRUE(is_finished(JobStatus::Cancelled));
+}
+
+TEST(JobJson, ProgressFloatsAreSinglePrecision)
+{
+    struct Case {
+        JobProgress progress;
+        std::string_view text;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        { JobProgress {},
+            R"({"percent":0.0,"currentFps":0.0,"currentSpeed":0.0,"etaSeconds":null,"framesProcessed":0})" },
+        { JobProgress { 100.0f, 59.94f, 1.25f, 0u, 1800 },
+            R"({"percent":100.0,"currentFps":59.94,"currentSpeed":1.25,"etaSeconds":0,"framesProcessed":1800})" },
+        { JobProgress { 33.3f, 0.1f, 1e-7f, 4294967295u, 18446744073709551615u },
+            R"({"percent":33.3,"currentFps":0.1,"currentSpeed":1e-7,"etaSeconds":4294967295,)"
+            R"("framesProcessed":18446744073709551615})" },
+        { JobProgress { nan, inf, -inf, std::nullopt, 1 },
+            R"({"percent":null,"currentFps":null,"currentSpeed":null,"etaSeconds":null,"framesProcessed":1})" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(write_job_progress(c.progress), c.text);
+}
+
+TEST(JobJson, ProgressReading)
+{
+    const std::string base
+        = R"({"percent":50,"currentFps":29.97,"currentSpeed":1.5,"etaSeconds":12,"framesProcessed":300})";
+    auto p = read_job_progress(base);
+    ASSERT_TRUE(p) << p.error();
+    EXPECT_EQ(*p, (JobProgress { 50.0f, 29.97f, 1.5f, 12u, 300 }));
+    EXPECT_EQ(write_job_progress(*p),
+        R"({"percent":50.0,"currentFps":29.97,"currentSpeed":1.5,"etaSeconds":12,"framesProcessed":300})");
+
+    EXPECT_EQ(
+        read_job_progress(replaced(base, R"("etaSeconds":12)", R"("etaSeconds":null)"))->eta_seconds, std::nullopt);
+    EXPECT_EQ(read_job_progress(replaced(base, R"("etaSeconds":12,)", ""))->eta_seconds, std::nullopt);
+    const std::string fraction = replaced(base, R"("etaSeconds":12)", R"("etaSeconds":1.5)");
+    EXPECT_EQ(read_job_progress(fraction).error(),
+        "invalid type: floating point `1.5`, expected u32 at line 1 column "
+            + std::to_string(fraction.find(R"(1.5,"frames)") + 3));
+    const std::string no_frames = replaced(base, R"(,"framesProcessed":300)", "");
+    EXPECT_EQ(read_job_progress(no_frames).error(),
+        "missing field `framesProcessed` at line 1 column " + std::to_string(no_frames.size()));
+    EXPECT_EQ(read_job_progress("[1,2,3,null]").error(),
+        "invalid length 4, expected struct JobProgress with 5 elements at line 1 column 12");
+    EXPECT_EQ(read_job_progress("[1,2,3,null,4]")->frames_processed, 4u);
+}
+
+TEST(JobJson, PreviewState)
+{
+    const PreviewState p { 10.0, 5.5, "/data/previews/preview-1.mp4", at("2024-05-01T10:00:00.000001Z") };
+    const std::string text = write_preview_state(p);
+    EXPECT_EQ(text,
+        R"({"clipStartSeconds":10.0,"clipDurationSeconds":5.5,"previewOutputPath":"/data/previews/preview-1.mp4",)"
+        R"("generatedAt":"2024-05-01T10:00:00.000001Z"})");
+    auto back = read_preview_state(text);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*back, p);
+
+    auto offset = read_preview_state(replaced(text, "10:00:00.000001Z", "03:30:00.000001-06:30"));
+    ASSERT_TRUE(offset) << offset.error();
+    EXPECT_EQ(offset->generated_at, p.generated_at);
+
+    EXPECT_FALSE(read_preview_state(replaced(text, "2024-05-01T10:00:00.000001Z", "yesterday")));
+    EXPECT_EQ(read_preview_state(R"([1,2,"x"])").error(),
+        "invalid length 3, expected struct PreviewState with 4 elements at line 1 column 9");
+}
+
+TEST(JobJson, JobWrittenWithEveryMember)
+{
+    Job j;
+    j.id = *Uuid::parse("11111111-2222-4333-8444-555555555555");
+    j.video_id = *Uuid::parse("{66666666-7777-4888-9999-AAAAAAAAAAAA}");
+    j.preset_snapshot = testing::sample_preset();
+    j.output_path = "/out/a.mp4";
+    j.status = JobStatus::Queued;
+    j.created_at = at("2024-05-01T10:00:00Z");
+    const std::string head
+        = R"({"id":"11111111-2222-4333-8444-555555555555","videoId":"66666666-7777-4888-9999-aaaaaaaaaaaa",)"
+          R"("presetSnapshot":)"
+        + std::string(testing::kSamplePresetText) + R"(,"outputPath":"/out/a.mp4",)";
+    EXPECT_EQ(write_job(j),
+        head
+            + R"("status":"queued","createdAt":"2024-05-01T10:00:00Z","startedAt":null,"finishedAt":null,)"
+              R"("progress":{"percent":0.0,"currentFps":0.0,"currentSpeed":0.0,"etaSeconds":null,"framesProcessed":0},)"
+              R"("preview":null,"error":null})");
+
+    j.status = JobStatus::Failed;
+    j.started_at = at("2024-05-01T10:00:01.5Z");
+    j.finished_at = at("2024-05-01T10:00:02.123456789Z");
+    j.progress = JobProgress { 42.5f, 30.0f, 1.0f, 7u, 99 };
+    j.preview = PreviewState { 0.0, 3.0, "/p.mp4", at("2024-05-01T10:00:00Z") };
+    j.error = "ffmpeg exited with code 1: line one\nline two";
+    EXPECT_EQ(write_job(j),
+        head
+            + R"("status":"failed","createdAt":"2024-05-01T10:00:00Z","startedAt":"2024-05-01T10:00:01.500Z",)"
+              R"("finishedAt":"2024-05-01T10:00:02.123456789Z",)"
+              R"("progress":{"percent":42.5,"currentFps":30.0,"currentSpeed":1.0,"etaSeconds":7,"framesProcessed":99},)"
+              R"("preview":{"clipStartSeconds":0.0,"clipDurationSeconds":3.0,"previewOutputPath":"/p.mp4",)"
+              R"("generatedAt":"2024-05-01T10:00:00Z"},"error":"ffmpeg exited with code 1: line one\nline two"})");
+}
+
+TEST(JobJson, StatusAndProgressEntriesForEvents)
+{
+    json::Writer w;
+    w.begin_object().key("jobId").string("x");
+    write_job_status_entry(w, "newStatus", JobStatus::AwaitingApproval);
+    write_job_progress_entry(w, JobProgress { 100.0f, 0.0f, 0.0f, std::nullopt, 5 });
+    w.end_object();
+    EXPECT_EQ(w.str(),
+        R"({"jobId":"x","newStatus":"awaiting_approval","progress":{"percent":100.0,"currentFps":0.0,)"
+        R"("currentSpeed":0.0,"etaSeconds":null,"framesProcessed":5}})");
+}
+
+} // namespace
+} // namespace reelmint::model
