@@ -23,33 +23,59 @@ enum class SizePriority { HitExactly, UnderTarget };
 enum class HwBackend { VideoToolbox, Nvenc, Qsv, Amf };
 
 namespace hw {
-    struct Auto { bool operator==(const Auto&) const = default; };
-    struct Disabled { bool operator==(const Disabled&) const = default; };
-    struct Forced { HwBackend backend {}; bool operator==(const Forced&) const = default; };
+struct Auto {
+    bool operator==(const Auto&) const = default;
+};
+struct Disabled {
+    bool operator==(const Disabled&) const = default;
+};
+struct Forced {
+    HwBackend backend {};
+    bool operator==(const Forced&) const = default;
+};
 } // namespace hw
 using HwAccelMode = std::variant<hw::Auto, hw::Disabled, hw::Forced>;
 
 namespace quality {
-    struct Crf { std::uint8_t value = 0; bool operator==(const Crf&) const = default; };
-    struct Bitrate { std::uint32_t kbps = 0; bool operator==(const Bitrate&) const = default; };
-    struct TwoPass { std::uint32_t target_kbps = 0; bool operator==(const TwoPass&) const = default; };
+struct Crf {
+    std::uint8_t value = 0;
+    bool operator==(const Crf&) const = default;
+};
+struct Bitrate {
+    std::uint32_t kbps = 0;
+    bool operator==(const Bitrate&) const = default;
+};
+struct TwoPass {
+    std::uint32_t target_kbps = 0;
+    bool operator==(const TwoPass&) const = default;
+};
 } // namespace quality
 using QualityMode = std::variant<quality::Crf, quality::Bitrate, quality::TwoPass>;
 
 namespace framerate {
-    struct Original { bool operator==(const Original&) const = default; };
-    struct Fixed { double fps = 0; bool operator==(const Fixed&) const = default; };
+struct Original {
+    bool operator==(const Original&) const = default;
+};
+struct Fixed {
+    double fps = 0;
+    bool operator==(const Fixed&) const = default;
+};
 } // namespace framerate
 using FramerateMode = std::variant<framerate::Original, framerate::Fixed>;
 
 namespace resolution {
-    struct Original { bool operator==(const Original&) const = default; };
-    struct PresetHeight { std::uint32_t height = 0; bool operator==(const PresetHeight&) const = default; };
-    struct Custom {
-        std::uint32_t width = 0;
-        std::uint32_t height = 0;
-        bool operator==(const Custom&) const = default;
-    };
+struct Original {
+    bool operator==(const Original&) const = default;
+};
+struct PresetHeight {
+    std::uint32_t height = 0;
+    bool operator==(const PresetHeight&) const = default;
+};
+struct Custom {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool operator==(const Custom&) const = default;
+};
 } // namespace resolution
 using ResolutionMode = std::variant<resolution::Original, resolution::PresetHeight, resolution::Custom>;
 

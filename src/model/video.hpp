@@ -49,7 +49,10 @@ struct Video {
 // Order matters: a status before Completed means the job has not finished.
 enum class JobStatus { Queued, GeneratingPreview, AwaitingApproval, Approved, Running, Completed, Failed, Cancelled };
 
-[[nodiscard]] inline bool is_finished(JobStatus s) noexcept { return s >= JobStatus::Completed; }
+[[nodiscard]] inline bool is_finished(JobStatus s) noexcept
+{
+    return s >= JobStatus::Completed;
+}
 
 struct JobProgress {
     float percent = 0;
@@ -95,7 +98,8 @@ void write_video_metadata(json::Writer& w, const VideoMetadata& m);
 [[nodiscard]] std::string write_video_metadata(const VideoMetadata& m);
 // The "metadata" member (the record or null).
 void write_video_metadata_entry(json::Writer& w, const std::optional<VideoMetadata>& m);
-[[nodiscard]] json::ReadResult<VideoMetadata> read_video_metadata_value(const json::Value& v, const json::ReadContext& ctx);
+[[nodiscard]] json::ReadResult<VideoMetadata> read_video_metadata_value(
+    const json::Value& v, const json::ReadContext& ctx);
 [[nodiscard]] std::expected<VideoMetadata, std::string> read_video_metadata(std::string_view text);
 
 void write_trim_range(json::Writer& w, const TrimRange& t);
