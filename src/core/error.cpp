@@ -12,6 +12,7 @@ namespace {
 template <class... Ts> struct Overloaded : Ts... {
     using Ts::operator()...;
 };
+template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // A text in the quoted diagnostic form: backslash escapes for the quote, the backslash and control characters.
 std::string debug_quoted(std::string_view s)

@@ -33,19 +33,20 @@ public:
     // Every other number (or an integer outside both ranges) is a double.
     using Data = std::variant<Null, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object>;
 
-    Value() = default;
-    Value(Data data, Position end = {}) : m_data(std::move(data)), m_end(end) { }
-    Value(std::nullptr_t) { }
-    Value(bool b) : m_data(b) { }
-    Value(const char* s) : m_data(std::string(s)) { }
-    Value(std::string s) : m_data(std::move(s)) { }
-    Value(std::string_view s) : m_data(std::string(s)) { }
-    Value(double d) : m_data(d) { }
-    Value(std::uint64_t u) : m_data(u) { }
-    Value(std::int64_t i) : m_data(i) { }
-    Value(int i) : Value(static_cast<std::int64_t>(i)) { }
-    Value(Array a) : m_data(std::move(a)) { }
-    Value(Object o) : m_data(std::move(o)) { }
+    // The constructors are defined after Member: the variant needs every alternative complete.
+    Value();
+    Value(Data data, Position end = {});
+    Value(std::nullptr_t);
+    Value(bool b);
+    Value(const char* s);
+    Value(std::string s);
+    Value(std::string_view s);
+    Value(double d);
+    Value(std::uint64_t u);
+    Value(std::int64_t i);
+    Value(int i);
+    Value(Array a);
+    Value(Object o);
 
     [[nodiscard]] const Data& data() const noexcept { return m_data; }
     [[nodiscard]] Data& data() noexcept { return m_data; }
@@ -61,7 +62,7 @@ public:
     [[nodiscard]] const Value* find(std::string_view key) const noexcept;
 
     // Structural equality; positions are ignored.
-    friend bool operator==(const Value& a, const Value& b) { return a.m_data == b.m_data; }
+    friend bool operator==(const Value& a, const Value& b);
 
 private:
     Data m_data;
@@ -75,8 +76,62 @@ struct Member {
     friend bool operator==(const Member& a, const Member& b) { return a.key == b.key && a.value == b.value; }
 };
 
+inline Value::Value() = default;
+inline Value::Value(Data data, Position end)
+    : m_data(std::move(data))
+    , m_end(end)
+{
+}
+inline Value::Value(std::nullptr_t)
+{
+}
+inline Value::Value(bool b)
+    : m_data(b)
+{
+}
+inline Value::Value(const char* s)
+    : m_data(std::string(s))
+{
+}
+inline Value::Value(std::string s)
+    : m_data(std::move(s))
+{
+}
+inline Value::Value(std::string_view s)
+    : m_data(std::string(s))
+{
+}
+inline Value::Value(double d)
+    : m_data(d)
+{
+}
+inline Value::Value(std::uint64_t u)
+    : m_data(u)
+{
+}
+inline Value::Value(std::int64_t i)
+    : m_data(i)
+{
+}
+inline Value::Value(int i)
+    : Value(static_cast<std::int64_t>(i))
+{
+}
+inline Value::Value(Array a)
+    : m_data(std::move(a))
+{
+}
+inline Value::Value(Object o)
+    : m_data(std::move(o))
+{
+}
+inline bool operator==(const Value& a, const Value& b)
+{
+    return a.m_data == b.m_data;
+}
+
 enum class DuplicateKeys {
-    Keep,     // every member stays, in order: record readers report a known key given twice
+    Keep, // every member stays, in order: record readers report a known key given twice
     LastWins, // one member per key, holding the last value (how command arguments are resolved)
 };
 
