@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential g++ cmake ninja-build pkg-config git
-  clang libclang-rt-14-dev clang-format
+  clang clang-16 libclang-rt-16-dev clang-format
   libgtest-dev libgmock-dev
   libsqlite3-dev libssl-dev libfmt-dev libspdlog-dev uuid-dev libbrotli-dev libcurl4-openssl-dev
   ffmpeg
