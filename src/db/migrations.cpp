@@ -1,0 +1,172 @@
+#include "db/migrations.hpp"
+
+#include "db/embedded_migrations.hpp"
+#include "db/transaction.hpp"
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <expected>
+#include <string>
+
+namespace reelmint::db {
+
+Checksum sha384(std::string_view text)
+{
+    Checksum digest {};
+    unsigned int length = 0;
+    // EVP_Digest fails only when libcrypto itself is broken; the zero digest then matches no recorded
+    // checksum, so start-up refuses instead of re-running migrations.
+    if (EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha384(), nullptr) != 1
+        || length != digest.size())
+        digest.fill(0);
+    return digest;
+}
+
+namespace {
+std::vector<Migration> build_migrations()
+{
+    std::vector<Migration> list;
+    for (const EmbeddedMigration& m : embedded_migrations())
+        list.push_back(Migration { m.version, m.description, m.sql, sha384(m.sql) });
+    return list;
+}
+} // namespace
+
+const std::vector<Migration> MIGRATIONS = build_migrations();
+
+namespace {
+
+using Failure = std::unexpected<std::string>;
+using Outcome = std::expected<void, std::string>;
+
+constexpr std::string_view kCreateBookkeeping = "CREATE TABLE IF NOT EXISTS schema_migrations ("
+                                                "version BIGINT PRIMARY KEY, "
+                                                "description TEXT NOT NULL, "
+                                                "installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, "
+                                                "success BOOLEAN NOT NULL, "
+                                                "checksum BLOB NOT NULL, "
+                                                "execution_time BIGINT NOT NULL)";
+
+// The SQL layer's text of a failure (the payload of its `Database` error).
+std::string sql_text(const AppError& e)
+{
+    if (const auto* db = e.get<err::Database>())
+        return db->text;
+    return e.message();
+}
+
+Outcome apply(Connection& connection, const Migration& m)
+{
+    const auto started = std::chrono::steady_clock::now();
+    auto failed = [&](const AppError& e) {
+        return Failure(fmt::format("while executing migration {}: {}", m.version, sql_text(e)));
+    };
+
+    {
+        auto tx = Transaction::begin(connection);
+        if (!tx)
+            return failed(tx.error());
+        if (auto ran = connection.execute_script(m.sql); !ran)
+            return failed(ran.error());
+
+        {
+            auto insert = connection.prepare("INSERT INTO schema_migrations (version, description, success, "
+                                             "checksum, execution_time) VALUES (?1, ?2, TRUE, ?3, -1)");
+            if (!insert)
+                return failed(insert.error());
+            if (auto bound = insert->bind_all(m.version, m.description, std::span<const std::uint8_t>(m.checksum));
+                !bound)
+                return failed(bound.error());
+            if (auto done = insert->step(); !done)
+                return failed(done.error());
+        }
+        if (auto committed = tx->commit(); !committed)
+            return failed(committed.error());
+    }
+
+    const auto elapsed
+        = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
+    auto update = connection.prepare("UPDATE schema_migrations SET execution_time = ?1 WHERE version = ?2");
+    if (!update)
+        return failed(update.error());
+    if (auto bound = update->bind_all(static_cast<std::int64_t>(elapsed.count()), m.version); !bound)
+        return failed(bound.error());
+    if (auto done = update->step(); !done)
+        return failed(done.error());
+    return {};
+}
+
+Outcome migrate(const Pool& pool, std::span<const Migration> migrations)
+{
+    auto connection = pool.acquire();
+    if (!connection)
+        return Failure(fmt::format("while acquiring a connection: {}", sql_text(connection.error())));
+    auto failed
+        = [](const AppError& e) { return Failure(fmt::format("while reading applied migrations: {}", sql_text(e))); };
+
+    if (auto created = (*connection)->execute_script(kCreateBookkeeping); !created)
+        return failed(created.error());
+
+    {
+        auto dirty
+            = (*connection)
+                  ->prepare("SELECT version FROM schema_migrations WHERE success = FALSE ORDER BY version LIMIT 1");
+        if (!dirty)
+            return failed(dirty.error());
+        auto rows = fetch_all(*dirty);
+        if (!rows)
+            return failed(rows.error());
+        if (!rows->empty())
+            return Failure(
+                fmt::format("migration {} is partially applied; fix it and remove its row from schema_migrations",
+                    rows->front().at(0).integer));
+    }
+
+    std::vector<Row> applied;
+    {
+        auto select = (*connection)->prepare("SELECT version, checksum FROM schema_migrations ORDER BY version");
+        if (!select)
+            return failed(select.error());
+        auto rows = fetch_all(*select);
+        if (!rows)
+            return failed(rows.error());
+        applied = std::move(*rows);
+    }
+
+    auto known = [&](std::int64_t version) {
+        return std::ranges::any_of(migrations, [&](const Migration& m) { return m.version == version; });
+    };
+    for (const Row& row : applied) {
+        if (row.at(0).type != SQLITE_INTEGER || !known(row.at(0).integer))
+            return Failure(
+                fmt::format("migration {} was previously applied but is missing from this program", row.at(0).integer));
+    }
+
+    for (const Migration& m : migrations) {
+        auto recorded = std::ranges::find_if(applied, [&](const Row& row) { return row.at(0).integer == m.version; });
+        if (recorded == applied.end()) {
+            if (auto done = apply(**connection, m); !done)
+                return done;
+            continue;
+        }
+        const std::string& stored = recorded->at(1).bytes;
+        if (!std::ranges::equal(
+                stored, m.checksum, [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }))
+            return Failure(fmt::format("migration {} was previously applied but has been modified", m.version));
+    }
+    return {};
+}
+
+} // namespace
+
+Result<void> run_migrations(const Pool& pool, std::span<const Migration> migrations)
+{
+    if (auto done = migrate(pool, migrations); !done)
+        return Unexpected(app_error_from_database("migration: " + done.error()));
+    return {};
+}
+
+} // namespace reelmint::db

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/error.hpp"
+#include "db/sqlite.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+
+namespace reelmint::db {
+
+struct PoolOptions {
+    std::size_t max_connections = 5;
+    std::chrono::milliseconds acquire_timeout = std::chrono::seconds(30);
+    std::chrono::milliseconds idle_timeout = std::chrono::minutes(10);
+    std::chrono::milliseconds max_lifetime = std::chrono::minutes(30);
+};
+
+class PoolState;
+
+// A connection borrowed from the pool; it goes back when this handle is destroyed.
+class PooledConnection {
+public:
+    PooledConnection(std::shared_ptr<PoolState> pool, std::unique_ptr<Connection> connection) noexcept;
+    PooledConnection(PooledConnection&&) noexcept = default;
+    PooledConnection& operator=(PooledConnection&&) = delete;
+    PooledConnection(const PooledConnection&) = delete;
+    PooledConnection& operator=(const PooledConnection&) = delete;
+    ~PooledConnection();
+
+    Connection& operator*() const noexcept { return *m_connection; }
+    Connection* operator->() const noexcept { return m_connection.get(); }
+
+private:
+    std::shared_ptr<PoolState> m_pool;
+    std::unique_ptr<Connection> m_connection;
+};
+
+// The connection pool over the database file. Copies share one pool. Connections are opened on demand up to
+// the maximum; a caller that finds none free waits for one up to the acquire timeout. Idle connections are
+// closed after the idle timeout and every connection is retired after its maximum lifetime; a connection is
+// tested before it is handed out.
+class Pool {
+public:
+    // Opens the pool and its first connection (creating the file when it is missing).
+    [[nodiscard]] static Result<Pool> open(const std::filesystem::path& path, PoolOptions options = {});
+
+    [[nodiscard]] Result<PooledConnection> acquire() const;
+
+    // Connections open now, lent out or idle.
+    [[nodiscard]] std::size_t size() const;
+    [[nodiscard]] std::size_t idle_count() const;
+
+private:
+    explicit Pool(std::shared_ptr<PoolState> state)
+        : m_state(std::move(state))
+    {
+    }
+    std::shared_ptr<PoolState> m_state;
+};
+
+} // namespace reelmint::db

@@ -1,0 +1,468 @@
+#include "db/repository.hpp"
+
+#include "db/sqlite.hpp"
+#include "db/utf8.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+namespace reelmint::db {
+
+using model::EncodingPreset;
+using model::Job;
+using model::Video;
+
+namespace {
+
+constexpr std::string_view kSettingsKey = "app_settings";
+
+// --- running one statement ---------------------------------------------------------------------------------
+
+template <typename... Args> Result<void> execute(const Pool& pool, std::string_view sql, const Args&... args)
+{
+    auto connection = pool.acquire();
+    if (!connection)
+        return Unexpected(std::move(connection.error()));
+    auto stmt = (*connection)->prepare(sql);
+    if (!stmt)
+        return Unexpected(std::move(stmt.error()));
+    if (auto bound = stmt->bind_all(args...); !bound)
+        return bound;
+    for (;;) {
+        auto more = stmt->step();
+        if (!more)
+            return Unexpected(std::move(more.error()));
+        if (!*more)
+            return {};
+    }
+}
+
+template <typename... Args> Result<std::vector<Row>> query(const Pool& pool, std::string_view sql, const Args&... args)
+{
+    auto connection = pool.acquire();
+    if (!connection)
+        return Unexpected(std::move(connection.error()));
+    auto stmt = (*connection)->prepare(sql);
+    if (!stmt)
+        return Unexpected(std::move(stmt.error()));
+    if (auto bound = stmt->bind_all(args...); !bound)
+        return Unexpected(std::move(bound.error()));
+    return fetch_all(*stmt);
+}
+
+// --- writing values --------------------------------------------------------------------------------------
+
+std::optional<std::string> db_time(const std::optional<Timestamp>& t)
+{
+    if (!t)
+        return std::nullopt;
+    return t->to_db_text();
+}
+
+template <typename T, typename Write>
+std::optional<std::string> json_or_null(const std::optional<T>& value, Write write)
+{
+    if (!value)
+        return std::nullopt;
+    return write(*value);
+}
+
+std::int64_t flag(bool b)
+{
+    return b ? 1 : 0;
+}
+
+// --- reading columns -------------------------------------------------------------------------------------
+
+std::string_view type_name(int type)
+{
+    switch (type) {
+    case SQLITE_INTEGER:
+        return "integer";
+    case SQLITE_FLOAT:
+        return "real";
+    case SQLITE_BLOB:
+        return "blob";
+    case SQLITE_NULL:
+        return "null";
+    default:
+        return "text";
+    }
+}
+
+Result<std::optional<std::string>> optional_text(const Row& row, std::size_t index, std::string_view column)
+{
+    const ColumnValue& value = row.at(index);
+    if (value.type == SQLITE_NULL)
+        return std::nullopt;
+    if (value.type != SQLITE_TEXT)
+        return Unexpected(app_error_from_database(
+            fmt::format("column `{}`: expected text, found {}", column, type_name(value.type))));
+    if (!is_valid_utf8(value.bytes))
+        return Unexpected(app_error_from_database(fmt::format("column `{}`: text is not valid UTF-8", column)));
+    return value.bytes;
+}
+
+Result<std::string> required_text(const Row& row, std::size_t index, std::string_view column)
+{
+    auto text = optional_text(row, index, column);
+    if (!text)
+        return Unexpected(std::move(text.error()));
+    if (!*text)
+        return Unexpected(app_error_from_database(fmt::format("column `{}`: expected text, found null", column)));
+    return std::move(**text);
+}
+
+// A signed 32-bit integer, non-zero meaning true; anything that is not such an integer counts as false.
+bool lenient_flag(const ColumnValue& value)
+{
+    return value.type == SQLITE_INTEGER && value.integer >= std::numeric_limits<std::int32_t>::min()
+        && value.integer <= std::numeric_limits<std::int32_t>::max() && value.integer != 0;
+}
+
+// --- decoding stored data --------------------------------------------------------------------------------
+
+AppError internal(std::string text)
+{
+    return err::Internal { std::move(text) };
+}
+
+Result<Uuid> decode_uuid(std::string_view text)
+{
+    auto id = Uuid::parse(text);
+    if (!id)
+        return Unexpected(internal("uuid: " + id.error()));
+    return *id;
+}
+
+Result<Timestamp> decode_time(std::string_view text)
+{
+    auto t = Timestamp::parse_rfc3339(text);
+    if (!t)
+        return Unexpected(internal(std::move(t.error())));
+    return *t;
+}
+
+Result<std::optional<Timestamp>> decode_optional_time(const std::optional<std::string>& text)
+{
+    if (!text)
+        return std::nullopt;
+    auto t = decode_time(*text);
+    if (!t)
+        return Unexpected(std::move(t.error()));
+    return *t;
+}
+
+template <typename T> Result<T> decode_json(std::expected<T, std::string> decoded)
+{
+    if (!decoded)
+        return Unexpected(internal("json: " + decoded.error()));
+    return std::move(*decoded);
+}
+
+template <typename T, typename Read>
+Result<std::optional<T>> decode_optional_json(const std::optional<std::string>& text, Read read)
+{
+    if (!text)
+        return std::nullopt;
+    auto decoded = decode_json<T>(read(*text));
+    if (!decoded)
+        return Unexpected(std::move(decoded.error()));
+    return std::move(*decoded);
+}
+
+// Unwraps a Result into `var` or returns its error from the enclosing function.
+#define REELMINT_TRY(var, expr)                                                                                        \
+    auto var##_result = (expr);                                                                                        \
+    if (!var##_result)                                                                                                 \
+        return Unexpected(std::move(var##_result.error()));                                                            \
+    auto var = std::move(*var##_result)
+
+// --- row mappings ----------------------------------------------------------------------------------------
+
+Result<Video> map_video_row(const Row& row)
+{
+    REELMINT_TRY(id_text, required_text(row, 0, "id"));
+    REELMINT_TRY(source_path, required_text(row, 1, "source_path"));
+    REELMINT_TRY(filename, required_text(row, 2, "filename"));
+    REELMINT_TRY(added_text, required_text(row, 3, "added_at"));
+    REELMINT_TRY(metadata_text, optional_text(row, 4, "metadata_json"));
+    REELMINT_TRY(trim_text, optional_text(row, 5, "trim_json"));
+    REELMINT_TRY(thumbnail_path, optional_text(row, 6, "thumbnail_path"));
+    const bool skip_preview = lenient_flag(row.at(7));
+
+    REELMINT_TRY(id, decode_uuid(id_text));
+    REELMINT_TRY(added_at, decode_time(added_text));
+    REELMINT_TRY(metadata, decode_optional_json<model::VideoMetadata>(metadata_text, [](std::string_view t) {
+        return model::read_video_metadata(t);
+    }));
+    REELMINT_TRY(trim, decode_optional_json<model::TrimRange>(trim_text, [](std::string_view t) {
+        return model::read_trim_range(t);
+    }));
+
+    return Video {
+        .id = id,
+        .source_path = std::move(source_path),
+        .filename = std::move(filename),
+        .added_at = added_at,
+        .metadata = std::move(metadata),
+        .trim = trim,
+        .thumbnail_path = std::move(thumbnail_path),
+        .skip_preview = skip_preview,
+    };
+}
+
+Result<Job> map_job_row(const Row& row)
+{
+    REELMINT_TRY(id_text, required_text(row, 0, "id"));
+    REELMINT_TRY(video_id_text, required_text(row, 1, "video_id"));
+    REELMINT_TRY(preset_text, required_text(row, 2, "preset_snapshot"));
+    REELMINT_TRY(output_path, required_text(row, 3, "output_path"));
+    REELMINT_TRY(status_text, required_text(row, 4, "status"));
+    REELMINT_TRY(created_text, required_text(row, 5, "created_at"));
+    REELMINT_TRY(started_text, optional_text(row, 6, "started_at"));
+    REELMINT_TRY(finished_text, optional_text(row, 7, "finished_at"));
+    REELMINT_TRY(progress_text, required_text(row, 8, "progress_json"));
+    REELMINT_TRY(preview_text, optional_text(row, 9, "preview_json"));
+    REELMINT_TRY(error, optional_text(row, 10, "error"));
+
+    REELMINT_TRY(id, decode_uuid(id_text));
+    REELMINT_TRY(video_id, decode_uuid(video_id_text));
+    REELMINT_TRY(preset, decode_json(model::read_encoding_preset(preset_text)));
+    const auto status = model::parse_job_status(status_text);
+    if (!status)
+        return Unexpected(internal("invalid job status in db: " + status_text));
+    REELMINT_TRY(created_at, decode_time(created_text));
+    REELMINT_TRY(started_at, decode_optional_time(started_text));
+    REELMINT_TRY(finished_at, decode_optional_time(finished_text));
+    REELMINT_TRY(progress, decode_json(model::read_job_progress(progress_text)));
+    REELMINT_TRY(preview, decode_optional_json<model::PreviewState>(preview_text, [](std::string_view t) {
+        return model::read_preview_state(t);
+    }));
+
+    return Job {
+        .id = id,
+        .video_id = video_id,
+        .preset_snapshot = std::move(preset),
+        .output_path = std::move(output_path),
+        .status = *status,
+        .created_at = created_at,
+        .started_at = started_at,
+        .finished_at = finished_at,
+        .progress = progress,
+        .preview = std::move(preview),
+        .error = std::move(error),
+    };
+}
+
+Result<EncodingPreset> map_preset_row(const Row& row)
+{
+    REELMINT_TRY(payload, required_text(row, 0, "payload_json"));
+    return decode_json(model::read_encoding_preset(payload));
+}
+
+#undef REELMINT_TRY
+
+// All rows are fetched first, then mapped in order; the first row that fails ends the operation.
+template <typename T, typename Map> Result<std::vector<T>> map_rows(Result<std::vector<Row>> rows, Map map)
+{
+    if (!rows)
+        return Unexpected(std::move(rows.error()));
+    std::vector<T> out;
+    out.reserve(rows->size());
+    for (const Row& row : *rows) {
+        auto mapped = map(row);
+        if (!mapped)
+            return Unexpected(std::move(mapped.error()));
+        out.push_back(std::move(*mapped));
+    }
+    return out;
+}
+
+template <typename T, typename Map> Result<std::optional<T>> map_first(Result<std::vector<Row>> rows, Map map)
+{
+    if (!rows)
+        return Unexpected(std::move(rows.error()));
+    if (rows->empty())
+        return std::nullopt;
+    auto mapped = map(rows->front());
+    if (!mapped)
+        return Unexpected(std::move(mapped.error()));
+    return std::move(*mapped);
+}
+
+} // namespace
+
+// --- videos ----------------------------------------------------------------------------------------------------
+
+Result<void> insert_video(const Pool& pool, const Video& video)
+{
+    return execute(pool,
+        "INSERT INTO videos (id, source_path, filename, added_at, metadata_json, trim_json, thumbnail_path, "
+        "skip_preview) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+        video.id.to_string(), video.source_path, video.filename, video.added_at.to_db_text(),
+        json_or_null(video.metadata, [](const auto& m) { return model::write_video_metadata(m); }),
+        json_or_null(video.trim, [](const auto& t) { return model::write_trim_range(t); }), video.thumbnail_path,
+        flag(video.skip_preview));
+}
+
+Result<void> update_video_skip_preview(const Pool& pool, const Uuid& id, bool skip_preview)
+{
+    return execute(pool, "UPDATE videos SET skip_preview = ?1 WHERE id = ?2", flag(skip_preview), id.to_string());
+}
+
+Result<void> update_video_metadata(const Pool& pool, const Uuid& id, const model::VideoMetadata& metadata)
+{
+    return execute(pool, "UPDATE videos SET metadata_json = ?1 WHERE id = ?2", model::write_video_metadata(metadata),
+        id.to_string());
+}
+
+Result<void> update_video_thumbnail(const Pool& pool, const Uuid& id, std::string_view thumbnail_path)
+{
+    return execute(pool, "UPDATE videos SET thumbnail_path = ?1 WHERE id = ?2", thumbnail_path, id.to_string());
+}
+
+Result<void> update_video_trim(const Pool& pool, const Uuid& id, const std::optional<model::TrimRange>& trim)
+{
+    return execute(pool, "UPDATE videos SET trim_json = ?1 WHERE id = ?2",
+        json_or_null(trim, [](const auto& t) { return model::write_trim_range(t); }), id.to_string());
+}
+
+Result<void> delete_video(const Pool& pool, const Uuid& id)
+{
+    return execute(pool, "DELETE FROM videos WHERE id = ?1", id.to_string());
+}
+
+Result<std::optional<Video>> get_video(const Pool& pool, const Uuid& id)
+{
+    return map_first<Video>(query(pool,
+                                "SELECT id, source_path, filename, added_at, metadata_json, trim_json, thumbnail_path, "
+                                "skip_preview FROM videos WHERE id = ?1",
+                                id.to_string()),
+        map_video_row);
+}
+
+Result<std::vector<Video>> fetch_videos(const Pool& pool)
+{
+    return map_rows<Video>(query(pool,
+                               "SELECT id, source_path, filename, added_at, metadata_json, trim_json, thumbnail_path, "
+                               "skip_preview FROM videos ORDER BY added_at ASC"),
+        map_video_row);
+}
+
+// --- presets ---------------------------------------------------------------------------------------------------
+
+Result<void> upsert_preset(const Pool& pool, const EncodingPreset& preset)
+{
+    return execute(pool,
+        "INSERT INTO presets (id, name, is_builtin, payload_json, created_at) VALUES (?1, ?2, ?3, ?4, ?5) "
+        "ON CONFLICT(id) DO UPDATE SET name = excluded.name, payload_json = excluded.payload_json",
+        preset.id.to_string(), preset.name, flag(preset.is_builtin), model::write_encoding_preset(preset),
+        Timestamp::now().to_db_text());
+}
+
+Result<std::optional<EncodingPreset>> fetch_preset(const Pool& pool, const Uuid& id)
+{
+    return map_first<EncodingPreset>(
+        query(pool, "SELECT payload_json FROM presets WHERE id = ?1", id.to_string()), map_preset_row);
+}
+
+Result<std::vector<EncodingPreset>> fetch_presets(const Pool& pool)
+{
+    return map_rows<EncodingPreset>(
+        query(pool, "SELECT payload_json FROM presets ORDER BY is_builtin DESC, name ASC"), map_preset_row);
+}
+
+Result<void> delete_preset_row(const Pool& pool, const Uuid& id)
+{
+    return execute(pool, "DELETE FROM presets WHERE id = ?1", id.to_string());
+}
+
+// --- jobs ------------------------------------------------------------------------------------------------------
+
+Result<void> insert_job(const Pool& pool, const Job& job)
+{
+    return execute(pool,
+        "INSERT INTO jobs (id, video_id, preset_snapshot, output_path, status, created_at, started_at, finished_at, "
+        "progress_json, preview_json, error) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+        job.id.to_string(), job.video_id.to_string(), model::write_encoding_preset(job.preset_snapshot),
+        job.output_path, model::job_status_text(job.status), job.created_at.to_db_text(), db_time(job.started_at),
+        db_time(job.finished_at), model::write_job_progress(job.progress),
+        json_or_null(job.preview, [](const auto& p) { return model::write_preview_state(p); }), job.error);
+}
+
+Result<void> update_job_status(const Pool& pool, const Uuid& id, model::JobStatus status,
+    const std::optional<Timestamp>& started_at, const std::optional<Timestamp>& finished_at,
+    const std::optional<std::string>& error)
+{
+    return execute(pool,
+        "UPDATE jobs SET status = ?1, started_at = COALESCE(?2, started_at), finished_at = COALESCE(?3, "
+        "finished_at), error = COALESCE(?4, error) WHERE id = ?5",
+        model::job_status_text(status), db_time(started_at), db_time(finished_at), error, id.to_string());
+}
+
+Result<void> update_job_progress(const Pool& pool, const Uuid& id, const model::JobProgress& progress)
+{
+    return execute(
+        pool, "UPDATE jobs SET progress_json = ?1 WHERE id = ?2", model::write_job_progress(progress), id.to_string());
+}
+
+Result<void> delete_job_row(const Pool& pool, const Uuid& id)
+{
+    return execute(pool, "DELETE FROM jobs WHERE id = ?1", id.to_string());
+}
+
+Result<std::optional<Job>> fetch_job(const Pool& pool, const Uuid& id)
+{
+    return map_first<Job>(query(pool,
+                              "SELECT id, video_id, preset_snapshot, output_path, status, created_at, started_at, "
+                              "finished_at, progress_json, preview_json, error FROM jobs WHERE id = ?1",
+                              id.to_string()),
+        map_job_row);
+}
+
+Result<std::vector<Job>> fetch_jobs(const Pool& pool)
+{
+    return map_rows<Job>(query(pool,
+                             "SELECT id, video_id, preset_snapshot, output_path, status, created_at, started_at, "
+                             "finished_at, progress_json, preview_json, error FROM jobs ORDER BY created_at DESC"),
+        map_job_row);
+}
+
+Result<std::vector<Job>> list_active_jobs(const Pool& pool)
+{
+    return map_rows<Job>(
+        query(pool,
+            "SELECT id, video_id, preset_snapshot, output_path, status, created_at, started_at, finished_at, "
+            "progress_json, preview_json, error FROM jobs WHERE status IN "
+            "('queued','approved','generating_preview','awaiting_approval','running') ORDER BY created_at ASC"),
+        map_job_row);
+}
+
+// --- settings --------------------------------------------------------------------------------------------------
+
+Result<model::AppSettings> load_settings(const Pool& pool)
+{
+    auto rows = query(pool, "SELECT value FROM settings WHERE key = ?1", kSettingsKey);
+    if (!rows)
+        return Unexpected(std::move(rows.error()));
+    if (rows->empty())
+        return model::AppSettings {};
+    auto text = required_text(rows->front(), 0, "value");
+    if (!text)
+        return Unexpected(std::move(text.error()));
+    // A stored text that no longer decodes is left as it is; the next store replaces it.
+    return model::read_app_settings(*text).value_or(model::AppSettings {});
+}
+
+Result<void> store_settings(const Pool& pool, const model::AppSettings& settings)
+{
+    return execute(pool,
+        "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+        kSettingsKey, model::app_settings_to_json(settings));
+}
+
+} // namespace reelmint::db

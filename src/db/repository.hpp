@@ -1,0 +1,71 @@
+#pragma once
+
+// The only code that runs SQL apart from the migrations: one statement per operation, on whichever pooled
+// connection is free, converting between table rows and the shared records. Outside values are always bound
+// parameters. No operation looks at how many rows it changed: an UPDATE or DELETE of an unknown id succeeds.
+//
+// Failures: the SQL layer's failures (prepare, bind, run, fetch, reading a column that is not UTF-8 text,
+// constraint violations) are `Database`; stored data that cannot be decoded is `Internal` "uuid: ...",
+// "json: ...", "invalid job status in db: ..." or the timestamp parser's own text. The first failing column
+// of a row decides; one undecodable row fails a whole list.
+
+#include "core/error.hpp"
+#include "core/time.hpp"
+#include "core/uuid.hpp"
+#include "db/pool.hpp"
+#include "model/preset.hpp"
+#include "model/settings.hpp"
+#include "model/video.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace reelmint::db {
+
+// Videos.
+[[nodiscard]] Result<void> insert_video(const Pool& pool, const model::Video& video);
+[[nodiscard]] Result<void> update_video_skip_preview(const Pool& pool, const Uuid& id, bool skip_preview);
+[[nodiscard]] Result<void> update_video_metadata(
+    const Pool& pool, const Uuid& id, const model::VideoMetadata& metadata);
+[[nodiscard]] Result<void> update_video_thumbnail(const Pool& pool, const Uuid& id, std::string_view thumbnail_path);
+// nullopt clears the stored trim.
+[[nodiscard]] Result<void> update_video_trim(
+    const Pool& pool, const Uuid& id, const std::optional<model::TrimRange>& trim);
+// The video's jobs go with it (foreign-key cascade).
+[[nodiscard]] Result<void> delete_video(const Pool& pool, const Uuid& id);
+[[nodiscard]] Result<std::optional<model::Video>> get_video(const Pool& pool, const Uuid& id);
+// Oldest first.
+[[nodiscard]] Result<std::vector<model::Video>> fetch_videos(const Pool& pool);
+
+// Presets. A preset's id, name and built-in flag are read from its stored JSON, never from the other columns.
+// Inserts a new row (is_builtin from the preset, created_at now) or rewrites only name and payload of an
+// existing one, which keeps its is_builtin and created_at.
+[[nodiscard]] Result<void> upsert_preset(const Pool& pool, const model::EncodingPreset& preset);
+[[nodiscard]] Result<std::optional<model::EncodingPreset>> fetch_preset(const Pool& pool, const Uuid& id);
+// Built-in rows first, then by name in byte order.
+[[nodiscard]] Result<std::vector<model::EncodingPreset>> fetch_presets(const Pool& pool);
+[[nodiscard]] Result<void> delete_preset_row(const Pool& pool, const Uuid& id);
+
+// Jobs. Inserting a job whose video does not exist fails (`Database`).
+[[nodiscard]] Result<void> insert_job(const Pool& pool, const model::Job& job);
+// Sets the status; each of the times and the error replaces the stored value only when given (an empty error
+// text is stored as given), so no caller can clear them through this.
+[[nodiscard]] Result<void> update_job_status(const Pool& pool, const Uuid& id, model::JobStatus status,
+    const std::optional<Timestamp>& started_at, const std::optional<Timestamp>& finished_at,
+    const std::optional<std::string>& error);
+[[nodiscard]] Result<void> update_job_progress(const Pool& pool, const Uuid& id, const model::JobProgress& progress);
+[[nodiscard]] Result<void> delete_job_row(const Pool& pool, const Uuid& id);
+[[nodiscard]] Result<std::optional<model::Job>> fetch_job(const Pool& pool, const Uuid& id);
+// Newest first.
+[[nodiscard]] Result<std::vector<model::Job>> fetch_jobs(const Pool& pool);
+// Jobs in an unfinished status (queued, approved, generating_preview, awaiting_approval, running), oldest first.
+[[nodiscard]] Result<std::vector<model::Job>> list_active_jobs(const Pool& pool);
+
+// Settings. A missing row, or a stored text that does not decode as settings, gives the default settings
+// (silently; the next store replaces the row).
+[[nodiscard]] Result<model::AppSettings> load_settings(const Pool& pool);
+[[nodiscard]] Result<void> store_settings(const Pool& pool, const model::AppSettings& settings);
+
+} // namespace reelmint::db
