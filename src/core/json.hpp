@@ -109,8 +109,9 @@ inline Value::Value(std::uint64_t u)
     : m_data(u)
 {
 }
+// A non-negative integer is held as u64 whatever its source type, so it equals the same number read from text.
 inline Value::Value(std::int64_t i)
-    : m_data(i)
+    : m_data(i >= 0 ? Data(static_cast<std::uint64_t>(i)) : Data(i))
 {
 }
 inline Value::Value(int i)

@@ -47,8 +47,11 @@ template <typename U> ReadResult<U> read_unsigned(const Value& v, std::string_vi
             return static_cast<U>(*u);
         return ReadFailure(invalid_value("integer `" + std::to_string(*u) + "`", kind, v.end(), ctx));
     }
-    if (const auto* i = std::get_if<std::int64_t>(&v.data()))
+    if (const auto* i = std::get_if<std::int64_t>(&v.data())) {
+        if (*i >= 0 && static_cast<std::uint64_t>(*i) <= std::numeric_limits<U>::max())
+            return static_cast<U>(*i);
         return ReadFailure(invalid_value("integer `" + std::to_string(*i) + "`", kind, v.end(), ctx));
+    }
     return ReadFailure(invalid_type(v, kind, ctx));
 }
 

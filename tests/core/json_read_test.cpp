@@ -157,6 +157,8 @@ TEST(JsonRead, Scalars)
     auto v = [](std::string_view text) { return *parse(text); };
     const ReadContext arg { Source::Argument };
     EXPECT_EQ(*read_u8(v("255"), arg), 255);
+    EXPECT_EQ(*read_u8(Value(Value::Data(std::int64_t { 7 })), arg), 7);
+    EXPECT_EQ(*read_u32(Value(7), arg), 7u);
     EXPECT_EQ(read_u8(v("256"), arg).error().text(), "invalid value: integer `256`, expected u8");
     EXPECT_EQ(*read_u64(v("18446744073709551615"), arg), 18446744073709551615u);
     EXPECT_EQ(read_u64(v("18446744073709551616"), arg).error().text(),

@@ -38,6 +38,9 @@ TEST(JsonParse, NumberKinds)
     EXPECT_EQ(data("18446744073709551615"), Value::Data(std::numeric_limits<std::uint64_t>::max()));
     EXPECT_EQ(data("-1"), Value::Data(std::int64_t { -1 }));
     EXPECT_EQ(data("-9223372036854775808"), Value::Data(std::numeric_limits<std::int64_t>::min()));
+    // A value built in code holds a non-negative integer the way the reader does.
+    EXPECT_EQ(Value(5).data(), Value::Data(std::uint64_t { 5 }));
+    EXPECT_EQ(Value(-5).data(), Value::Data(std::int64_t { -5 }));
     // Integers beyond both ranges become doubles rather than failing.
     EXPECT_EQ(data("18446744073709551616"), Value::Data(18446744073709551616.0));
     EXPECT_EQ(data("-9223372036854775809"), Value::Data(-9223372036854775809.0));
@@ -63,7 +66,7 @@ TEST(JsonParse, ContainersKeepOrderAndDuplicates)
     EXPECT_EQ(members[0].key, "b");
     EXPECT_EQ(members[1].key, "a");
     EXPECT_EQ(members[2].key, "b");
-    EXPECT_EQ(*v.find("b"), Value(std::uint64_t { 1 })) << "find gives the first member";
+    EXPECT_EQ(*v.find("b"), Value(1)) << "find gives the first member";
     EXPECT_EQ(v.find("zzz"), nullptr);
     EXPECT_EQ(Value(1).find("a"), nullptr);
 
