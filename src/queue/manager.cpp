@@ -1,0 +1,205 @@
+#include "queue/manager.hpp"
+
+#include "core/time.hpp"
+#include "db/repository.hpp"
+#include "queue/worker.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace reelmint::queue {
+
+QueueManager::QueueManager(db::Pool pool, QueueEventSender events, std::size_t permit_count)
+    : m_pool(std::move(pool))
+    , m_events(std::move(events))
+    , m_permit_count(permit_count)
+    , m_permits(static_cast<std::ptrdiff_t>(permit_count))
+{
+}
+
+std::shared_ptr<RunningJob> QueueManager::find_running_job(const Uuid& id)
+{
+    const std::lock_guard lock(m_running_jobs_mutex);
+    const auto it = m_running_jobs.find(id);
+    return it == m_running_jobs.end() ? nullptr : it->second;
+}
+
+void QueueManager::insert_running_job(const Uuid& id, std::shared_ptr<RunningJob> running)
+{
+    const std::lock_guard lock(m_running_jobs_mutex);
+    m_running_jobs.insert_or_assign(id, std::move(running));
+}
+
+void QueueManager::remove_running_job(const Uuid& id)
+{
+    std::shared_ptr<RunningJob> removed; // released after the lock
+    const std::lock_guard lock(m_running_jobs_mutex);
+    if (const auto it = m_running_jobs.find(id); it != m_running_jobs.end()) {
+        removed = std::move(it->second);
+        m_running_jobs.erase(it);
+    }
+}
+
+bool QueueManager::is_running(const Uuid& id)
+{
+    const std::lock_guard lock(m_running_jobs_mutex);
+    return m_running_jobs.contains(id);
+}
+
+std::size_t QueueManager::running_count()
+{
+    const std::lock_guard lock(m_running_jobs_mutex);
+    return m_running_jobs.size();
+}
+
+std::optional<Permit> QueueManager::try_take_permit()
+{
+    if (!m_permits.try_acquire())
+        return std::nullopt;
+    return Permit(m_permits);
+}
+
+std::size_t permit_count_for(std::uint8_t parallel_jobs) noexcept
+{
+    return std::clamp<std::size_t>(parallel_jobs, 1, MAX_PARALLEL_JOBS);
+}
+
+std::pair<std::shared_ptr<QueueManager>, QueueEventReceiver> new_queue_manager(
+    db::Pool pool, std::uint8_t parallel_jobs)
+{
+    auto [sender, receiver] = make_channel<QueueEvent>();
+    auto manager = std::make_shared<QueueManager>(std::move(pool), std::move(sender), permit_count_for(parallel_jobs));
+    return { std::move(manager), std::move(receiver) };
+}
+
+Result<void> recover_interrupted_jobs(const db::Pool& pool)
+{
+    auto jobs = db::list_active_jobs(pool);
+    if (!jobs)
+        return Unexpected(jobs.error());
+    for (const auto& job : *jobs) {
+        if (job.status != model::JobStatus::Running && job.status != model::JobStatus::GeneratingPreview)
+            continue;
+        (void)db::update_job_status(
+            pool, job.id, model::JobStatus::Failed, {}, Timestamp::now(), std::string("interrupted by app restart"));
+    }
+    return {};
+}
+
+bool cancel_running_job(QueueManager& manager, const Uuid& job_id)
+{
+    // The map's lock is released before the job's own lock is taken.
+    auto running = manager.find_running_job(job_id);
+    return running && running->cancel();
+}
+
+DispatchLoop::DispatchLoop(std::shared_ptr<QueueManager> manager)
+    : m_state(std::make_unique<State>())
+{
+    m_state->manager = std::move(manager);
+    m_state->loop = std::jthread([state = m_state.get()](std::stop_token stop) { run_dispatch_loop(*state, stop); });
+}
+
+DispatchLoop::~DispatchLoop()
+{
+    stop();
+}
+
+void DispatchLoop::stop()
+{
+    if (!m_state)
+        return;
+    if (m_state->loop.joinable()) {
+        m_state->loop.request_stop();
+        m_state->loop.join();
+    }
+    std::list<Worker> workers;
+    {
+        const std::lock_guard lock(m_state->workers_mutex);
+        workers.swap(m_state->workers);
+    }
+    workers.clear(); // joins each worker once its job has finished
+}
+
+std::size_t DispatchLoop::live_workers() const
+{
+    if (!m_state)
+        return 0;
+    const std::lock_guard lock(m_state->workers_mutex);
+    return m_state->workers.size();
+}
+
+void DispatchLoop::reap_finished_workers(State& state)
+{
+    std::list<Worker> finished;
+    {
+        const std::lock_guard lock(state.workers_mutex);
+        for (auto it = state.workers.begin(); it != state.workers.end();) {
+            const auto next = std::next(it);
+            if (it->done->load(std::memory_order_acquire))
+                finished.splice(finished.end(), state.workers, it);
+            it = next;
+        }
+    }
+    // Their bodies have returned; joining only collects the threads.
+}
+
+void DispatchLoop::run_dispatch_loop(State& state, std::stop_token stop)
+{
+    QueueManager& manager = *state.manager;
+    while (!stop.stop_requested()) {
+        if (manager.wake().wait_for(DISPATCH_POLL_INTERVAL, stop) == WakeSignal::Outcome::Stopped)
+            return;
+        reap_finished_workers(state);
+
+        // One wake starts as many jobs as there are free permits and runnable jobs.
+        while (!stop.stop_requested()) {
+            auto jobs = db::list_active_jobs(manager.pool());
+            if (!jobs)
+                break; // tried again on the next wake or poll
+
+            std::vector<model::Job*> runnable;
+            for (auto& job : *jobs)
+                if (job.status == model::JobStatus::Queued || job.status == model::JobStatus::Approved)
+                    runnable.push_back(&job);
+            if (runnable.empty())
+                break;
+
+            model::Job* candidate = nullptr;
+            {
+                const std::lock_guard lock(manager.m_running_jobs_mutex);
+                const auto it = std::ranges::find_if(
+                    runnable, [&](const model::Job* j) { return !manager.m_running_jobs.contains(j->id); });
+                if (it != runnable.end())
+                    candidate = *it;
+            }
+            if (candidate == nullptr)
+                break;
+
+            auto permit = manager.try_take_permit();
+            if (!permit)
+                break; // a finishing worker wakes the loop, or the next poll finds the job
+
+            auto running = std::make_shared<RunningJob>();
+            manager.insert_running_job(candidate->id, running);
+            manager.events().send(
+                event::JobStatusChange { candidate->id, candidate->status, model::JobStatus::Running });
+
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            std::jthread worker([manager_ref = state.manager, job = std::move(*candidate), permit = std::move(*permit),
+                                    running, done]() mutable {
+                run_job(std::move(manager_ref), std::move(job), std::move(permit), std::move(running));
+                done->store(true, std::memory_order_release);
+            });
+            const std::lock_guard lock(state.workers_mutex);
+            state.workers.push_back(Worker { std::move(worker), std::move(done) });
+        }
+    }
+}
+
+DispatchLoop start_dispatch_loop(std::shared_ptr<QueueManager> manager)
+{
+    return DispatchLoop(std::move(manager));
+}
+
+} // namespace reelmint::queue

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "core/error.hpp"
+#include "core/uuid.hpp"
+#include "db/pool.hpp"
+#include "ffmpeg/process.hpp"
+#include "queue/events.hpp"
+#include "queue/wake_signal.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <thread>
+#include <utility>
+
+namespace reelmint::queue {
+
+inline constexpr std::chrono::seconds DISPATCH_POLL_INTERVAL { 2 };
+inline constexpr std::size_t MAX_PARALLEL_JOBS = 8;
+
+// The cancel slot of one dispatched job (the running ffmpeg, if any), plus a mark that a cancel came. The mark
+// matters when no ffmpeg runs at that moment (before the first pass, between passes): the worker checks it
+// before and after every pass, so such a cancel still wins.
+struct RunningJob : ffmpeg::RunningJob {
+    bool cancelled = false; // guarded by mutex
+
+    // Marks the job cancelled, then kills and reaps its ffmpeg if one is running (false when none was).
+    bool cancel();
+    [[nodiscard]] bool is_cancelled();
+};
+
+// One of the manager's worker slots, held by a worker from dispatch to the end of its finish_job.
+class Permit {
+public:
+    Permit() = default;
+    explicit Permit(std::counting_semaphore<MAX_PARALLEL_JOBS>& permits) noexcept
+        : m_permits(&permits)
+    {
+    }
+    Permit(Permit&& other) noexcept
+        : m_permits(std::exchange(other.m_permits, nullptr))
+    {
+    }
+    Permit& operator=(Permit&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            m_permits = std::exchange(other.m_permits, nullptr);
+        }
+        return *this;
+    }
+    Permit(const Permit&) = delete;
+    Permit& operator=(const Permit&) = delete;
+    ~Permit() { release(); }
+
+    void release() noexcept
+    {
+        if (m_permits != nullptr)
+            std::exchange(m_permits, nullptr)->release();
+    }
+
+private:
+    std::counting_semaphore<MAX_PARALLEL_JOBS>* m_permits = nullptr;
+};
+
+// The queue's shared handle: the pool, the jobs that have a worker, the loop's wake signal, the event sender
+// and the worker slots. Shared by reference counting; nothing in it is replaced after construction.
+class QueueManager {
+public:
+    QueueManager(db::Pool pool, QueueEventSender events, std::size_t permit_count);
+    QueueManager(const QueueManager&) = delete;
+    QueueManager& operator=(const QueueManager&) = delete;
+
+    [[nodiscard]] const db::Pool& pool() const noexcept { return m_pool; }
+    [[nodiscard]] WakeSignal& wake() noexcept { return m_wake; }
+    [[nodiscard]] const QueueEventSender& events() const noexcept { return m_events; }
+    // N, fixed at construction.
+    [[nodiscard]] std::size_t permit_count() const noexcept { return m_permit_count; }
+
+    // running_jobs: each call holds the map's lock for that one lookup, insertion or removal only.
+    [[nodiscard]] std::shared_ptr<RunningJob> find_running_job(const Uuid& id);
+    void insert_running_job(const Uuid& id, std::shared_ptr<RunningJob> running);
+    void remove_running_job(const Uuid& id);
+    [[nodiscard]] bool is_running(const Uuid& id);
+    [[nodiscard]] std::size_t running_count();
+
+    // A free worker slot, never waiting for one.
+    [[nodiscard]] std::optional<Permit> try_take_permit();
+
+private:
+    friend class DispatchLoop;
+
+    db::Pool m_pool;
+    std::mutex m_running_jobs_mutex;
+    std::map<Uuid, std::shared_ptr<RunningJob>> m_running_jobs; // guarded by m_running_jobs_mutex
+    WakeSignal m_wake;
+    QueueEventSender m_events;
+    std::size_t m_permit_count;
+    std::counting_semaphore<MAX_PARALLEL_JOBS> m_permits;
+};
+
+// 0 gives 1; anything above MAX_PARALLEL_JOBS gives MAX_PARALLEL_JOBS.
+[[nodiscard]] std::size_t permit_count_for(std::uint8_t parallel_jobs) noexcept;
+
+// The manager and the receiving end of its event channel (for forward_queue_events).
+[[nodiscard]] std::pair<std::shared_ptr<QueueManager>, QueueEventReceiver> new_queue_manager(
+    db::Pool pool, std::uint8_t parallel_jobs);
+
+// Start-up repair: jobs left `running` or `generating_preview` by an earlier run become `failed` with
+// "interrupted by app restart". Only the listing's failure is returned; a failed update leaves that job alone.
+[[nodiscard]] Result<void> recover_interrupted_jobs(const db::Pool& pool);
+
+// Cancels the worker of a dispatched job, if it has one (see RunningJob::cancel). False when the job has no
+// worker or no ffmpeg was running for it.
+bool cancel_running_job(QueueManager& manager, const Uuid& job_id);
+
+// The running dispatch loop and the workers it started. The application keeps it for the whole run; stopping
+// (or destroying) it ends the loop and waits for the jobs in progress to finish, which is what tests need.
+class DispatchLoop {
+public:
+    explicit DispatchLoop(std::shared_ptr<QueueManager> manager);
+    DispatchLoop(const DispatchLoop&) = delete;
+    DispatchLoop& operator=(const DispatchLoop&) = delete;
+    DispatchLoop(DispatchLoop&&) noexcept = default;
+    DispatchLoop& operator=(DispatchLoop&&) noexcept = default;
+    ~DispatchLoop();
+
+    // Ends the loop, then joins every worker. Idempotent.
+    void stop();
+
+    // Workers started and not yet joined.
+    [[nodiscard]] std::size_t live_workers() const;
+
+private:
+    struct Worker {
+        std::jthread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    struct State {
+        std::shared_ptr<QueueManager> manager;
+        mutable std::mutex workers_mutex;
+        std::list<Worker> workers; // guarded by workers_mutex
+        std::jthread loop; // last: joined before the rest goes away
+    };
+
+    static void run_dispatch_loop(State& state, std::stop_token stop);
+    static void reap_finished_workers(State& state);
+
+    std::unique_ptr<State> m_state;
+};
+
+// Starts run_dispatch_loop on a thread of its own with its own reference to the manager. The first scan comes
+// with the first wake or after DISPATCH_POLL_INTERVAL.
+[[nodiscard]] DispatchLoop start_dispatch_loop(std::shared_ptr<QueueManager> manager);
+
+} // namespace reelmint::queue

@@ -1,0 +1,256 @@
+#include "queue/worker.hpp"
+
+#include "core/time.hpp"
+#include "db/repository.hpp"
+#include "ffmpeg/args.hpp"
+#include "ffmpeg/process.hpp"
+#include "model/validation.hpp"
+#include "queue/progress.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <exception>
+#include <random>
+#include <system_error>
+
+namespace reelmint::queue {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Removes the two-pass folder however the stage ends; a failure to remove it is ignored.
+class FolderGuard {
+public:
+    explicit FolderGuard(fs::path path)
+        : m_path(std::move(path))
+    {
+    }
+    FolderGuard(const FolderGuard&) = delete;
+    FolderGuard& operator=(const FolderGuard&) = delete;
+    ~FolderGuard()
+    {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+
+private:
+    fs::path m_path;
+};
+
+std::string random_alnum(std::size_t n)
+{
+    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 engine { std::random_device {}() };
+    std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
+    std::string out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        out.push_back(kAlphabet[pick(engine)]);
+    return out;
+}
+
+// Whether ffmpeg itself got to run: a missing tool or a failed start never touched the output path.
+bool ffmpeg_was_started(const AppError& e)
+{
+    if (e.is<err::FfmpegMissing>())
+        return false;
+    if (const auto* failed = e.get<err::FfmpegFailed>())
+        return !(failed->code == -1 && failed->stderr_tail.starts_with("spawn failed: "));
+    return true;
+}
+
+struct PassOutcome {
+    Result<void> result;
+    bool started = false; // ffmpeg was started for this pass
+};
+
+// One ffmpeg run with its own progress range. A cancel mark seen before the start skips the run; one seen
+// after it (a cancel that came while ffmpeg was starting, when there was nothing yet to kill) turns the
+// run's outcome into Cancelled.
+PassOutcome run_pass(QueueManager& manager, const model::Job& job, RunningJob& running, std::vector<std::string> args,
+    double duration, float percent_start, float percent_end)
+{
+    if (running.is_cancelled())
+        return { Unexpected(err::Cancelled {}), false };
+    Result<std::string> ran;
+    {
+        // The reporter lives only for this run; its last samples are stored before it goes away.
+        auto callback
+            = make_progress_callback(manager.pool(), manager.events(), job.id, duration, percent_start, percent_end);
+        ran = ffmpeg::run_ffmpeg(std::move(args), callback, &running);
+    }
+    if (!ran)
+        return { Unexpected(ran.error()), ffmpeg_was_started(ran.error()) };
+    if (running.is_cancelled())
+        return { Unexpected(err::Cancelled {}), true };
+    return { {}, true };
+}
+
+bool exists_as_file(const fs::path& p)
+{
+    std::error_code ec;
+    const auto st = fs::symlink_status(p, ec);
+    return !ec && fs::exists(st) && !fs::is_directory(st);
+}
+
+// The ffmpeg stage: one run, or two for a two-pass preset. `wrote_output` tells whether an ffmpeg that
+// writes the output path was started.
+Result<void> run_stage(QueueManager& manager, const model::Job& job, RunningJob& running, const model::Video& video,
+    const model::EncodingPreset& preset, double duration, bool& wrote_output)
+{
+    const fs::path output(job.output_path);
+    if (std::holds_alternative<model::quality::TwoPass>(preset.video.quality_mode)) {
+        auto folder = create_two_pass_folder(fs::temp_directory_path());
+        if (!folder)
+            return Unexpected(folder.error());
+        FolderGuard guard(*folder);
+        const auto pass_log = *folder / kPassLogName;
+
+        auto first = ffmpeg::build_ffmpeg_args(video, preset, output, ffmpeg::encode_mode::FirstPass { pass_log });
+        if (!first)
+            return Unexpected(first.error());
+        auto first_pass = run_pass(manager, job, running, std::move(*first), duration, 0.0F, 50.0F);
+        if (!first_pass.result)
+            return first_pass.result;
+
+        auto second = ffmpeg::build_ffmpeg_args(video, preset, output, ffmpeg::encode_mode::SecondPass { pass_log });
+        if (!second)
+            return Unexpected(second.error());
+        auto second_pass = run_pass(manager, job, running, std::move(*second), duration, 50.0F, 100.0F);
+        wrote_output = second_pass.started;
+        return second_pass.result;
+    }
+
+    auto args = ffmpeg::build_ffmpeg_args(video, preset, output, ffmpeg::encode_mode::Single {});
+    if (!args)
+        return Unexpected(args.error());
+    auto single = run_pass(manager, job, running, std::move(*args), duration, 0.0F, 100.0F);
+    wrote_output = single.started;
+    return single.result;
+}
+
+} // namespace
+
+bool RunningJob::cancel()
+{
+    {
+        const std::lock_guard lock(mutex);
+        cancelled = true;
+    }
+    return ffmpeg::cancel_running_ffmpeg(*this);
+}
+
+bool RunningJob::is_cancelled()
+{
+    const std::lock_guard lock(mutex);
+    return cancelled;
+}
+
+Result<fs::path> create_two_pass_folder(const fs::path& parent)
+{
+    for (;;) {
+        auto candidate = parent / (std::string(kTwoPassFolderPrefix) + random_alnum(6));
+        if (::mkdir(candidate.c_str(), 0700) == 0)
+            return candidate;
+        if (errno != EEXIST)
+            return Unexpected(app_error_from_io(std::error_code(errno, std::system_category())));
+    }
+}
+
+Result<std::string> convert_job(QueueManager& manager, const model::Job& job, RunningJob& running)
+{
+    const auto& pool = manager.pool();
+
+    auto found = db::get_video(pool, job.video_id);
+    if (!found)
+        return Unexpected(found.error());
+    if (!*found)
+        return Unexpected(err::VideoNotFound { job.video_id.to_string() });
+    const model::Video& video = **found;
+
+    if (!video.metadata)
+        return Unexpected(err::InvalidConfig { "video has no metadata" });
+
+    const double duration = video.trim ? std::max(video.trim->end_seconds - video.trim->start_seconds, 0.0)
+                                       : video.metadata->duration_seconds;
+
+    const fs::path output(job.output_path);
+    if (const auto parent = output.parent_path(); !parent.empty()) {
+        std::error_code ec;
+        fs::create_directories(parent, ec);
+        if (ec)
+            return Unexpected(app_error_from_io(ec));
+    }
+
+    // A cancel that came before any ffmpeg ran for the job must not be overwritten by `running`.
+    if (running.is_cancelled())
+        return Unexpected(err::Cancelled {});
+    if (auto marked = db::update_job_status(pool, job.id, model::JobStatus::Running, Timestamp::now(), {}, {}); !marked)
+        return Unexpected(marked.error());
+
+    auto settings = db::load_settings(pool);
+    if (!settings)
+        return Unexpected(settings.error());
+    const auto preset = model::effective_preset(job.preset_snapshot,
+        settings->hw_accel_override == model::HwAccelOverride::SoftwareOnly ? model::SoftwareOnly::Yes
+                                                                            : model::SoftwareOnly::No,
+        settings->forced_hw_backend);
+
+    bool wrote_output = false;
+    auto stage = run_stage(manager, job, running, video, preset, duration, wrote_output);
+    if (!stage) {
+        // Only what this run's ffmpeg may have written is removed: a file that was there before (an earlier
+        // good output of a requeued job) survives a failure that came before ffmpeg started.
+        if (wrote_output && exists_as_file(output)) {
+            std::error_code ec;
+            fs::remove(output, ec);
+        }
+        return Unexpected(stage.error());
+    }
+
+    std::error_code ec;
+    if (!fs::exists(output, ec) || ec)
+        return Unexpected(err::FfmpegFailed { 0, "output file not produced" });
+    return job.output_path;
+}
+
+void finish_job(QueueManager& manager, const model::Job& job, const Result<std::string>& outcome, Permit permit)
+{
+    const auto& pool = manager.pool();
+    if (!outcome) {
+        const auto status
+            = outcome.error().is<err::Cancelled>() ? model::JobStatus::Cancelled : model::JobStatus::Failed;
+        auto text = app_error_message(outcome.error());
+        (void)db::update_job_status(pool, job.id, status, {}, Timestamp::now(), text);
+        manager.events().send(event::JobStatusChange { job.id, model::JobStatus::Running, status });
+        if (status == model::JobStatus::Failed)
+            manager.events().send(event::JobFailed { job.id, std::move(text) });
+    } else {
+        (void)db::update_job_status(pool, job.id, model::JobStatus::Completed, {}, Timestamp::now(), {});
+        manager.events().send(
+            event::JobStatusChange { job.id, model::JobStatus::Running, model::JobStatus::Completed });
+        manager.events().send(event::JobCompleted { job.id, *outcome });
+    }
+    // The entry goes only after the final status is stored: while it is there the loop cannot start the job
+    // again from a listing that still shows it queued (a job that failed before it was marked running).
+    manager.remove_running_job(job.id);
+    manager.wake().notify_one();
+    permit.release();
+}
+
+void run_job(std::shared_ptr<QueueManager> manager, model::Job job, Permit permit, std::shared_ptr<RunningJob> running)
+{
+    Result<std::string> outcome = Unexpected(err::Internal { "worker ended early" });
+    try {
+        outcome = convert_job(*manager, job, *running);
+    } catch (const std::exception& e) {
+        // Nothing below should throw; if something does, the job still ends and its slot is freed.
+        outcome = Unexpected(err::Internal { e.what() });
+    }
+    running.reset();
+    finish_job(*manager, job, outcome, std::move(permit));
+}
+
+} // namespace reelmint::queue
