@@ -39,6 +39,16 @@ bool Shell::manage_raw(std::type_index type, std::shared_ptr<void> value)
     return m_states.try_emplace(type, std::move(value)).second;
 }
 
+void Shell::clear_states()
+{
+    std::unordered_map<std::type_index, std::shared_ptr<void>> states;
+    {
+        const std::scoped_lock lock(m_state_lock);
+        states.swap(m_states);
+    }
+    // Destroyed here, outside the lock: their destructors may wait for threads that look up state.
+}
+
 std::shared_ptr<void> Shell::state_raw(std::type_index type) const
 {
     const std::scoped_lock lock(m_state_lock);

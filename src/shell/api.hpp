@@ -110,6 +110,11 @@ public:
         return std::static_pointer_cast<T>(state_raw(std::type_index(typeid(T))));
     }
 
+protected:
+    // Drops every registered state; a shell calls it first thing when it goes away, while it can still serve
+    // the work that those states stop (an event forwarder still emitting, for one).
+    void clear_states();
+
 private:
     bool manage_raw(std::type_index type, std::shared_ptr<void> value);
     [[nodiscard]] std::shared_ptr<void> state_raw(std::type_index type) const;

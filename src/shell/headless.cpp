@@ -28,6 +28,7 @@ HeadlessShell::HeadlessShell(std::expected<std::filesystem::path, std::string> a
 HeadlessShell::~HeadlessShell()
 {
     wait_idle();
+    clear_states();
     for (auto& worker : m_workers)
         worker.request_stop();
     m_tasks_changed.notify_all();

@@ -1,0 +1,129 @@
+#include "app/setup.hpp"
+
+#include "app/previews_janitor.hpp"
+#include "commands/app_state.hpp"
+#include "core/log.hpp"
+#include "db/builtin_presets.hpp"
+#include "db/database.hpp"
+#include "db/repository.hpp"
+#include "queue/events.hpp"
+#include "queue/manager.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace reelmint::app {
+namespace {
+
+using Failure = std::unexpected<std::string>;
+
+// A system error as the text the shell receives: "<description> (os error N)".
+std::string system_error_text(const std::error_code& ec)
+{
+    return fmt::format("{} (os error {})", ec.message(), ec.value());
+}
+
+std::expected<void, std::string> create_folder(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec)
+        return Failure(system_error_text(ec));
+    return {};
+}
+
+// The page side of queue events: whatever the shell's emit says.
+class ShellEmitter final : public queue::EventEmitter {
+public:
+    explicit ShellEmitter(shell::Shell& shell)
+        : m_shell(shell)
+    {
+    }
+    Result<void> emit(std::string_view name, std::string json_payload) override
+    {
+        auto emitted = m_shell.emit(name, std::move(json_payload));
+        if (!emitted)
+            return Unexpected(err::Internal { std::move(emitted.error()) });
+        return {};
+    }
+
+private:
+    shell::Shell& m_shell;
+};
+
+} // namespace
+
+std::expected<void, std::string> setup_app(shell::Shell& shell)
+{
+    auto app_data_dir = shell.app_data_dir();
+    if (!app_data_dir) {
+        // Nothing can be stored anywhere: not a failure to report but a broken environment.
+        std::fprintf(stderr, "could not resolve app_data_dir: %s\n", app_data_dir.error().c_str());
+        std::abort();
+    }
+    if (auto made = create_folder(*app_data_dir); !made)
+        return made;
+
+    auto pool = db::open_database(*app_data_dir / db::kDatabaseFileName);
+    if (!pool)
+        return Failure(pool.error().message());
+    if (auto seeded = db::seed_builtin_presets(*pool); !seeded)
+        return Failure(seeded.error().message());
+
+    const std::filesystem::path previews_dir = *app_data_dir / "previews";
+    const std::filesystem::path thumbnails_dir = *app_data_dir / "thumbnails";
+    if (auto made = create_folder(previews_dir); !made)
+        return made;
+    if (auto made = create_folder(thumbnails_dir); !made)
+        return made;
+
+    if (const std::uint64_t cleaned = clean_old_previews(previews_dir); cleaned > 0)
+        log::info("reelmint_lib", "preview janitor: cleaned {} old files", cleaned);
+
+    auto settings = db::load_settings(*pool);
+    if (!settings)
+        return Failure(settings.error().message());
+
+    auto [manager, events] = queue::new_queue_manager(*pool, settings->parallel_jobs);
+    if (auto recovered = queue::recover_interrupted_jobs(*pool); !recovered)
+        return Failure(recovered.error().message());
+
+    auto queue_task = std::make_shared<commands::QueueTaskSlot>();
+    {
+        const std::scoped_lock lock(queue_task->lock);
+        queue_task->task.emplace(queue::start_dispatch_loop(manager));
+    }
+
+    auto state = std::shared_ptr<commands::AppState>(new commands::AppState {
+        .event_forwarder = std::make_unique<commands::EventForwarder>(),
+        .app_data_dir = *app_data_dir,
+        .previews_dir = previews_dir,
+        .thumbnails_dir = thumbnails_dir,
+        .pool = *pool,
+        .queue = std::move(manager),
+        .queue_task = std::move(queue_task),
+        .job_creation = {},
+    });
+    commands::EventForwarder& forwarder = *state->event_forwarder;
+    (void)shell.manage(std::move(state));
+
+    // Events the loop sends before this thread runs wait in the channel.
+    forwarder.thread = std::jthread([&shell, receiver = std::move(events)]() mutable {
+        ShellEmitter emitter(shell);
+        queue::forward_queue_events(emitter, std::move(receiver));
+    });
+    return {};
+}
+
+std::expected<void, std::string> setup_hook(shell::Shell& shell)
+{
+    auto done = setup_app(shell);
+    if (!done)
+        return Failure("setup: " + done.error());
+    return {};
+}
+
+} // namespace reelmint::app

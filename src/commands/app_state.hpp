@@ -1,0 +1,42 @@
+#pragma once
+
+// The one piece of state the program registers with the shell: built once at start-up, then only read. Its
+// shared members carry their own synchronisation.
+
+#include "db/pool.hpp"
+#include "queue/manager.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace reelmint::commands {
+
+// The dispatch loop's task, kept for the life of the process and never awaited.
+struct QueueTaskSlot {
+    std::mutex lock;
+    std::optional<queue::DispatchLoop> task; // guarded by lock
+};
+
+// The task that hands queue events to the page. It ends once the queue manager, and with it the channel's last
+// sender, is gone.
+struct EventForwarder {
+    std::jthread thread;
+};
+
+struct AppState {
+    // First, so it goes last: by then the manager is gone and the forwarder has drained the channel and ended.
+    std::unique_ptr<EventForwarder> event_forwarder;
+    std::filesystem::path app_data_dir;
+    std::filesystem::path previews_dir;
+    std::filesystem::path thumbnails_dir;
+    db::Pool pool; // copies share one pool
+    std::shared_ptr<queue::QueueManager> queue;
+    std::shared_ptr<QueueTaskSlot> queue_task;
+    // Held while a new job's output path is chosen and the job stored.
+    mutable std::mutex job_creation;
+};
+
+} // namespace reelmint::commands

@@ -1,0 +1,372 @@
+#include "commands/dispatch.hpp"
+
+#include "commands/app_state.hpp"
+#include "commands/args.hpp"
+#include "commands/jobs.hpp"
+#include "commands/presets.hpp"
+#include "commands/settings.hpp"
+#include "core/json.hpp"
+#include "model/preset.hpp"
+#include "model/settings.hpp"
+#include "model/video.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace reelmint::commands {
+namespace {
+
+using shell::Reply;
+
+struct Call {
+    shell::Shell& shell;
+    std::string_view command;
+    Arguments args;
+
+    [[nodiscard]] Decoded<std::shared_ptr<AppState>> state() const
+    {
+        auto state = shell.state<AppState>();
+        if (!state)
+            return std::unexpected(shell::state_not_registered_text(command));
+        return state;
+    }
+};
+
+Reply refuse(std::string text)
+{
+    return { Reply::Kind::RejectedText, std::move(text) };
+}
+Reply failure(const AppError& e)
+{
+    return { Reply::Kind::Rejected, e.to_json() };
+}
+
+Reply answer(const Result<void>& r)
+{
+    return r ? Reply { Reply::Kind::Resolved, "null" } : failure(r.error());
+}
+
+template <typename T, typename Write> Reply answer(const Result<T>& r, Write&& write)
+{
+    if (!r)
+        return failure(r.error());
+    json::Writer w;
+    write(w, *r);
+    return { Reply::Kind::Resolved, w.take() };
+}
+
+template <typename T, typename Write> auto list_of(Write&& write)
+{
+    return [write](json::Writer& w, const std::vector<T>& items) {
+        w.begin_array();
+        for (const T& item : items)
+            write(w, item);
+        w.end_array();
+    };
+}
+
+// Commands whose bodies are not built yet: their arguments are decoded like any other's, then the call is
+// turned down.
+Reply not_yet_available(const Call& c)
+{
+    return refuse(fmt::format("command {} is not yet available", c.command));
+}
+
+// Ends the handler with the decoding failure of `expr`, or binds its value.
+#define REELMINT_DECODE(name, expr)                                                                                    \
+    auto name = (expr);                                                                                                \
+    if (!name)                                                                                                         \
+        return refuse(std::move(name.error()));
+
+// Videos.
+Reply add_video(const Call& c)
+{
+    REELMINT_DECODE(state, c.state());
+    REELMINT_DECODE(path, c.args.text("path"));
+    return not_yet_available(c);
+}
+Reply remove_video(const Call& c)
+{
+    REELMINT_DECODE(state, c.state());
+    REELMINT_DECODE(id, c.args.uuid("id"));
+    return not_yet_available(c);
+}
+Reply list_videos(const Call& c)
+{
+    REELMINT_DECODE(state, c.state());
+    return not_yet_available(c);
+}
+Reply get_video_metadata(const Call& c)
+{
+    REELMINT_DECODE(state, c.state());
+    REELMINT_DECODE(id, c.args.uuid("id"));
+    return not_yet_available(c);
+}
+Reply refresh_video_metadata(const Call& c)
+{
+    REELMINT_DECODE(state, c.state());
+    REELMINT_DECODE(id, c.args.uuid("id"));
+    return not_yet_available(c);
+}
+Reply set_video_trim(const Call& c)
+{
+    REELMINT_DECODE(state, c.state());
+    REELMINT_DECODE(id, c.args.uuid("id"));
+    REELMINT_DECODE(trim, c.args.optional_trim("trim"));
+    return not_yet_available(c);
+}
+Reply set_video_skip_preview(const Call& c)
+{
+    REELMINT_DECODE(state, c.state());
+    REELMINT_DECODE(id, c.args.uuid("id"));
+    REELMINT_DECODE(skip, c.args.boolean("skipPreview"));
+    return not_yet_available(c);
+}
+
+// Presets.
+Reply list_presets(const Call& c)
+{
+    REELMINT_DECODE(state, c.state());
+    return answer(commands::list_presets(**state),
+        list_of<model::EncodingPreset>([](json::Writer& w, const auto& p) { model::write_encoding_preset(w, p); }));
+}
+Reply get_preset(const Call& c)
+{
+    REELMINT_DECODE(state, c.state());
+    REELMINT_DECODE(id, c.args.uuid("id"));
+    return answer(commands::get_preset(**state, *id),
+        [](json::Writer& w, const model::EncodingPreset& p) { model::write_encoding_preset(w, p); });
+}
+Reply save_preset(const Call& c)
+{
+    REELMINT_DECODE(state, c.state());
+    REELMINT_DECODE(preset, c.args.preset("preset"));
+    return answer(commands::save_preset(**state, std::move(*preset)),
+        [](json::Writer& w, const model::EncodingPreset& p) { model::write_encoding_preset(w, p); });
+}
+Reply delete_preset(const Call& c)
+{
+    REELMINT_DECODE(state, c.state());
+    REELMINT_DECODE(id, c.args.uuid("id"));
+    return answer(commands::delete_preset(**state, *id));
+}
+
+// Jobs.
+void write_job(json::Writer& w, const model::Job& j)
+{
+    model::write_job(w, j);
+}
+
+Reply create_job(const Call& c)
+{
+    REELMINT_DECODE(state, c.state());
+    REELMINT_DECODE(video_id, c.args.uuid("videoId"));
+    REELMINT_DECODE(preset, c.args.preset("preset"));
+    REELMINT_DECODE(output_path, c.args.text("outputPath"));
+    return answer(commands::create_job(**state, *video_id, std::move(*preset), std::move(*output_path)), write_job);
+}
+Reply list_jobs(const Call& c)
+{
+    REELMINT_DECODE(state, c.state());
+    return answer(commands::list_jobs(**state), list_of<model::Job>(write_job));
+}
+Reply get_job(const Call& c)
+{
+    REELMINT_DECODE(state, c.state());
+    REELMINT_DECODE(id, c.args.uuid("id"));
+    return answer(commands::get_job(**state, *id), write_job);
+}
+Reply cancel_job(const Call& c)
+{
+    REELMINT_DECODE(state, c.state());
+    REELMINT_DECODE(id, c.args.uuid("id"));
+    return answer(commands::cancel_job(**state, *id));
+}
+Reply requeue_job(const Call& c)
+{
+    REELMINT_DECODE(state, c.state());
+    REELMINT_DECODE(id, c.args.uuid("id"));
+    return answer(commands::requeue_job(**state, *id), write_job);
+}
+Reply delete_job(const Call& c)
+{
+    REELMINT_DECODE(state, c.state());
+    REELMINT_DECODE(id, c.args.uuid("id"));
+    return answer(commands::delete_job(**state, *id));
+}
+Reply approve_preview(const Call& c)
+{
+    REELMINT_DECODE(state, c.state());
+    REELMINT_DECODE(job_id, c.args.uuid("jobId"));
+    return answer(commands::approve_preview(**state, *job_id));
+}
+
+// Preview and estimate.
+Reply generate_preview(const Call& c)
+{
+    REELMINT_DECODE(state, c.state());
+    REELMINT_DECODE(video_id, c.args.uuid("videoId"));
+    REELMINT_DECODE(preset, c.args.preset("preset"));
+    REELMINT_DECODE(start_seconds, c.args.optional_number("startSeconds"));
+    return not_yet_available(c);
+}
+Reply quick_size_estimate(const Call& c)
+{
+    REELMINT_DECODE(state, c.state());
+    REELMINT_DECODE(video_id, c.args.uuid("videoId"));
+    REELMINT_DECODE(preset, c.args.preset("preset"));
+    return not_yet_available(c);
+}
+
+// Settings.
+Reply get_settings(const Call& c)
+{
+    REELMINT_DECODE(state, c.state());
+    return answer(commands::get_settings(**state), model::write_app_settings);
+}
+Reply update_settings(const Call& c)
+{
+    REELMINT_DECODE(state, c.state());
+    REELMINT_DECODE(settings, c.args.settings("settings"));
+    return answer(commands::update_settings(**state, std::move(*settings)), model::write_app_settings);
+}
+
+// Hardware encoders and files: no state.
+Reply detect_hw_accel_cmd(const Call& c)
+{
+    return not_yet_available(c);
+}
+Reply refresh_hw_accel_cmd(const Call& c)
+{
+    return not_yet_available(c);
+}
+Reply open_in_default_app(const Call& c)
+{
+    REELMINT_DECODE(path, c.args.text("path"));
+    return not_yet_available(c);
+}
+Reply reveal_in_explorer(const Call& c)
+{
+    REELMINT_DECODE(path, c.args.text("path"));
+    return not_yet_available(c);
+}
+Reply delete_output_file(const Call& c)
+{
+    REELMINT_DECODE(path, c.args.text("path"));
+    return not_yet_available(c);
+}
+
+// Smart actions.
+Reply extract_audio(const Call& c)
+{
+    REELMINT_DECODE(state, c.state());
+    REELMINT_DECODE(video_id, c.args.uuid("videoId"));
+    REELMINT_DECODE(params, c.args.extract_audio_params("params"));
+    return not_yet_available(c);
+}
+Reply make_gif(const Call& c)
+{
+    REELMINT_DECODE(state, c.state());
+    REELMINT_DECODE(video_id, c.args.uuid("videoId"));
+    REELMINT_DECODE(params, c.args.make_gif_params("params"));
+    return not_yet_available(c);
+}
+Reply change_speed(const Call& c)
+{
+    REELMINT_DECODE(state, c.state());
+    REELMINT_DECODE(video_id, c.args.uuid("videoId"));
+    REELMINT_DECODE(params, c.args.speed_change_params("params"));
+    return not_yet_available(c);
+}
+
+// Library: no state.
+Reply scan_library_folder(const Call& c)
+{
+    REELMINT_DECODE(folder, c.args.text("folder"));
+    return not_yet_available(c);
+}
+
+#undef REELMINT_DECODE
+
+struct Command {
+    std::string_view name;
+    Reply (*handler)(const Call&);
+};
+
+constexpr std::array<Command, 31> kCommands { {
+    { "add_video", add_video },
+    { "remove_video", remove_video },
+    { "list_videos", list_videos },
+    { "get_video_metadata", get_video_metadata },
+    { "refresh_video_metadata", refresh_video_metadata },
+    { "set_video_trim", set_video_trim },
+    { "set_video_skip_preview", set_video_skip_preview },
+    { "list_presets", list_presets },
+    { "get_preset", get_preset },
+    { "save_preset", save_preset },
+    { "delete_preset", delete_preset },
+    { "create_job", create_job },
+    { "list_jobs", list_jobs },
+    { "get_job", get_job },
+    { "cancel_job", cancel_job },
+    { "requeue_job", requeue_job },
+    { "delete_job", delete_job },
+    { "approve_preview", approve_preview },
+    { "generate_preview", generate_preview },
+    { "quick_size_estimate", quick_size_estimate },
+    { "get_settings", get_settings },
+    { "update_settings", update_settings },
+    { "detect_hw_accel_cmd", detect_hw_accel_cmd },
+    { "refresh_hw_accel_cmd", refresh_hw_accel_cmd },
+    { "open_in_default_app", open_in_default_app },
+    { "reveal_in_explorer", reveal_in_explorer },
+    { "delete_output_file", delete_output_file },
+    { "extract_audio", extract_audio },
+    { "make_gif", make_gif },
+    { "change_speed", change_speed },
+    { "scan_library_folder", scan_library_folder },
+} };
+
+constexpr std::array<std::string_view, kCommands.size()> kNames = [] {
+    std::array<std::string_view, kCommands.size()> names {};
+    for (std::size_t i = 0; i < kCommands.size(); ++i)
+        names[i] = kCommands[i].name;
+    return names;
+}();
+
+} // namespace
+
+std::span<const std::string_view> command_names() noexcept
+{
+    return kNames;
+}
+
+bool dispatch_command(shell::Invocation& invocation)
+{
+    const Command* command = nullptr;
+    for (const Command& row : kCommands) {
+        if (row.name == invocation.command) {
+            command = &row;
+            break;
+        }
+    }
+    if (command == nullptr || invocation.shell == nullptr)
+        return false;
+    shell::Shell& shell = *invocation.shell;
+    shell.spawn([command, call = std::move(invocation)]() mutable {
+        Reply reply;
+        try {
+            reply = command->handler(Call { *call.shell, command->name, Arguments(command->name, call.payload) });
+        } catch (const std::exception& e) {
+            // Only a failed allocation can get here; the page still gets its answer.
+            reply = refuse(fmt::format("command {} failed: {}", command->name, e.what()));
+        }
+        std::move(call.responder).settle(std::move(reply));
+    });
+    return true;
+}
+
+} // namespace reelmint::commands

@@ -1,0 +1,147 @@
+#include "commands/jobs.hpp"
+
+#include "commands/output_path.hpp"
+#include "db/repository.hpp"
+#include "model/validation.hpp"
+#include "queue/manager.hpp"
+
+#include <mutex>
+#include <set>
+#include <unistd.h>
+
+namespace reelmint::commands {
+namespace {
+
+using model::JobStatus;
+
+Result<model::Job> fetch_existing_job(const db::Pool& pool, const Uuid& id)
+{
+    auto found = db::fetch_job(pool, id);
+    if (!found)
+        return Unexpected(std::move(found.error()));
+    if (!*found)
+        return Unexpected(err::JobNotFound { id.to_string() });
+    return std::move(**found);
+}
+
+AppError not_cancellable(JobStatus status)
+{
+    return err::JobNotCancellable { std::string(model::job_status_text(status)) };
+}
+
+} // namespace
+
+Result<model::Job> create_job(
+    const AppState& state, const Uuid& video_id, model::EncodingPreset preset, std::string output_path)
+{
+    if (auto problem = model::validate_encoding_preset(preset))
+        return Unexpected(err::InvalidConfig { std::move(*problem) });
+    auto video = db::get_video(state.pool, video_id);
+    if (!video)
+        return Unexpected(std::move(video.error()));
+    if (!*video)
+        return Unexpected(err::VideoNotFound { video_id.to_string() });
+
+    // Choosing the path and storing the job are one step: two calls for the same file (a double click, the same
+    // video added twice) must not both pick the same free name.
+    const std::scoped_lock creating(state.job_creation);
+    auto active = db::list_active_jobs(state.pool);
+    if (!active)
+        return Unexpected(std::move(active.error()));
+    std::set<std::string, std::less<>> reserved;
+    for (const model::Job& job : *active)
+        reserved.insert(job.output_path);
+
+    model::Job job;
+    job.id = Uuid::random();
+    job.video_id = video_id;
+    job.preset_snapshot = std::move(preset);
+    job.output_path = unique_output_path(output_path, [&](std::string_view p) { return reserved.contains(p); });
+    job.status = JobStatus::Queued;
+    job.created_at = Timestamp::now();
+    if (auto inserted = db::insert_job(state.pool, job); !inserted)
+        return Unexpected(std::move(inserted.error()));
+    return job;
+}
+
+Result<std::vector<model::Job>> list_jobs(const AppState& state)
+{
+    return db::fetch_jobs(state.pool);
+}
+
+Result<model::Job> get_job(const AppState& state, const Uuid& id)
+{
+    return fetch_existing_job(state.pool, id);
+}
+
+Result<void> cancel_job(const AppState& state, const Uuid& id)
+{
+    auto job = fetch_existing_job(state.pool, id);
+    if (!job)
+        return Unexpected(std::move(job.error()));
+    if (model::is_finished(job->status))
+        return Unexpected(not_cancellable(job->status));
+
+    const bool killed = queue::cancel_running_job(*state.queue, id);
+    if (!killed) {
+        // No conversion was stopped here, so the job's worker may have finished it since the first read: a job
+        // that completed must stay completed, with its output.
+        auto again = fetch_existing_job(state.pool, id);
+        if (!again)
+            return Unexpected(std::move(again.error()));
+        if (model::is_finished(again->status))
+            return Unexpected(not_cancellable(again->status));
+    }
+    if (auto written = db::update_job_status(
+            state.pool, id, JobStatus::Cancelled, std::nullopt, Timestamp::now(), std::string("cancelled by user"));
+        !written)
+        return Unexpected(std::move(written.error()));
+    state.queue->events().send(queue::event::JobStatusChange { id, JobStatus::Running, JobStatus::Cancelled });
+    // Only the output of the conversion this cancel stopped is partial; anything else at that path is not ours
+    // to remove.
+    if (killed)
+        (void)::unlink(job->output_path.c_str());
+    return {};
+}
+
+Result<model::Job> requeue_job(const AppState& state, const Uuid& id)
+{
+    auto job = fetch_existing_job(state.pool, id);
+    if (!job)
+        return Unexpected(std::move(job.error()));
+    if (!model::is_finished(job->status))
+        return Unexpected(not_cancellable(job->status));
+    if (auto written
+        = db::update_job_status(state.pool, id, JobStatus::Queued, Timestamp::now(), std::nullopt, std::string());
+        !written)
+        return Unexpected(std::move(written.error()));
+    state.queue->wake().notify_one();
+    return fetch_existing_job(state.pool, id);
+}
+
+Result<void> delete_job(const AppState& state, const Uuid& id)
+{
+    auto job = fetch_existing_job(state.pool, id);
+    if (!job)
+        return Unexpected(std::move(job.error()));
+    if (!model::is_finished(job->status))
+        return Unexpected(not_cancellable(job->status));
+    return db::delete_job_row(state.pool, id);
+}
+
+Result<void> approve_preview(const AppState& state, const Uuid& job_id)
+{
+    auto job = fetch_existing_job(state.pool, job_id);
+    if (!job)
+        return Unexpected(std::move(job.error()));
+    if (job->status != JobStatus::Queued && job->status != JobStatus::AwaitingApproval)
+        return Unexpected(not_cancellable(job->status));
+    if (auto written
+        = db::update_job_status(state.pool, job_id, JobStatus::Approved, std::nullopt, std::nullopt, std::nullopt);
+        !written)
+        return Unexpected(std::move(written.error()));
+    state.queue->wake().notify_one();
+    return {};
+}
+
+} // namespace reelmint::commands

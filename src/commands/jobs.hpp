@@ -1,0 +1,29 @@
+#pragma once
+
+#include "commands/app_state.hpp"
+#include "core/error.hpp"
+#include "core/uuid.hpp"
+#include "model/preset.hpp"
+#include "model/video.hpp"
+
+#include <string>
+#include <vector>
+
+namespace reelmint::commands {
+
+// A new queued job for the video, writing to a path no file and no unfinished job has yet.
+[[nodiscard]] Result<model::Job> create_job(
+    const AppState& state, const Uuid& video_id, model::EncodingPreset preset, std::string output_path);
+// Newest first.
+[[nodiscard]] Result<std::vector<model::Job>> list_jobs(const AppState& state);
+[[nodiscard]] Result<model::Job> get_job(const AppState& state, const Uuid& id);
+// Stops an unfinished job (killing its ffmpeg when one runs) and marks it cancelled.
+[[nodiscard]] Result<void> cancel_job(const AppState& state, const Uuid& id);
+// Puts a finished job back in the queue and wakes the dispatch loop; returns the job as stored.
+[[nodiscard]] Result<model::Job> requeue_job(const AppState& state, const Uuid& id);
+// Removes a finished job's row; its output file stays.
+[[nodiscard]] Result<void> delete_job(const AppState& state, const Uuid& id);
+// Lets a queued or waiting job run and wakes the dispatch loop.
+[[nodiscard]] Result<void> approve_preview(const AppState& state, const Uuid& job_id);
+
+} // namespace reelmint::commands

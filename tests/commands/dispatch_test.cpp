@@ -1,0 +1,131 @@
+#include "commands/app_fixture.hpp"
+#include "commands/db_helpers.hpp"
+#include "commands/dispatch.hpp"
+#include "commands/records.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace reelmint::testing {
+namespace {
+
+using shell::Reply;
+
+class Dispatch : public ::testing::Test {
+protected:
+    TempFolder m_dir;
+    StartedApp m_app { m_dir / "data" };
+
+    void SetUp() override { ASSERT_TRUE(m_app.started().has_value()) << m_app.started().error(); }
+    std::filesystem::path db_file() const { return m_dir / "data" / "reelmint.db"; }
+};
+
+std::string not_yet(std::string_view command)
+{
+    return fmt::format("command {} is not yet available", command);
+}
+
+TEST_F(Dispatch, TheTableHoldsExactlyTheThirtyOneNames)
+{
+    const std::set<std::string_view> names(commands::command_names().begin(), commands::command_names().end());
+    EXPECT_EQ(names.size(), 31U);
+    for (const std::string_view name : commands::command_names())
+        EXPECT_NE(m_app.call(name), rejected(shell::command_not_found_text(name))) << name;
+}
+
+TEST_F(Dispatch, NamesMatchByteForByte)
+{
+    for (const char* name : { "List_jobs", "list_jobs ", " list_jobs", "list-jobs", "list_job", "list_jobss", "" }) {
+        shell::Invocation invocation { &m_app.shell(), name, json::Value(json::Object {}), shell::Responder() };
+        EXPECT_FALSE(commands::dispatch_command(invocation)) << name;
+        EXPECT_EQ(m_app.call(name), rejected(shell::command_not_found_text(name))) << name;
+    }
+    const std::string with_nul("list_jobs\0", 10);
+    shell::Invocation invocation { &m_app.shell(), with_nul, json::Value(json::Object {}), shell::Responder() };
+    EXPECT_FALSE(commands::dispatch_command(invocation));
+}
+
+TEST_F(Dispatch, ArgumentsAreDecodedInOrderBeforeTheBodyRuns)
+{
+    const std::string video = R"("videoId":")" + Uuid::random().to_string() + R"(")";
+    struct Case {
+        const char* command;
+        std::string args;
+        Reply expected;
+    };
+    const std::vector<Case> cases {
+        { "approve_preview", R"({"id":")" + Uuid::random().to_string() + R"("})",
+            rejected(shell::missing_key_text("approve_preview", "jobId")) },
+        { "get_job", "[]", rejected(shell::missing_key_text("get_job", "id")) },
+        { "get_job", R"({"id":null})",
+            rejected(shell::invalid_argument_text("get_job", "id", "invalid type: null, expected a UUID string")) },
+        { "set_video_skip_preview", R"({"id":")" + Uuid::random().to_string() + R"(","skipPreview":1})",
+            rejected(shell::invalid_argument_text(
+                "set_video_skip_preview", "skipPreview", "invalid type: integer `1`, expected a boolean")) },
+        // The first argument decides, and a preset that does not read stops the call before any video lookup.
+        { "create_job", R"({"videoId":"x","preset":{}})",
+            rejected(shell::invalid_argument_text("create_job", "videoId", "")) },
+        { "create_job", "{" + video + R"(,"preset":{"name":"x"},"outputPath":"/tmp/o.mp4"})",
+            rejected(shell::invalid_argument_text("create_job", "preset", "")) },
+        { "create_job", "{" + video + R"(,"outputPath":"/tmp/o.mp4"})",
+            rejected(shell::missing_key_text("create_job", "preset")) },
+        // Optional arguments: missing or null is absent; any other type is refused.
+        { "set_video_trim", R"({"id":")" + Uuid::random().to_string() + R"("})", rejected(not_yet("set_video_trim")) },
+        { "set_video_trim", R"({"id":")" + Uuid::random().to_string() + R"(","trim":null})",
+            rejected(not_yet("set_video_trim")) },
+        { "set_video_trim", R"({"id":")" + Uuid::random().to_string() + R"(","trim":5})",
+            rejected(shell::invalid_argument_text("set_video_trim", "trim", "")) },
+        { "generate_preview", "{" + video + ",\"preset\":" + std::string(kPagePreset) + "}",
+            rejected(not_yet("generate_preview")) },
+        { "generate_preview", "{" + video + ",\"preset\":" + std::string(kPagePreset) + R"(,"startSeconds":3})",
+            rejected(not_yet("generate_preview")) },
+        { "generate_preview", "{" + video + ",\"preset\":" + std::string(kPagePreset) + R"(,"startSeconds":"3"})",
+            rejected(shell::invalid_argument_text("generate_preview", "startSeconds", "")) },
+        // Commands without state still decode their arguments.
+        { "open_in_default_app", "{}", rejected(shell::missing_key_text("open_in_default_app", "path")) },
+        { "detect_hw_accel_cmd", R"({"unused":true})", rejected(not_yet("detect_hw_accel_cmd")) },
+    };
+    for (const Case& c : cases) {
+        const Reply reply = m_app.call(c.command, c.args);
+        EXPECT_EQ(reply.kind, c.expected.kind) << c.command << " " << c.args << ": " << reply.body;
+        // Where the reader's own message is left empty above, only the prefix naming key and command is fixed.
+        if (c.expected.body.ends_with(": "))
+            EXPECT_TRUE(reply.body.starts_with(c.expected.body)) << reply.body;
+        else
+            EXPECT_EQ(reply.body, c.expected.body) << c.command << " " << c.args;
+    }
+    EXPECT_EQ(count_rows(db_file(), "jobs"), 0);
+}
+
+TEST_F(Dispatch, ExtraKeysAreIgnoredAndBytesOnlyFailCommandsWithArguments)
+{
+    EXPECT_EQ(m_app.call("list_jobs", R"({"unused":1,"id":"nope"})"), (Reply { Reply::Kind::Resolved, "[]" }));
+    EXPECT_EQ(m_app.shell().call("list_jobs", std::vector<std::uint8_t> { 1, 2 }).kind, Reply::Kind::Resolved);
+    EXPECT_EQ(m_app.shell().call("get_job", std::vector<std::uint8_t> { 1, 2 }),
+        rejected(shell::bytes_payload_text("get_job", "id")));
+}
+
+TEST(DispatchWithoutState, CommandsThatNeedStateAreTurnedDown)
+{
+    shell::HeadlessShell shell(std::filesystem::path("/nonexistent"));
+    shell.set_invoke_handler(commands::dispatch_command);
+    // The state is looked up before any argument.
+    EXPECT_EQ(
+        shell.call("get_job", json::Value(json::Object {})), rejected(shell::state_not_registered_text("get_job")));
+    EXPECT_EQ(shell.call("reveal_in_explorer", json::Value(json::Object {})),
+        rejected(shell::missing_key_text("reveal_in_explorer", "path")));
+}
+
+TEST_F(Dispatch, BodyFailuresCarryCodeAndMessage)
+{
+    const Uuid id = Uuid::random();
+    EXPECT_EQ(
+        m_app.call("get_job", R"({"id":")" + id.to_string() + R"("})"), failed(err::JobNotFound { id.to_string() }));
+    EXPECT_EQ(m_app.call("get_preset", R"({"id":")" + id.to_string() + R"("})"),
+        failed(err::PresetNotFound { id.to_string() }));
+}
+
+} // namespace
+} // namespace reelmint::testing

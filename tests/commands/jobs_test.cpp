@@ -1,0 +1,189 @@
+#include "commands/app_fixture.hpp"
+#include "commands/db_helpers.hpp"
+#include "commands/records.hpp"
+#include "queue/manager.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <set>
+
+namespace reelmint::testing {
+namespace {
+
+using model::JobStatus;
+using shell::Reply;
+
+const Reply kNull { Reply::Kind::Resolved, "null" };
+
+class Jobs : public ::testing::Test {
+protected:
+    TempFolder m_dir;
+    StartedApp m_app { m_dir / "data" };
+
+    void SetUp() override { ASSERT_TRUE(m_app.started().has_value()) << m_app.started().error(); }
+
+    static std::string id_args(const Uuid& id, std::string_view key = "id")
+    {
+        return fmt::format(R"({{"{}":"{}"}})", key, id.to_string());
+    }
+    std::string create_args(const Uuid& video, const std::filesystem::path& out, std::string_view preset = kPagePreset)
+    {
+        json::Writer w;
+        w.begin_object().key("videoId").string(video.to_string()).key("preset").raw(preset);
+        w.key("outputPath").string(out.string()).end_object();
+        return w.take();
+    }
+    model::Job job(const Uuid& id) { return db::fetch_job(m_app.pool(), id).value().value(); }
+};
+
+TEST_F(Jobs, CreatedJobsAreQueuedWithAPathThatIsFree)
+{
+    const model::Video video = store_video(m_app.pool());
+    std::ofstream(m_dir / "clip.mp4") << "x";
+    std::ofstream(m_dir / "clip_2.mp4") << "x";
+    const json::Value created = m_app.ok("create_job", create_args(video.id, m_dir / "clip.mp4"));
+    EXPECT_EQ(member_text(created, "outputPath"), (m_dir / "clip_3.mp4").string());
+    EXPECT_EQ(member_text(created, "status"), "queued");
+    EXPECT_EQ(member_text(created, "videoId"), video.id.to_string());
+    EXPECT_EQ(json::to_string(*created.find("progress")),
+        R"({"percent":0.0,"currentFps":0.0,"currentSpeed":0.0,"etaSeconds":null,"framesProcessed":0})");
+    EXPECT_TRUE(created.find("startedAt")->is_null());
+    // The preset is kept as sent, nil id and all.
+    EXPECT_EQ(json::to_string(*created.find("presetSnapshot")), kPagePreset);
+
+    const json::Value free = m_app.ok("create_job", create_args(video.id, m_dir / "new.mp4"));
+    EXPECT_EQ(member_text(free, "outputPath"), (m_dir / "new.mp4").string());
+    const json::Value listed = m_app.ok("list_jobs");
+    ASSERT_EQ(listed.as_array()->size(), 2U);
+    EXPECT_EQ(member_text(listed.as_array()->front(), "id"), member_text(free, "id")) << "newest first";
+}
+
+TEST_F(Jobs, UnfinishedJobsHoldTheirOutputPathsEvenAgainstCallsAtTheSameTime)
+{
+    const model::Video video = store_video(m_app.pool());
+    std::vector<std::future<Reply>> calls;
+    for (int i = 0; i < 12; ++i)
+        calls.push_back(m_app.shell().invoke(
+            "create_job", *json::parse(create_args(video.id, m_dir / "same.mp4"), json::DuplicateKeys::LastWins)));
+    std::set<std::string> paths;
+    for (auto& call : calls) {
+        const Reply reply = call.get();
+        ASSERT_EQ(reply.kind, Reply::Kind::Resolved) << reply.body;
+        paths.insert(member_text(*json::parse(reply.body), "outputPath"));
+    }
+    EXPECT_EQ(paths.size(), 12U);
+    EXPECT_TRUE(paths.contains((m_dir / "same.mp4").string()));
+    EXPECT_TRUE(paths.contains((m_dir / "same_12.mp4").string()));
+}
+
+TEST_F(Jobs, CreateFailuresInOrder)
+{
+    const Uuid missing = Uuid::random();
+    std::string blank(kPagePreset);
+    blank.replace(blank.find("\"Mine\""), 6, "\"\"");
+    EXPECT_EQ(m_app.call("create_job", create_args(missing, m_dir / "o.mp4", blank)),
+        failed(err::InvalidConfig { "preset name cannot be empty" }));
+    EXPECT_EQ(m_app.call("create_job", create_args(missing, m_dir / "o.mp4")),
+        failed(err::VideoNotFound { missing.to_string() }));
+    EXPECT_EQ(count_rows(m_dir / "data" / "reelmint.db", "jobs"), 0);
+}
+
+TEST_F(Jobs, StatusRulesOfEachCommand)
+{
+    const model::Video video = store_video(m_app.pool());
+    const model::Job completed = store_job(m_app.pool(), video.id, JobStatus::Completed, (m_dir / "done.mp4").string());
+    std::ofstream(m_dir / "done.mp4") << "finished output";
+    const model::Job running = store_job(m_app.pool(), video.id, JobStatus::Running, (m_dir / "run.mp4").string());
+    const model::Job approved = store_job(m_app.pool(), video.id, JobStatus::Approved, "/tmp/a.mp4");
+
+    EXPECT_EQ(m_app.call("cancel_job", id_args(completed.id)), failed(err::JobNotCancellable { "completed" }));
+    EXPECT_EQ(job(completed.id), completed);
+    EXPECT_EQ(m_app.call("requeue_job", id_args(running.id)), failed(err::JobNotCancellable { "running" }));
+    EXPECT_EQ(m_app.call("delete_job", id_args(running.id)), failed(err::JobNotCancellable { "running" }));
+    EXPECT_EQ(
+        m_app.call("approve_preview", id_args(approved.id, "jobId")), failed(err::JobNotCancellable { "approved" }));
+    for (const char* command : { "cancel_job", "requeue_job", "delete_job", "get_job" }) {
+        const Uuid unknown = Uuid::random();
+        EXPECT_EQ(m_app.call(command, id_args(unknown)), failed(err::JobNotFound { unknown.to_string() }));
+    }
+
+    // A finished job can be removed; its output stays.
+    EXPECT_EQ(m_app.call("delete_job", id_args(completed.id)), kNull);
+    EXPECT_FALSE(db::fetch_job(m_app.pool(), completed.id).value().has_value());
+    EXPECT_TRUE(std::filesystem::exists(m_dir / "done.mp4"));
+}
+
+TEST_F(Jobs, CancellingAWaitingJobMarksItAndTellsThePage)
+{
+    const model::Video video = store_video(m_app.pool());
+    const model::Job waiting
+        = store_job(m_app.pool(), video.id, JobStatus::AwaitingApproval, (m_dir / "w.mp4").string());
+    std::ofstream(m_dir / "w.mp4") << "somebody's file";
+    EXPECT_EQ(m_app.call("cancel_job", id_args(waiting.id)), kNull);
+    const model::Job after = job(waiting.id);
+    EXPECT_EQ(after.status, JobStatus::Cancelled);
+    EXPECT_EQ(after.error, "cancelled by user");
+    EXPECT_TRUE(after.finished_at.has_value());
+    // No conversion was stopped, so no partial output of ours can be at the path.
+    EXPECT_TRUE(std::filesystem::exists(m_dir / "w.mp4"));
+    const std::string event = R"({"type":"jobStatusChange","jobId":")" + waiting.id.to_string()
+        + R"(","oldStatus":"running","newStatus":"cancelled"})";
+    EXPECT_TRUE(eventually([&] {
+        const auto events = m_app.shell().events();
+        return std::count(events.begin(), events.end(), shell::HeadlessShell::Event { "job-status-change", event })
+            == 1;
+    }));
+}
+
+TEST_F(Jobs, RequeueAndApproveMoveTheJobOn)
+{
+    const model::Video video = store_video(m_app.pool());
+    model::Job failed_job = store_job(m_app.pool(), video.id, JobStatus::Failed, (m_dir / "f.mp4").string());
+    ASSERT_TRUE(db::update_job_status(
+        m_app.pool(), failed_job.id, JobStatus::Failed, std::nullopt, std::nullopt, std::string("boom"))
+                    .has_value());
+    const json::Value requeued = m_app.ok("requeue_job", id_args(failed_job.id));
+    EXPECT_EQ(member_text(requeued, "status"), "queued");
+    EXPECT_EQ(member_text(requeued, "error"), "");
+    EXPECT_EQ(member_text(requeued, "finishedAt"), failed_job.finished_at->to_json_text());
+    EXPECT_NE(member_text(requeued, "startedAt"), failed_job.started_at->to_json_text());
+
+    const model::Job waiting = store_job(m_app.pool(), video.id, JobStatus::AwaitingApproval, "/tmp/x.mp4");
+    EXPECT_EQ(m_app.call("approve_preview", id_args(waiting.id, "jobId")), kNull);
+    // The loop is woken and picks the job at once; without metadata its worker fails it.
+    EXPECT_TRUE(eventually([&] { return job(waiting.id).status == JobStatus::Failed; }, std::chrono::seconds(10)));
+    EXPECT_EQ(job(waiting.id).error, "invalid encoding config: video has no metadata");
+}
+
+// The worker may finish a job between the cancel's first look and its write: the finished job must stay
+// finished, its output in place, and the caller learns the status it really has.
+TEST_F(Jobs, ACancelRacingTheEndOfAConversionLeavesTheCompletedJobAlone)
+{
+    const model::Video video = store_video(m_app.pool());
+    const model::Job running = store_job(m_app.pool(), video.id, JobStatus::Running, (m_dir / "race.mp4").string());
+    // A worker between two ffmpeg runs: registered, nothing to kill.
+    auto slot = std::make_shared<queue::RunningJob>();
+    m_app.state().queue->insert_running_job(running.id, slot);
+
+    std::future<Reply> cancel;
+    {
+        std::unique_lock hold(slot->mutex);
+        cancel = m_app.shell().invoke("cancel_job", *json::parse(id_args(running.id)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // The conversion ends while the cancel waits for the job's slot.
+        std::ofstream(m_dir / "race.mp4") << "complete output";
+        ASSERT_TRUE(db::update_job_status(
+            m_app.pool(), running.id, JobStatus::Completed, std::nullopt, Timestamp::now(), std::nullopt)
+                        .has_value());
+    }
+    EXPECT_EQ(cancel.get(), failed(err::JobNotCancellable { "completed" }));
+    EXPECT_EQ(job(running.id).status, JobStatus::Completed);
+    EXPECT_TRUE(std::filesystem::exists(m_dir / "race.mp4"));
+    m_app.state().queue->remove_running_job(running.id);
+}
+
+} // namespace
+} // namespace reelmint::testing
