@@ -32,8 +32,11 @@ json::Value hostile_value(std::mt19937& rng, int depth = 0)
         return json::Value(std::string("00000000-0000-0000-0000-00000000000g"));
     case 6: {
         json::Value nested(json::Array {});
-        for (int i = 0; i < 500; ++i)
-            nested = json::Value(json::Array { std::move(nested) });
+        for (int i = 0; i < 500; ++i) {
+            json::Array wrapper;
+            wrapper.push_back(std::move(nested));
+            nested = json::Value(std::move(wrapper));
+        }
         return nested;
     }
     case 7: {

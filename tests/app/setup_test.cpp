@@ -1,0 +1,168 @@
+#include "app/setup.hpp"
+#include "commands/app_fixture.hpp"
+#include "commands/db_helpers.hpp"
+#include "commands/records.hpp"
+#include "core/log.hpp"
+#include "db/database.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace reelmint::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using model::JobStatus;
+
+// Keeps every log line written while it lives.
+class CapturedLog {
+public:
+    CapturedLog()
+    {
+        log::set_sink([this](log::Level, std::string_view target, std::string_view message) {
+            const std::scoped_lock lock(m_lock);
+            m_lines.push_back(std::string(target) + ": " + std::string(message));
+        });
+    }
+    ~CapturedLog() { log::set_sink({}); }
+    CapturedLog(const CapturedLog&) = delete;
+    CapturedLog& operator=(const CapturedLog&) = delete;
+    [[nodiscard]] bool has(std::string_view line) const
+    {
+        const std::scoped_lock lock(m_lock);
+        return std::find(m_lines.begin(), m_lines.end(), line) != m_lines.end();
+    }
+    [[nodiscard]] bool mentions(std::string_view text) const
+    {
+        const std::scoped_lock lock(m_lock);
+        return std::any_of(
+            m_lines.begin(), m_lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_lines;
+};
+
+void age_file(const fs::path& path, std::chrono::hours age)
+{
+    std::ofstream(path) << "clip";
+    struct timespec now { };
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const struct timespec when {
+        now.tv_sec - static_cast<time_t>(std::chrono::seconds(age).count()), 0
+    };
+    const struct timespec times[2] = { when, when };
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(Setup, FirstStartOnAnEmptyMachineThenASecondStart)
+{
+    const TempFolder dir;
+    const fs::path data = dir / "deep" / "er" / "data";
+    std::string user_preset;
+    {
+        const CapturedLog log;
+        StartedApp app(data);
+        ASSERT_TRUE(app.started().has_value()) << app.started().error();
+        for (const char* made : { "reelmint.db", "previews", "thumbnails" })
+            EXPECT_TRUE(fs::exists(data / made)) << made;
+        EXPECT_EQ(query_text(data / "reelmint.db", "SELECT group_concat(version) FROM schema_migrations"), "1,2");
+        EXPECT_EQ(count_rows(data / "reelmint.db", "presets"), 6);
+        EXPECT_EQ(count_rows(data / "reelmint.db", "jobs"), 0);
+        EXPECT_FALSE(log.mentions("preview janitor"));
+        EXPECT_EQ(app.state().queue->permit_count(), 1U);
+        EXPECT_EQ(app.state().previews_dir, data / "previews");
+        user_preset = member_text(app.ok("save_preset", "{\"preset\":" + std::string(kPagePreset) + "}"), "id");
+    }
+    StartedApp again(data);
+    ASSERT_TRUE(again.started().has_value()) << again.started().error();
+    EXPECT_EQ(count_rows(data / "reelmint.db", "presets"), 7);
+    EXPECT_EQ(member_text(again.ok("get_preset", R"({"id":")" + user_preset + R"("})"), "name"), "Mine");
+}
+
+TEST(Setup, OldPreviewClipsAreClearedBeforeAnythingElse)
+{
+    const TempFolder dir;
+    fs::create_directories(dir / "data" / "previews");
+    age_file(dir / "data" / "previews" / "preview-a.mp4", std::chrono::hours(25));
+    age_file(dir / "data" / "previews" / "preview-b.mp4", std::chrono::hours(23));
+    age_file(dir / "data" / "previews" / "size-estimate-c.mp4", std::chrono::hours(200));
+    const CapturedLog log;
+    StartedApp app(dir / "data");
+    ASSERT_TRUE(app.started().has_value());
+    EXPECT_TRUE(log.has("reelmint_lib: preview janitor: cleaned 1 old files"));
+    EXPECT_FALSE(fs::exists(dir / "data" / "previews" / "preview-a.mp4"));
+    EXPECT_TRUE(fs::exists(dir / "data" / "previews" / "preview-b.mp4"));
+    EXPECT_TRUE(fs::exists(dir / "data" / "previews" / "size-estimate-c.mp4"));
+}
+
+TEST(Setup, JobsLeftHalfDoneByAKilledRunFailAtTheNextStart)
+{
+    const TempFolder dir;
+    const fs::path data = dir / "data";
+    model::Job running, previewing, queued, waiting;
+    {
+        auto pool = db::open_database(data / "reelmint.db");
+        ASSERT_TRUE(pool.has_value());
+        const model::Video video = store_video(*pool);
+        const Timestamp old { Timestamp::now().seconds - 3600, 0 };
+        running = store_job(*pool, video.id, JobStatus::Running, "/tmp/r.mp4", old);
+        previewing = store_job(*pool, video.id, JobStatus::GeneratingPreview, "/tmp/p.mp4", old);
+        queued = store_job(*pool, video.id, JobStatus::Queued, "/tmp/q.mp4", old);
+        waiting = store_job(*pool, video.id, JobStatus::AwaitingApproval, "/tmp/w.mp4", old);
+        // parallelJobs 12 gives the queue its upper bound of 8 slots.
+        model::AppSettings settings;
+        settings.parallel_jobs = 12;
+        ASSERT_TRUE(db::store_settings(*pool, settings).has_value());
+    }
+    const Timestamp before = Timestamp::now();
+    StartedApp app(data);
+    ASSERT_TRUE(app.started().has_value());
+    EXPECT_EQ(app.state().queue->permit_count(), 8U);
+    for (const model::Job& interrupted : { running, previewing }) {
+        const model::Job after = db::fetch_job(app.pool(), interrupted.id).value().value();
+        EXPECT_EQ(after.status, JobStatus::Failed);
+        EXPECT_EQ(after.error, "interrupted by app restart");
+        EXPECT_EQ(after.started_at, interrupted.started_at);
+        EXPECT_GE(after.finished_at.value().seconds, before.seconds);
+    }
+    // The loop's first scan is two seconds away: the others are as they were.
+    EXPECT_EQ(db::fetch_job(app.pool(), queued.id).value()->status, JobStatus::Queued);
+    EXPECT_EQ(db::fetch_job(app.pool(), waiting.id).value()->status, JobStatus::AwaitingApproval);
+    EXPECT_TRUE(app.shell().events().empty());
+}
+
+TEST(Setup, FailuresReachTheShellAsSetupTexts)
+{
+    const TempFolder dir;
+    std::ofstream(dir / "file") << "not a folder";
+    StartedApp under_a_file(dir / "file" / "data");
+    ASSERT_FALSE(under_a_file.started().has_value());
+    EXPECT_EQ(under_a_file.started().error(), "setup: Not a directory (os error 20)");
+
+    fs::create_directories(dir / "data" / "reelmint.db");
+    StartedApp db_is_a_folder(dir / "data");
+    ASSERT_FALSE(db_is_a_folder.started().has_value());
+    EXPECT_TRUE(db_is_a_folder.started().error().starts_with("setup: database error: "))
+        << db_is_a_folder.started().error();
+    EXPECT_EQ(db_is_a_folder.shell().state<commands::AppState>(), nullptr);
+}
+
+TEST(SetupDeathTest, AnUnresolvableDataFolderStopsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            shell::HeadlessShell shell(std::unexpected(std::string("no home")));
+            (void)app::setup_app(shell);
+        },
+        "could not resolve app_data_dir: no home");
+}
+
+} // namespace
+} // namespace reelmint::testing
