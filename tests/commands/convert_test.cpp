@@ -1,0 +1,133 @@
+// The job life cycle through the command table with the real queue and the real ffmpeg.
+
+#include "commands/app_fixture.hpp"
+#include "commands/records.hpp"
+#include "core/child_process.hpp"
+#include "ffmpeg/probe.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace reelmint::testing {
+namespace {
+
+using model::JobStatus;
+using shell::Reply;
+
+const Reply kNull { Reply::Kind::Resolved, "null" };
+
+class Convert : public ::testing::Test {
+protected:
+    TempFolder m_dir;
+    StartedApp m_app { m_dir / "data" };
+
+    void SetUp() override { ASSERT_TRUE(m_app.started().has_value()) << m_app.started().error(); }
+
+    // A clip made by ffmpeg from lavfi sources, stored as a video with its probed metadata.
+    model::Video clip(std::string_view name, std::string_view size, int seconds)
+    {
+        const std::string path = (m_dir / name).string();
+        auto made = run_and_capture({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+            fmt::format("testsrc2=size={}:rate=25:duration={}", size, seconds), "-f", "lavfi", "-i",
+            fmt::format("sine=frequency=440:duration={}", seconds), "-c:v", "libx264", "-preset", "ultrafast", "-c:a",
+            "aac", "-shortest", path });
+        EXPECT_TRUE(made && made->status.success()) << (made ? made->err : made.error().message());
+        auto metadata = ffmpeg::probe_video(path);
+        EXPECT_TRUE(metadata.has_value());
+        return store_video(m_app.pool(), metadata.value_or(model::VideoMetadata {}), path);
+    }
+
+    std::string create_args(const Uuid& video, const std::filesystem::path& out, std::string_view preset = kPagePreset)
+    {
+        json::Writer w;
+        w.begin_object().key("videoId").string(video.to_string()).key("preset").raw(preset);
+        w.key("outputPath").string(out.string()).end_object();
+        return w.take();
+    }
+    static std::string id_args(const std::string& id, std::string_view key = "id")
+    {
+        return fmt::format(R"({{"{}":"{}"}})", key, id);
+    }
+    JobStatus status(const std::string& id)
+    {
+        return db::fetch_job(m_app.pool(), *Uuid::parse(id)).value().value().status;
+    }
+    bool saw(std::string_view name, const std::string& payload)
+    {
+        const auto events = m_app.shell().events();
+        return std::find(events.begin(), events.end(), shell::HeadlessShell::Event { std::string(name), payload })
+            != events.end();
+    }
+    static std::string status_event(const std::string& id, std::string_view from, std::string_view to)
+    {
+        return fmt::format(
+            R"({{"type":"jobStatusChange","jobId":"{}","oldStatus":"{}","newStatus":"{}"}})", id, from, to);
+    }
+};
+
+TEST_F(Convert, CreateApproveConvertRequeueDelete)
+{
+    const model::Video video = clip("in.mp4", "320x240", 2);
+    const std::filesystem::path out = m_dir / "out" / "result.mp4";
+    const std::string id = member_text(m_app.ok("create_job", create_args(video.id, out)), "id");
+    EXPECT_EQ(m_app.call("approve_preview", id_args(id, "jobId")), kNull);
+    ASSERT_TRUE(eventually([&] { return status(id) == JobStatus::Completed; })) << job_status_text(status(id));
+    EXPECT_TRUE(std::filesystem::file_size(out) > 0);
+    ASSERT_TRUE(eventually([&] {
+        return saw("job-completed",
+            fmt::format(R"({{"type":"jobCompleted","jobId":"{}","outputPath":"{}"}})", id, out.string()));
+    }));
+    EXPECT_TRUE(saw("job-status-change", status_event(id, "approved", "running")));
+    EXPECT_TRUE(saw("job-status-change", status_event(id, "running", "completed")));
+    const json::Value done = m_app.ok("get_job", id_args(id));
+    EXPECT_EQ(json::to_string(*done.find("error")), "null");
+    EXPECT_FLOAT_EQ(static_cast<float>(std::get<double>(done.find("progress")->find("percent")->data())), 100.0F);
+
+    // A finished job can neither be cancelled nor approved; requeued, it runs again into the same file.
+    EXPECT_EQ(m_app.call("cancel_job", id_args(id)), failed(err::JobNotCancellable { "completed" }));
+    const json::Value requeued = m_app.ok("requeue_job", id_args(id));
+    EXPECT_EQ(member_text(requeued, "status"), "queued");
+    EXPECT_EQ(member_text(requeued, "outputPath"), out.string());
+    ASSERT_TRUE(eventually([&] {
+        return saw("job-status-change", status_event(id, "queued", "running")) && status(id) == JobStatus::Completed;
+    }));
+
+    // A second job for the same file while the first still exists gets a name of its own.
+    EXPECT_EQ(member_text(m_app.ok("create_job", create_args(video.id, out)), "outputPath"),
+        (m_dir / "out" / "result_2.mp4").string());
+
+    EXPECT_EQ(m_app.call("delete_job", id_args(id)), kNull);
+    EXPECT_EQ(m_app.call("get_job", id_args(id)), failed(err::JobNotFound { id }));
+    EXPECT_TRUE(std::filesystem::exists(out));
+}
+
+TEST_F(Convert, CancellingARunningConversionStopsItAndRemovesItsPartialOutput)
+{
+    const model::Video video = clip("long.mp4", "640x360", 20);
+    std::string slow(kPagePreset);
+    slow.replace(slow.find("\"ultrafast\""), 11, "\"veryslow\"");
+    slow.replace(slow.find(R"({"type":"original"})"), 19, R"({"type":"custom","width":1920,"height":1080})");
+    const std::filesystem::path out = m_dir / "slow.mp4";
+    const std::string id = member_text(m_app.ok("create_job", create_args(video.id, out, slow)), "id");
+    EXPECT_EQ(m_app.call("approve_preview", id_args(id, "jobId")), kNull);
+    ASSERT_TRUE(eventually([&] { return status(id) == JobStatus::Running && std::filesystem::exists(out); }));
+
+    EXPECT_EQ(m_app.call("cancel_job", id_args(id)), kNull);
+    EXPECT_EQ(status(id), JobStatus::Cancelled);
+    EXPECT_TRUE(saw("job-status-change", status_event(id, "running", "cancelled")));
+    ASSERT_TRUE(eventually([&] { return !m_app.state().queue->is_running(*Uuid::parse(id)); }));
+    EXPECT_EQ(status(id), JobStatus::Cancelled);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    const auto events = m_app.shell().events();
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const auto& e) { return e.name == "job-failed"; }), 0);
+
+    // Requeued, it is a queued job again with its old output path.
+    const json::Value requeued = m_app.ok("requeue_job", id_args(id));
+    EXPECT_EQ(member_text(requeued, "error"), "");
+    EXPECT_EQ(m_app.call("cancel_job", id_args(id)), kNull);
+    ASSERT_TRUE(eventually([&] { return !m_app.state().queue->is_running(*Uuid::parse(id)); }));
+    EXPECT_EQ(status(id), JobStatus::Cancelled);
+}
+
+} // namespace
+} // namespace reelmint::testing
