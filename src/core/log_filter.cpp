@@ -22,21 +22,23 @@ bool equals_ignoring_case(std::string_view a, std::string_view b)
     });
 }
 
-// Outer optional: whether the text is a level at all; inner: the level, or none for "off".
-std::optional<std::optional<Level>> parse_level(std::string_view text)
+// Whether the text names a level; `level` gets it, none standing for "off".
+bool parse_level(std::string_view text, std::optional<Level>& level)
 {
-    if (equals_ignoring_case(text, "off"))
-        return std::optional<Level> {};
-    if (equals_ignoring_case(text, "error"))
-        return std::optional<Level>(Level::Error);
-    if (equals_ignoring_case(text, "warn"))
-        return std::optional<Level>(Level::Warn);
-    if (equals_ignoring_case(text, "info"))
-        return std::optional<Level>(Level::Info);
+    struct Name {
+        std::string_view text;
+        std::optional<Level> level;
+    };
     // Debug is our most verbose level, so trace lets the same lines through.
-    if (equals_ignoring_case(text, "debug") || equals_ignoring_case(text, "trace"))
-        return std::optional<Level>(Level::Debug);
-    return std::nullopt;
+    static const Name kNames[] = { { "off", std::nullopt }, { "error", Level::Error }, { "warn", Level::Warn },
+        { "info", Level::Info }, { "debug", Level::Debug }, { "trace", Level::Debug } };
+    for (const Name& name : kNames) {
+        if (equals_ignoring_case(text, name.text)) {
+            level = name.level;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool is_target(std::string_view text)
@@ -60,12 +62,12 @@ std::optional<std::vector<Directive>> parse_filter(std::string_view text)
             Directive directive;
             if (const std::size_t eq = piece.find('='); eq != std::string_view::npos) {
                 const std::string_view target = trim(piece.substr(0, eq));
-                const auto level = parse_level(trim(piece.substr(eq + 1)));
-                if (!is_target(target) || !level)
+                std::optional<Level> level;
+                if (!is_target(target) || !parse_level(trim(piece.substr(eq + 1)), level))
                     return std::nullopt;
-                directive = { std::string(target), *level };
-            } else if (const auto level = parse_level(piece)) {
-                directive = { {}, *level };
+                directive = { std::string(target), level };
+            } else if (std::optional<Level> level; parse_level(piece, level)) {
+                directive = { {}, level };
             } else if (is_target(piece)) {
                 directive = { std::string(piece), Level::Debug };
             } else {
