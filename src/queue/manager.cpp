@@ -9,6 +9,13 @@
 
 namespace reelmint::queue {
 
+namespace {
+bool is_runnable(model::JobStatus s) noexcept
+{
+    return s == model::JobStatus::Queued || s == model::JobStatus::Approved;
+}
+} // namespace
+
 QueueManager::QueueManager(db::Pool pool, QueueEventSender events, std::size_t permit_count)
     : m_pool(std::move(pool))
     , m_events(std::move(events))
@@ -160,7 +167,7 @@ void DispatchLoop::run_dispatch_loop(State& state, std::stop_token stop)
 
             std::vector<model::Job*> runnable;
             for (auto& job : *jobs)
-                if (job.status == model::JobStatus::Queued || job.status == model::JobStatus::Approved)
+                if (is_runnable(job.status))
                     runnable.push_back(&job);
             if (runnable.empty())
                 break;
@@ -180,13 +187,22 @@ void DispatchLoop::run_dispatch_loop(State& state, std::stop_token stop)
             if (!permit)
                 break; // a finishing worker wakes the loop, or the next poll finds the job
 
+            // The listing may predate the end of a worker of this same job: one that failed before it marked
+            // the job running, and left the map after storing its final status. Reading the row again after
+            // the map lookup sees that status, so the job is not started a second time.
+            auto fresh = db::fetch_job(manager.pool(), candidate->id);
+            if (!fresh)
+                break;
+            if (!*fresh || !is_runnable((*fresh)->status))
+                continue; // the permit goes back; list again
+            model::Job job = std::move(**fresh);
+
             auto running = std::make_shared<RunningJob>();
-            manager.insert_running_job(candidate->id, running);
-            manager.events().send(
-                event::JobStatusChange { candidate->id, candidate->status, model::JobStatus::Running });
+            manager.insert_running_job(job.id, running);
+            manager.events().send(event::JobStatusChange { job.id, job.status, model::JobStatus::Running });
 
             auto done = std::make_shared<std::atomic<bool>>(false);
-            std::jthread worker([manager_ref = state.manager, job = std::move(*candidate), permit = std::move(*permit),
+            std::jthread worker([manager_ref = state.manager, job = std::move(job), permit = std::move(*permit),
                                     running, done]() mutable {
                 run_job(std::move(manager_ref), std::move(job), std::move(permit), std::move(running));
                 done->store(true, std::memory_order_release);
