@@ -114,19 +114,21 @@ TEST_F(Convert, CancellingARunningConversionStopsItAndRemovesItsPartialOutput)
 
     EXPECT_EQ(m_app.call("cancel_job", id_args(id)), kNull);
     EXPECT_EQ(status(id), JobStatus::Cancelled);
-    EXPECT_TRUE(saw("job-status-change", status_event(id, "running", "cancelled")));
+    EXPECT_TRUE(eventually([&] { return saw("job-status-change", status_event(id, "running", "cancelled")); }));
     ASSERT_TRUE(eventually([&] { return !m_app.state().queue->is_running(*Uuid::parse(id)); }));
     EXPECT_EQ(status(id), JobStatus::Cancelled);
     EXPECT_FALSE(std::filesystem::exists(out));
     const auto events = m_app.shell().events();
     EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const auto& e) { return e.name == "job-failed"; }), 0);
 
-    // Requeued, it is a queued job again with its old output path.
+    // Requeued, it runs again into its old output path, and can be cancelled again.
     const json::Value requeued = m_app.ok("requeue_job", id_args(id));
     EXPECT_EQ(member_text(requeued, "error"), "");
+    ASSERT_TRUE(eventually([&] { return status(id) == JobStatus::Running && std::filesystem::exists(out); }));
     EXPECT_EQ(m_app.call("cancel_job", id_args(id)), kNull);
     ASSERT_TRUE(eventually([&] { return !m_app.state().queue->is_running(*Uuid::parse(id)); }));
     EXPECT_EQ(status(id), JobStatus::Cancelled);
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 } // namespace
