@@ -1,7 +1,10 @@
 # Our own targets build with every useful warning as an error; third-party headers come in as SYSTEM.
 function(reelmint_warnings target)
   target_compile_options(${target} PRIVATE
-    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Werror)
+    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Werror
+    # GCC 12 reports -Wrestrict inside libstdc++'s own std::string code at -O2 and above (GCC bug 105329),
+    # a false positive we cannot fix at our call sites.
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
 endfunction()
 
 # A static library for one layer: reelmint_module(core SOURCES ... LINKS ...)
