@@ -1,0 +1,295 @@
+// What the conversion queue costs on top of ffmpeg itself: the same encodes run through the queue (database,
+// dispatch loop, workers, progress sampling, events) and as the identical ffmpeg argument lists launched
+// directly, serially and four at a time. Prints the wall-time ratio queue/direct for each; the goal is 1.03 or
+// less.
+//
+// queue_overhead [--jobs N] [--rounds R] [--seconds S]
+
+#include "core/child_process.hpp"
+#include "core/log.hpp"
+#include "core/time.hpp"
+#include "core/uuid.hpp"
+#include "db/database.hpp"
+#include "db/repository.hpp"
+#include "ffmpeg/args.hpp"
+#include "ffmpeg/locator.hpp"
+#include "ffmpeg/probe.hpp"
+#include "model/validation.hpp"
+#include "queue/events.hpp"
+#include "queue/manager.hpp"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+using namespace reelmint;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+[[noreturn]] void die(std::string_view what)
+{
+    fmt::print(stderr, "queue_overhead: {}\n", what);
+    std::exit(1);
+}
+
+struct Options {
+    std::size_t jobs = 12;
+    std::size_t rounds = 3;
+    double seconds = 3.0;
+};
+
+Options parse_options(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string_view flag = argv[i];
+        const std::string value = argv[i + 1];
+        if (flag == "--jobs")
+            o.jobs = std::stoul(value);
+        else if (flag == "--rounds")
+            o.rounds = std::stoul(value);
+        else if (flag == "--seconds")
+            o.seconds = std::stod(value);
+        else
+            die(fmt::format("unknown option {}", flag));
+    }
+    if (o.jobs == 0 || o.rounds == 0)
+        die("--jobs and --rounds must be at least 1");
+    return o;
+}
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "reelmint-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            die("mkdtemp failed");
+        m_path = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    [[nodiscard]] const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+void run_checked(std::vector<std::string> argv)
+{
+    auto run = run_and_capture(argv);
+    if (!run)
+        die(fmt::format("{}: {}", argv.front(), run.error().message()));
+    if (!run->status.success())
+        die(fmt::format("{} failed: {}", argv.front(), run->err));
+}
+
+model::EncodingPreset bench_preset()
+{
+    model::EncodingPreset p;
+    p.id = Uuid::random();
+    p.name = "Bench";
+    p.video.codec = model::VideoCodec::H264;
+    p.video.resolution = model::resolution::Original {};
+    p.video.framerate = model::framerate::Original {};
+    p.video.quality_mode = model::quality::Crf { 23 };
+    p.video.hw_acceleration = model::hw::Auto {};
+    p.video.speed_preset = model::SpeedPreset::Fast;
+    p.audio.codec = model::AudioCodec::Aac;
+    p.audio.bitrate_kbps = 128;
+    p.audio.channels = model::AudioChannels::Original;
+    p.container = model::Container::Mp4;
+    return p;
+}
+
+// Runs every argument list with at most `parallel` ffmpeg processes at once; the wall time in seconds.
+double run_direct(const fs::path& ffmpeg, const std::vector<std::vector<std::string>>& lists, std::size_t parallel)
+{
+    std::atomic<std::size_t> next = 0;
+    const auto start = Clock::now();
+    {
+        std::vector<std::jthread> runners;
+        for (std::size_t t = 0; t < parallel; ++t)
+            runners.emplace_back([&] {
+                for (auto i = next++; i < lists.size(); i = next++) {
+                    std::vector<std::string> argv { ffmpeg.string() };
+                    argv.insert(argv.end(), lists[i].begin(), lists[i].end());
+                    run_checked(std::move(argv));
+                }
+            });
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Counts finished jobs as their events reach the (discarding) page side.
+class CountingEmitter final : public queue::EventEmitter {
+public:
+    Result<void> emit(std::string_view name, std::string) override
+    {
+        if (name == "job-completed" || name == "job-failed") {
+            const std::lock_guard lock(m_mutex);
+            ++m_finished;
+            if (name == "job-failed")
+                ++m_failed;
+            m_last = Clock::now();
+            m_changed.notify_all();
+        }
+        return {};
+    }
+
+    Clock::time_point wait_for(std::size_t n)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_finished >= n; });
+        return m_last;
+    }
+
+    [[nodiscard]] std::size_t failed()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_failed;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::size_t m_finished = 0;
+    std::size_t m_failed = 0;
+    Clock::time_point m_last;
+};
+
+// Runs the jobs through a fresh queue with `parallel` slots; the wall time from the wake to the last
+// completion event, in seconds.
+double run_queued(const fs::path& folder, const model::Video& video, const model::EncodingPreset& preset,
+    const std::vector<fs::path>& outputs, std::size_t parallel)
+{
+    auto pool = db::open_database(folder / "bench.db");
+    if (!pool)
+        die(pool.error().message());
+    if (auto inserted = db::insert_video(*pool, video); !inserted)
+        die(inserted.error().message());
+    auto created = Timestamp::now();
+    for (const auto& output : outputs) {
+        model::Job job;
+        job.id = Uuid::random();
+        job.video_id = video.id;
+        job.preset_snapshot = preset;
+        job.output_path = output.string();
+        job.created_at = created;
+        created.nanos = (created.nanos + 1000) % 1'000'000'000;
+        if (auto inserted = db::insert_job(*pool, job); !inserted)
+            die(inserted.error().message());
+    }
+
+    auto [manager, receiver] = queue::new_queue_manager(*pool, static_cast<std::uint8_t>(parallel));
+    CountingEmitter emitter;
+    std::jthread forwarder(
+        [&emitter, rx = std::move(receiver)]() mutable { queue::forward_queue_events(emitter, std::move(rx)); });
+    auto loop = queue::start_dispatch_loop(manager);
+
+    const auto start = Clock::now();
+    manager->wake().notify_one();
+    const auto last = emitter.wait_for(outputs.size());
+    const double seconds = std::chrono::duration<double>(last - start).count();
+
+    loop.stop();
+    manager.reset(); // closes the channel: the forwarder ends
+    forwarder.join();
+    if (emitter.failed() != 0)
+        die(fmt::format("{} queued jobs failed", emitter.failed()));
+    std::error_code ec;
+    fs::remove(folder / "bench.db", ec);
+    fs::remove(folder / "bench.db-wal", ec);
+    fs::remove(folder / "bench.db-shm", ec);
+    return seconds;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const auto options = parse_options(argc, argv);
+    // Every ffmpeg start is logged at debug level; the benchmark measures, it does not log.
+    log::set_sink([](log::Level, std::string_view, std::string_view) {});
+
+    auto ffmpeg = ffmpeg::ffmpeg_path();
+    if (!ffmpeg)
+        die(ffmpeg.error().message());
+
+    TempDir dir;
+    const auto source = dir.path() / "source.mp4";
+    const std::string secs = fmt::format("{}", options.seconds);
+    run_checked({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=" + secs,
+        "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + secs, "-c:v", "libx264", "-preset",
+        "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", source.string() });
+
+    model::Video video;
+    video.id = Uuid::random();
+    video.source_path = source.string();
+    video.filename = source.filename().string();
+    video.added_at = Timestamp::now();
+    auto metadata = ffmpeg::probe_video(source);
+    if (!metadata)
+        die(metadata.error().message());
+    video.metadata = *metadata;
+
+    const auto preset = bench_preset();
+    // What the worker builds with the default settings.
+    const auto effective = model::effective_preset(preset, model::SoftwareOnly::No, std::nullopt);
+    std::vector<fs::path> outputs;
+    std::vector<std::vector<std::string>> lists;
+    fs::create_directories(dir.path() / "out");
+    for (std::size_t i = 0; i < options.jobs; ++i) {
+        outputs.push_back(dir.path() / "out" / fmt::format("clip-{}.mp4", i));
+        auto args = ffmpeg::build_ffmpeg_args(video, effective, outputs.back(), ffmpeg::encode_mode::Single {});
+        if (!args)
+            die(args.error().message());
+        lists.push_back(std::move(*args));
+    }
+
+    fmt::print("queue_overhead: {} encodes of a {} s 640x360 clip per run, {} rounds, {} cores\n", options.jobs,
+        options.seconds, options.rounds, std::thread::hardware_concurrency());
+    int status = 0;
+    for (const std::size_t parallel : { std::size_t { 1 }, std::size_t { 4 } }) {
+        double queued_total = 0;
+        double direct_total = 0;
+        for (std::size_t round = 0; round < options.rounds; ++round) {
+            // Alternate which side goes first so a drift in machine load does not favour one.
+            double direct = 0;
+            double queued = 0;
+            if (round % 2 == 0) {
+                direct = run_direct(*ffmpeg, lists, parallel);
+                queued = run_queued(dir.path(), video, preset, outputs, parallel);
+            } else {
+                queued = run_queued(dir.path(), video, preset, outputs, parallel);
+                direct = run_direct(*ffmpeg, lists, parallel);
+            }
+            fmt::print("  {} at once, round {}: queue {:.3f} s, direct {:.3f} s, ratio {:.3f}\n", parallel, round + 1,
+                queued, direct, queued / direct);
+            queued_total += queued;
+            direct_total += direct;
+        }
+        const double ratio = queued_total / direct_total;
+        fmt::print("{}: queue {:.3f} s, direct {:.3f} s, ratio {:.3f} (goal <= 1.03){}\n",
+            parallel == 1 ? "serial" : "4 at once", queued_total, direct_total, ratio, ratio <= 1.03 ? "" : "  OVER");
+        if (ratio > 1.03)
+            status = 2;
+    }
+    return status;
+}
