@@ -1,0 +1,103 @@
+#include "shell/updater/updater.hpp"
+
+#include "core/json.hpp"
+#include "shell/updater/build_settings.hpp"
+#include "shell/updater/feed.hpp"
+#include "shell/updater/install.hpp"
+#include "shell/updater/minisign.hpp"
+
+namespace reelmint::shell::updater {
+
+Config build_config()
+{
+    Config config;
+    config.feed_url = std::string(kUpdateFeedUrl);
+    config.public_key = std::string(kUpdatePublicKey);
+    config.current_version = std::string(kAppVersion);
+    config.platform = std::string(current_platform());
+    return config;
+}
+
+Result<std::optional<Release>> check_for_update(const Config& config)
+{
+    const auto current = parse_version(config.current_version);
+    if (!current)
+        return Unexpected(
+            app_error_from_io("the running version \"" + config.current_version + "\" is not a semantic version"));
+
+    auto text = fetch_https(config.feed_url, { "update feed", config.max_feed_bytes, config.ca_file });
+    if (!text)
+        return Unexpected(std::move(text.error()));
+    auto feed
+        = parse_feed(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()), config.platform);
+    if (!feed)
+        return Unexpected(std::move(feed.error()));
+
+    if (compare_versions(feed->version, *current) <= 0)
+        return std::nullopt;
+    if (!feed->package)
+        return Unexpected(app_error_from_io(
+            "update feed is not valid: version " + feed->version_text + " has no package for " + config.platform));
+    return Release {
+        .version = std::move(feed->version_text),
+        .current_version = config.current_version,
+        .date = std::move(feed->pub_date),
+        .body = std::move(feed->notes),
+        .url = std::move(feed->package->url),
+        .signature = std::move(feed->package->signature),
+    };
+}
+
+Result<void> download_and_install(
+    const Config& config, const Release& release, const std::filesystem::path& target, const DownloadSink& sink)
+{
+    // Key and signature are read first, so that a broken one fails before any download.
+    auto key = parse_public_key(config.public_key);
+    if (!key)
+        return Unexpected(std::move(key.error()));
+    auto signature = parse_signature(release.signature);
+    if (!signature)
+        return Unexpected(std::move(signature.error()));
+
+    auto package = fetch_https(release.url, { "update package", config.max_package_bytes, config.ca_file }, &sink);
+    if (!package)
+        return Unexpected(std::move(package.error()));
+    if (auto verified = verify_signature(*key, *signature, *package); !verified)
+        return verified;
+    return replace_executable(target, *package);
+}
+
+std::string release_to_json(const Release& release)
+{
+    json::Writer w;
+    w.begin_object();
+    w.key("version").string(release.version);
+    w.key("currentVersion").string(release.current_version);
+    w.key("date");
+    release.date ? w.string(*release.date) : w.null();
+    w.key("body");
+    release.body ? w.string(*release.body) : w.null();
+    w.end_object();
+    return w.take();
+}
+
+std::string download_event_to_json(const DownloadEvent& event)
+{
+    json::Writer w;
+    w.begin_object();
+    if (const auto* started = std::get_if<download_event::Started>(&event)) {
+        w.key("event").string("Started");
+        w.key("data").begin_object().key("contentLength");
+        started->content_length ? w.u64(*started->content_length) : w.null();
+        w.end_object();
+    } else if (const auto* progress = std::get_if<download_event::Progress>(&event)) {
+        w.key("event").string("Progress");
+        w.key("data").begin_object().key("chunkLength").u64(progress->chunk_length).end_object();
+    } else {
+        w.key("event").string("Finished");
+    }
+    w.end_object();
+    return w.take();
+}
+
+} // namespace reelmint::shell::updater
