@@ -1,0 +1,34 @@
+import { defineConfig } from "vitest/config";
+
+// Every built file is named "index-<hash>": the shell's asset table only knows
+// the five roles (page, stylesheet, app module, updater and relaunch modules),
+// not the source names behind them.
+const hashedName = "assets/index-[hash]";
+
+export default defineConfig({
+  // JSX goes through esbuild directly; the React plugin brings nothing the
+  // production build needs.
+  esbuild: { jsx: "automatic" },
+  server: { port: 1420, strictPort: true },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    // WebKitGTK fetches the two lazy modules itself; the preload polyfill would
+    // only add code to the app module.
+    modulePreload: { polyfill: false },
+    assetsInlineLimit: 0,
+    rollupOptions: {
+      output: {
+        entryFileNames: `${hashedName}.js`,
+        chunkFileNames: `${hashedName}.js`,
+        assetFileNames: `${hashedName}[extname]`,
+        // Only dynamic imports split the bundle: vendor code stays in the app module.
+        manualChunks: undefined,
+      },
+    },
+  },
+  test: {
+    environment: "node",
+    include: ["src/**/*.test.ts"],
+  },
+});
