@@ -15,6 +15,7 @@ export interface OpenDialogOptions {
 /** Opens the system file dialog. Resolves to null when the user cancels. */
 export async function open(options: OpenDialogOptions & { multiple: true }): Promise<string[] | null>;
 export async function open(options?: OpenDialogOptions & { multiple?: false }): Promise<string | null>;
+export async function open(options?: OpenDialogOptions): Promise<string | string[] | null>;
 export async function open(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
   const args: Record<string, unknown> = {
     multiple: options.multiple === true,
