@@ -2,10 +2,17 @@
 
 #include "commands/app_state.hpp"
 #include "commands/args.hpp"
+#include "commands/files.hpp"
 #include "commands/jobs.hpp"
+#include "commands/library.hpp"
+#include "commands/opener.hpp"
 #include "commands/presets.hpp"
+#include "commands/preview.hpp"
 #include "commands/settings.hpp"
+#include "commands/smart_actions.hpp"
+#include "commands/videos.hpp"
 #include "core/json.hpp"
+#include "ffmpeg/hwaccel.hpp"
 #include "model/preset.hpp"
 #include "model/settings.hpp"
 #include "model/video.hpp"
@@ -68,13 +75,6 @@ template <typename T, typename Write> auto list_of(Write&& write)
     };
 }
 
-// Commands whose bodies are not built yet: their arguments are decoded like any other's, then the call is
-// turned down.
-Reply not_yet_available(const Call& c)
-{
-    return refuse(fmt::format("command {} is not yet available", c.command));
-}
-
 // Ends the handler with the decoding failure of `expr`, or binds its value.
 #define REELMINT_DECODE(name, expr)                                                                                    \
     auto name = (expr);                                                                                                \
@@ -82,48 +82,57 @@ Reply not_yet_available(const Call& c)
         return refuse(std::move(name.error()));
 
 // Videos.
+void write_metadata(json::Writer& w, const model::VideoMetadata& m)
+{
+    model::write_video_metadata(w, m);
+}
+
 Reply add_video(const Call& c)
 {
     REELMINT_DECODE(state, c.state());
     REELMINT_DECODE(path, c.args.text("path"));
-    return not_yet_available(c);
+    shell::Shell& shell = c.shell;
+    return answer(commands::add_video(**state, std::move(*path),
+                      [&shell](std::move_only_function<void()> task) { shell.spawn(std::move(task)); }),
+        [](json::Writer& w, const model::Video& v) { model::write_video(w, v); });
 }
 Reply remove_video(const Call& c)
 {
     REELMINT_DECODE(state, c.state());
     REELMINT_DECODE(id, c.args.uuid("id"));
-    return not_yet_available(c);
+    return answer(commands::remove_video(**state, *id));
 }
 Reply list_videos(const Call& c)
 {
     REELMINT_DECODE(state, c.state());
-    return not_yet_available(c);
+    return answer(commands::list_videos(**state),
+        list_of<model::Video>([](json::Writer& w, const model::Video& v) { model::write_video(w, v); }));
 }
 Reply get_video_metadata(const Call& c)
 {
     REELMINT_DECODE(state, c.state());
     REELMINT_DECODE(id, c.args.uuid("id"));
-    return not_yet_available(c);
+    return answer(commands::get_video_metadata(**state, *id), write_metadata);
 }
 Reply refresh_video_metadata(const Call& c)
 {
     REELMINT_DECODE(state, c.state());
     REELMINT_DECODE(id, c.args.uuid("id"));
-    return not_yet_available(c);
+    return answer(commands::refresh_video_metadata(**state, *id), write_metadata);
 }
 Reply set_video_trim(const Call& c)
 {
     REELMINT_DECODE(state, c.state());
     REELMINT_DECODE(id, c.args.uuid("id"));
     REELMINT_DECODE(trim, c.args.optional_trim("trim"));
-    return not_yet_available(c);
+    return answer(commands::set_video_trim(**state, *id, *trim));
 }
 Reply set_video_skip_preview(const Call& c)
 {
     REELMINT_DECODE(state, c.state());
     REELMINT_DECODE(id, c.args.uuid("id"));
     REELMINT_DECODE(skip, c.args.boolean("skipPreview"));
-    return not_yet_available(c);
+    return answer(commands::set_video_skip_preview(**state, *id, *skip));
 }
 
 // Presets.
@@ -211,14 +220,15 @@ Reply generate_preview(const Call& c)
     REELMINT_DECODE(video_id, c.args.uuid("videoId"));
     REELMINT_DECODE(preset, c.args.preset("preset"));
     REELMINT_DECODE(start_seconds, c.args.optional_number("startSeconds"));
-    return not_yet_available(c);
+    return answer(commands::generate_preview(**state, *video_id, *preset, *start_seconds),
+        [](json::Writer& w, const model::PreviewState& p) { model::write_preview_state(w, p); });
 }
 Reply quick_size_estimate(const Call& c)
 {
     REELMINT_DECODE(state, c.state());
     REELMINT_DECODE(video_id, c.args.uuid("videoId"));
     REELMINT_DECODE(preset, c.args.preset("preset"));
-    return not_yet_available(c);
+    return answer(commands::quick_size_estimate(**state, *video_id, *preset), write_size_estimate);
 }
 
 // Settings.
@@ -235,58 +245,68 @@ Reply update_settings(const Call& c)
 }
 
 // Hardware encoders and files: no state.
-Reply detect_hw_accel_cmd(const Call& c)
+Reply detect_hw_accel_cmd(const Call&)
 {
-    return not_yet_available(c);
+    return answer(ffmpeg::detect_hw_accel(),
+        [](json::Writer& w, const ffmpeg::HwBackendList& list) { ffmpeg::write_hw_backend_list(w, list); });
 }
-Reply refresh_hw_accel_cmd(const Call& c)
+Reply refresh_hw_accel_cmd(const Call&)
 {
-    return not_yet_available(c);
+    return answer(ffmpeg::refresh_hw_accel(),
+        [](json::Writer& w, const ffmpeg::HwBackendList& list) { ffmpeg::write_hw_backend_list(w, list); });
 }
 Reply open_in_default_app(const Call& c)
 {
     REELMINT_DECODE(path, c.args.text("path"));
-    return not_yet_available(c);
+    return answer(commands::open_in_default_app(*current_opener(), *path));
 }
 Reply reveal_in_explorer(const Call& c)
 {
     REELMINT_DECODE(path, c.args.text("path"));
-    return not_yet_available(c);
+    return answer(commands::reveal_in_explorer(*current_opener(), *path));
 }
 Reply delete_output_file(const Call& c)
 {
     REELMINT_DECODE(path, c.args.text("path"));
-    return not_yet_available(c);
+    // Takes no state as far as the page is concerned; the jobs are read only to check that the path is one of
+    // their outputs. The state is always registered before the page can call.
+    REELMINT_DECODE(state, c.state());
+    return answer(commands::delete_output_file((*state)->pool, *path));
 }
 
 // Smart actions.
+void write_text(json::Writer& w, const std::string& text)
+{
+    w.string(text);
+}
+
 Reply extract_audio(const Call& c)
 {
     REELMINT_DECODE(state, c.state());
     REELMINT_DECODE(video_id, c.args.uuid("videoId"));
     REELMINT_DECODE(params, c.args.extract_audio_params("params"));
-    return not_yet_available(c);
+    return answer(commands::extract_audio(**state, *video_id, *params), write_text);
 }
 Reply make_gif(const Call& c)
 {
     REELMINT_DECODE(state, c.state());
     REELMINT_DECODE(video_id, c.args.uuid("videoId"));
     REELMINT_DECODE(params, c.args.make_gif_params("params"));
-    return not_yet_available(c);
+    return answer(commands::make_gif(**state, *video_id, *params), write_text);
 }
 Reply change_speed(const Call& c)
 {
     REELMINT_DECODE(state, c.state());
     REELMINT_DECODE(video_id, c.args.uuid("videoId"));
     REELMINT_DECODE(params, c.args.speed_change_params("params"));
-    return not_yet_available(c);
+    return answer(commands::change_speed(**state, *video_id, *params), write_text);
 }
 
 // Library: no state.
 Reply scan_library_folder(const Call& c)
 {
     REELMINT_DECODE(folder, c.args.text("folder"));
-    return not_yet_available(c);
+    return answer(commands::scan_library_folder(*folder), list_of<LibraryEntry>(write_library_entry));
 }
 
 #undef REELMINT_DECODE

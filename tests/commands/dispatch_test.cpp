@@ -22,11 +22,6 @@ protected:
     std::filesystem::path db_file() const { return m_dir / "data" / "reelmint.db"; }
 };
 
-std::string not_yet(std::string_view command)
-{
-    return fmt::format("command {} is not yet available", command);
-}
-
 TEST_F(Dispatch, TheTableHoldsExactlyTheThirtyOneNames)
 {
     const std::set<std::string_view> names(commands::command_names().begin(), commands::command_names().end());
@@ -49,7 +44,9 @@ TEST_F(Dispatch, NamesMatchByteForByte)
 
 TEST_F(Dispatch, ArgumentsAreDecodedInOrderBeforeTheBodyRuns)
 {
-    const std::string video = R"("videoId":")" + Uuid::random().to_string() + R"(")";
+    const Uuid video_id = Uuid::random();
+    const std::string video = R"("videoId":")" + video_id.to_string() + R"(")";
+    const Reply unknown_video = failed(err::VideoNotFound { video_id.to_string() });
     struct Case {
         const char* command;
         std::string args;
@@ -72,20 +69,21 @@ TEST_F(Dispatch, ArgumentsAreDecodedInOrderBeforeTheBodyRuns)
         { "create_job", "{" + video + R"(,"outputPath":"/tmp/o.mp4"})",
             rejected(shell::missing_key_text("create_job", "preset")) },
         // Optional arguments: missing or null is absent; any other type is refused.
-        { "set_video_trim", R"({"id":")" + Uuid::random().to_string() + R"("})", rejected(not_yet("set_video_trim")) },
+        { "set_video_trim", R"({"id":")" + Uuid::random().to_string() + R"("})",
+            Reply { Reply::Kind::Resolved, "null" } },
         { "set_video_trim", R"({"id":")" + Uuid::random().to_string() + R"(","trim":null})",
-            rejected(not_yet("set_video_trim")) },
+            Reply { Reply::Kind::Resolved, "null" } },
         { "set_video_trim", R"({"id":")" + Uuid::random().to_string() + R"(","trim":5})",
             rejected(shell::invalid_argument_text("set_video_trim", "trim", "")) },
-        { "generate_preview", "{" + video + ",\"preset\":" + std::string(kPagePreset) + "}",
-            rejected(not_yet("generate_preview")) },
+        { "generate_preview", "{" + video + ",\"preset\":" + std::string(kPagePreset) + "}", unknown_video },
         { "generate_preview", "{" + video + ",\"preset\":" + std::string(kPagePreset) + R"(,"startSeconds":3})",
-            rejected(not_yet("generate_preview")) },
+            unknown_video },
         { "generate_preview", "{" + video + ",\"preset\":" + std::string(kPagePreset) + R"(,"startSeconds":"3"})",
             rejected(shell::invalid_argument_text("generate_preview", "startSeconds", "")) },
         // Commands without state still decode their arguments.
         { "open_in_default_app", "{}", rejected(shell::missing_key_text("open_in_default_app", "path")) },
-        { "detect_hw_accel_cmd", R"({"unused":true})", rejected(not_yet("detect_hw_accel_cmd")) },
+        { "scan_library_folder", R"({"folder":7})",
+            rejected(shell::invalid_argument_text("scan_library_folder", "folder", "")) },
     };
     for (const Case& c : cases) {
         const Reply reply = m_app.call(c.command, c.args);

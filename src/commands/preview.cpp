@@ -1,0 +1,175 @@
+#include "commands/preview.hpp"
+
+#include "db/repository.hpp"
+#include "ffmpeg/args.hpp"
+#include "ffmpeg/process.hpp"
+#include "model/validation.hpp"
+#include "queue/progress.hpp"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+namespace reelmint::commands {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// get_video, then the checks both commands share.
+Result<model::Video> video_with_metadata(const db::Pool& pool, const Uuid& id)
+{
+    auto found = db::get_video(pool, id);
+    if (!found)
+        return Unexpected(std::move(found.error()));
+    if (!*found)
+        return Unexpected(err::VideoNotFound { id.to_string() });
+    if (!(*found)->metadata)
+        return Unexpected(err::ProbeFailed { "no metadata" });
+    return std::move(**found);
+}
+
+// Like std::min/std::max, but a NaN operand gives way to the other.
+double smaller_of(double a, double b) noexcept
+{
+    if (std::isnan(a))
+        return b;
+    if (std::isnan(b))
+        return a;
+    return a < b ? a : b;
+}
+double larger_of(double a, double b) noexcept
+{
+    if (std::isnan(a))
+        return b;
+    if (std::isnan(b))
+        return a;
+    return a > b ? a : b;
+}
+
+} // namespace
+
+void write_size_estimate(json::Writer& w, const SizeEstimate& e)
+{
+    w.begin_object();
+    w.key("estimatedBytes").u64(e.estimated_bytes);
+    w.key("estimatedMb").f64(e.estimated_mb);
+    w.key("sampleSeconds").f64(e.sample_seconds);
+    w.key("sampleBytes").u64(e.sample_bytes);
+    w.key("fullDurationSeconds").f64(e.full_duration_seconds);
+    w.end_object();
+}
+
+double default_clip_start(double duration_seconds) noexcept
+{
+    return smaller_of(std::floor(duration_seconds * 0.1), larger_of(duration_seconds - PREVIEW_CLIP_SECONDS, 0.0));
+}
+
+std::uint64_t extrapolate_bytes(double full_seconds, std::uint64_t sample_bytes) noexcept
+{
+    const double bytes = (full_seconds / ESTIMATE_SAMPLE_SECONDS) * static_cast<double>(sample_bytes);
+    if (!(bytes > 0))
+        return 0;
+    // 2^64 exactly; every double below it converts without overflow.
+    constexpr double kLimit = 18446744073709551616.0;
+    if (bytes >= kLimit)
+        return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(bytes);
+}
+
+Result<model::PreviewState> generate_preview(const AppState& state, const Uuid& video_id,
+    const model::EncodingPreset& preset, std::optional<double> start_seconds)
+{
+    if (auto problem = model::validate_encoding_preset(preset))
+        return Unexpected(err::InvalidConfig { std::move(*problem) });
+    auto video = video_with_metadata(state.pool, video_id);
+    if (!video)
+        return Unexpected(std::move(video.error()));
+    const double start = start_seconds.value_or(default_clip_start(video->metadata->duration_seconds));
+    const fs::path output = state.previews_dir / ("preview-" + Uuid::random().to_string() + ".mp4");
+    if (auto rendered = render_preview(state.pool, *video, preset, output, start); !rendered)
+        return Unexpected(std::move(rendered.error()));
+    return model::PreviewState { start, PREVIEW_CLIP_SECONDS, output.string(), Timestamp::now() };
+}
+
+Result<void> render_preview(const db::Pool& pool, const model::Video& video, const model::EncodingPreset& preset,
+    const fs::path& output, double start_seconds)
+{
+    const double duration = video.metadata ? video.metadata->duration_seconds : 0.0;
+    if (duration < PREVIEW_CLIP_SECONDS)
+        return Unexpected(err::VideoTooShort { duration, PREVIEW_CLIP_SECONDS });
+    std::error_code ec;
+    fs::create_directories(output.parent_path(), ec);
+    if (ec)
+        return Unexpected(app_error_from_io(ec));
+    auto settings = db::load_settings(pool);
+    if (!settings)
+        return Unexpected(std::move(settings.error()));
+    const model::EncodingPreset effective = model::effective_preset(preset,
+        settings->hw_accel_override == model::HwAccelOverride::SoftwareOnly ? model::SoftwareOnly::Yes
+                                                                            : model::SoftwareOnly::No,
+        settings->forced_hw_backend);
+    auto args = ffmpeg::build_ffmpeg_args(
+        video, effective, output, ffmpeg::encode_mode::Clip { start_seconds, PREVIEW_CLIP_SECONDS });
+    if (!args)
+        return Unexpected(std::move(args.error()));
+
+    // Progress is read as for a job, but with no job and no events it goes nowhere.
+    const ffmpeg::ProgressCallback on_progress
+        = queue::make_progress_callback(pool, std::nullopt, std::nullopt, PREVIEW_CLIP_SECONDS, 0.0F, 100.0F);
+    ffmpeg::RunningJob own_slot;
+    if (auto ran = ffmpeg::run_ffmpeg(std::move(*args), on_progress, &own_slot); !ran)
+        return Unexpected(std::move(ran.error()));
+
+    struct stat st { };
+    if (::stat(output.c_str(), &st) != 0)
+        return Unexpected(err::FfmpegFailed { 0, "preview file not produced" });
+    return {};
+}
+
+Result<SizeEstimate> quick_size_estimate(
+    const AppState& state, const Uuid& video_id, const model::EncodingPreset& preset)
+{
+    if (auto problem = model::validate_encoding_preset(preset))
+        return Unexpected(err::InvalidConfig { std::move(*problem) });
+    auto video = video_with_metadata(state.pool, video_id);
+    if (!video)
+        return Unexpected(std::move(video.error()));
+    const double duration = video->metadata->duration_seconds;
+    if (duration < ESTIMATE_SAMPLE_SECONDS)
+        return Unexpected(err::VideoTooShort { duration, ESTIMATE_SAMPLE_SECONDS });
+
+    const fs::path sample = state.previews_dir / ("size-estimate-" + Uuid::random().to_string() + ".mp4");
+    // The preset as sent: the estimate is about the preset, not about this machine's hardware settings.
+    auto args = ffmpeg::build_ffmpeg_args(
+        *video, preset, sample, ffmpeg::encode_mode::Clip { default_clip_start(duration), ESTIMATE_SAMPLE_SECONDS });
+    if (!args)
+        return Unexpected(std::move(args.error()));
+    ffmpeg::RunningJob own_slot;
+    auto ran = ffmpeg::run_ffmpeg(std::move(*args), {}, &own_slot);
+
+    std::uint64_t sample_bytes = 0;
+    struct stat st { };
+    if (::stat(sample.c_str(), &st) == 0 && st.st_size > 0)
+        sample_bytes = static_cast<std::uint64_t>(st.st_size);
+    std::error_code ignored;
+    fs::remove(sample, ignored);
+
+    if (!ran)
+        return Unexpected(std::move(ran.error()));
+    if (sample_bytes == 0)
+        return Unexpected(err::FfmpegFailed { 0, "size estimate produced no output" });
+
+    SizeEstimate estimate;
+    estimate.full_duration_seconds
+        = video->trim ? larger_of(video->trim->end_seconds - video->trim->start_seconds, 0.0) : duration;
+    estimate.estimated_bytes = extrapolate_bytes(estimate.full_duration_seconds, sample_bytes);
+    estimate.estimated_mb = static_cast<double>(estimate.estimated_bytes) / 1048576.0;
+    estimate.sample_seconds = ESTIMATE_SAMPLE_SECONDS;
+    estimate.sample_bytes = sample_bytes;
+    return estimate;
+}
+
+} // namespace reelmint::commands

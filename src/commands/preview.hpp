@@ -1,0 +1,53 @@
+#pragma once
+
+// Judging a conversion before running it: a short preview clip to play beside the source, and a size estimate
+// from an encoded sample. Both run ffmpeg outside the queue and store nothing.
+
+#include "commands/app_state.hpp"
+#include "core/error.hpp"
+#include "core/json.hpp"
+#include "core/uuid.hpp"
+#include "db/pool.hpp"
+#include "model/preset.hpp"
+#include "model/video.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+namespace reelmint::commands {
+
+inline constexpr double PREVIEW_CLIP_SECONDS = 5.0;
+inline constexpr double ESTIMATE_SAMPLE_SECONDS = 10.0;
+
+struct SizeEstimate {
+    std::uint64_t estimated_bytes = 0;
+    double estimated_mb = 0;
+    double sample_seconds = 0;
+    std::uint64_t sample_bytes = 0;
+    double full_duration_seconds = 0;
+    bool operator==(const SizeEstimate&) const = default;
+};
+
+void write_size_estimate(json::Writer& w, const SizeEstimate& e);
+
+// Where a clip or sample starts: a tenth into the video, but never so late that 5 seconds no longer fit.
+[[nodiscard]] double default_clip_start(double duration_seconds) noexcept;
+
+// (full ÷ sample seconds) × sample bytes, truncated into 64 bits (negative or NaN gives 0, too large the
+// largest value).
+[[nodiscard]] std::uint64_t extrapolate_bytes(double full_seconds, std::uint64_t sample_bytes) noexcept;
+
+// A 5-second clip of the video in the previews folder, encoded as the preset (with the user's hardware
+// settings) would encode it. `start_seconds` absent: default_clip_start.
+[[nodiscard]] Result<model::PreviewState> generate_preview(const AppState& state, const Uuid& video_id,
+    const model::EncodingPreset& preset, std::optional<double> start_seconds);
+// The second half of generate_preview: renders one clip to `output`.
+[[nodiscard]] Result<void> render_preview(const db::Pool& pool, const model::Video& video,
+    const model::EncodingPreset& preset, const std::filesystem::path& output, double start_seconds);
+
+// Encodes a 10-second sample with the preset as sent, measures it, deletes it and extrapolates.
+[[nodiscard]] Result<SizeEstimate> quick_size_estimate(
+    const AppState& state, const Uuid& video_id, const model::EncodingPreset& preset);
+
+} // namespace reelmint::commands

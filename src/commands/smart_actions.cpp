@@ -1,0 +1,199 @@
+#include "commands/smart_actions.hpp"
+
+#include "core/numbers.hpp"
+#include "db/repository.hpp"
+#include "ffmpeg/locator.hpp"
+#include "ffmpeg/path_arg.hpp"
+#include "ffmpeg/process.hpp"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <system_error>
+
+namespace reelmint::commands {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The common frame's lookup: the video, which must have been probed.
+Result<model::Video> probed_video(const db::Pool& pool, const Uuid& id)
+{
+    auto found = db::get_video(pool, id);
+    if (!found)
+        return Unexpected(std::move(found.error()));
+    if (!*found)
+        return Unexpected(err::VideoNotFound { id.to_string() });
+    if (!(*found)->metadata)
+        return Unexpected(err::InvalidConfig { "video has no metadata" });
+    return std::move(**found);
+}
+
+// Creates the output folder, runs ffmpeg and checks that the output is there.
+Result<std::string> run_action(std::vector<std::string> args, const std::string& output_path, const char* not_produced)
+{
+    if (auto made = ensure_parent_dir(output_path); !made)
+        return Unexpected(std::move(made.error()));
+    if (auto ffmpeg = ffmpeg::ffmpeg_path(); !ffmpeg)
+        return Unexpected(std::move(ffmpeg.error()));
+    if (auto ran = ffmpeg::run_ffmpeg(std::move(args)); !ran)
+        return Unexpected(std::move(ran.error()));
+    struct stat st { };
+    if (::stat(output_path.c_str(), &st) != 0)
+        return Unexpected(err::FfmpegFailed { 0, not_produced });
+    return output_path;
+}
+
+void add_trim(std::vector<std::string>& args, const model::Video& video)
+{
+    if (!video.trim)
+        return;
+    args.insert(args.end(),
+        { "-ss", numbers::plain(video.trim->start_seconds), "-to", numbers::plain(video.trim->end_seconds) });
+}
+
+std::string_view audio_encoder(model::AudioFormat format)
+{
+    switch (format) {
+    case model::AudioFormat::Mp3:
+        return "libmp3lame";
+    case model::AudioFormat::M4a:
+        return "aac";
+    case model::AudioFormat::Wav:
+        return "pcm_s16le";
+    }
+    return "libmp3lame";
+}
+
+bool carries_audio(const model::Video& video, const model::SpeedChangeParams& params)
+{
+    return params.keep_audio && video.metadata && video.metadata->has_audio;
+}
+
+} // namespace
+
+Result<void> ensure_parent_dir(const fs::path& path)
+{
+    const fs::path parent = path.parent_path();
+    if (parent.empty())
+        return {};
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec)
+        return Unexpected(app_error_from_io(ec));
+    return {};
+}
+
+std::string build_atempo_chain(double factor)
+{
+    std::string chain;
+    double x = factor;
+    while (x > 2.0) {
+        chain += "atempo=2.0,";
+        x /= 2.0;
+    }
+    while (x < 0.5) {
+        chain += "atempo=0.5,";
+        x *= 2.0;
+    }
+    chain += "atempo=" + numbers::plain(x);
+    return chain;
+}
+
+std::vector<std::string> extract_audio_args(const model::Video& video, const model::ExtractAudioParams& params)
+{
+    std::vector<std::string> args { "-y", "-i", ffmpeg::ffmpeg_path_arg(video.source_path), "-vn", "-acodec",
+        std::string(audio_encoder(params.format)) };
+    if (params.format != model::AudioFormat::Wav)
+        args.insert(args.end(), { "-b:a", fmt::format("{}k", params.bitrate_kbps) });
+    if (params.channels == model::ExtractChannels::Mono)
+        args.insert(args.end(), { "-ac", "1" });
+    else if (params.channels == model::ExtractChannels::Stereo)
+        args.insert(args.end(), { "-ac", "2" });
+    add_trim(args, video);
+    args.push_back(ffmpeg::ffmpeg_path_arg(params.output_path));
+    return args;
+}
+
+std::vector<std::string> make_gif_args(const model::Video& video, const model::MakeGifParams& params)
+{
+    const std::uint32_t width = params.quality == model::GifQuality::Tiny ? params.width / 2 : params.width;
+    std::string filter = fmt::format("fps={},scale={}:-1:flags=lanczos", params.fps, width);
+    if (params.quality == model::GifQuality::High)
+        filter += ",split[s0][s1];[s0]palettegen=stats_mode=diff[p];[s1][p]paletteuse=dither=bayer:bayer_scale=5:"
+                  "diff_mode=rectangle";
+    std::vector<std::string> args { "-y", "-i", ffmpeg::ffmpeg_path_arg(video.source_path) };
+    add_trim(args, video);
+    args.insert(args.end(),
+        { params.quality == model::GifQuality::High ? "-filter_complex" : "-vf", std::move(filter), "-loop",
+            params.loop_forever ? "0" : "-1", "-an", ffmpeg::ffmpeg_path_arg(params.output_path) });
+    return args;
+}
+
+std::vector<std::string> change_speed_args(const model::Video& video, const model::SpeedChangeParams& params)
+{
+    const std::string video_filter = fmt::format("setpts={}*PTS", numbers::plain(1.0 / params.multiplier));
+    std::vector<std::string> args { "-y" };
+    // The trim selects the part of the source that is sped up. It has to cut the input: as output options the
+    // times would be read on the new, faster or slower, time line.
+    if (video.trim) {
+        args.insert(args.end(),
+            { "-ss", numbers::plain(video.trim->start_seconds), "-to", numbers::plain(video.trim->end_seconds) });
+    }
+    args.insert(args.end(), { "-i", ffmpeg::ffmpeg_path_arg(video.source_path) });
+    const bool audio = carries_audio(video, params);
+    if (audio) {
+        args.insert(args.end(),
+            { "-filter_complex",
+                fmt::format("[0:v]{}[v];[0:a]{}[a]", video_filter, build_atempo_chain(params.multiplier)), "-map",
+                "[v]", "-map", "[a]" });
+    } else {
+        args.insert(args.end(), { "-vf", video_filter, "-an" });
+    }
+    args.insert(args.end(), { "-c:v", "libx264", "-preset", "medium", "-crf", "23" });
+    if (audio)
+        args.insert(args.end(), { "-c:a", "aac", "-b:a", "128k" });
+    args.push_back(ffmpeg::ffmpeg_path_arg(params.output_path));
+    return args;
+}
+
+Result<void> check_speed_multiplier(double multiplier)
+{
+    if (multiplier <= 0)
+        return Unexpected(
+            err::InvalidConfig { fmt::format("speed multiplier must be > 0, got {}", numbers::plain(multiplier)) });
+    if (!(multiplier >= SPEED_MULTIPLIER_MIN && multiplier <= SPEED_MULTIPLIER_MAX))
+        return Unexpected(err::InvalidConfig { "speed multiplier must be between 0.01 and 64" });
+    return {};
+}
+
+Result<std::string> extract_audio(const AppState& state, const Uuid& video_id, const model::ExtractAudioParams& params)
+{
+    auto video = probed_video(state.pool, video_id);
+    if (!video)
+        return Unexpected(std::move(video.error()));
+    if (!video->metadata->has_audio)
+        return Unexpected(err::InvalidConfig { "source has no audio track" });
+    return run_action(extract_audio_args(*video, params), params.output_path, "audio output not produced");
+}
+
+Result<std::string> make_gif(const AppState& state, const Uuid& video_id, const model::MakeGifParams& params)
+{
+    auto video = probed_video(state.pool, video_id);
+    if (!video)
+        return Unexpected(std::move(video.error()));
+    return run_action(make_gif_args(*video, params), params.output_path, "gif output not produced");
+}
+
+Result<std::string> change_speed(const AppState& state, const Uuid& video_id, const model::SpeedChangeParams& params)
+{
+    if (auto checked = check_speed_multiplier(params.multiplier); !checked)
+        return Unexpected(std::move(checked.error()));
+    auto video = probed_video(state.pool, video_id);
+    if (!video)
+        return Unexpected(std::move(video.error()));
+    return run_action(change_speed_args(*video, params), params.output_path, "output not produced");
+}
+
+} // namespace reelmint::commands

@@ -1,0 +1,43 @@
+#pragma once
+
+// One-shot derivations of an added video: its audio track, an animated GIF, a faster or slower copy. Each runs
+// its own ffmpeg outside the queue and answers with the output path the page chose.
+
+#include "commands/app_state.hpp"
+#include "core/error.hpp"
+#include "core/uuid.hpp"
+#include "model/settings.hpp"
+#include "model/video.hpp"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace reelmint::commands {
+
+inline constexpr double SPEED_MULTIPLIER_MIN = 0.01;
+inline constexpr double SPEED_MULTIPLIER_MAX = 64.0;
+
+// Creates the folder that `path` names as its parent, with all missing parents.
+[[nodiscard]] Result<void> ensure_parent_dir(const std::filesystem::path& path);
+
+// "atempo=..." filters joined by "," whose product is `factor`, each within what one atempo filter takes.
+[[nodiscard]] std::string build_atempo_chain(double factor);
+
+// The ffmpeg arguments (without the program) of each action for a probed video.
+[[nodiscard]] std::vector<std::string> extract_audio_args(
+    const model::Video& video, const model::ExtractAudioParams& params);
+[[nodiscard]] std::vector<std::string> make_gif_args(const model::Video& video, const model::MakeGifParams& params);
+[[nodiscard]] std::vector<std::string> change_speed_args(
+    const model::Video& video, const model::SpeedChangeParams& params);
+// The multiplier's checks; nothing when it is acceptable.
+[[nodiscard]] Result<void> check_speed_multiplier(double multiplier);
+
+[[nodiscard]] Result<std::string> extract_audio(
+    const AppState& state, const Uuid& video_id, const model::ExtractAudioParams& params);
+[[nodiscard]] Result<std::string> make_gif(
+    const AppState& state, const Uuid& video_id, const model::MakeGifParams& params);
+[[nodiscard]] Result<std::string> change_speed(
+    const AppState& state, const Uuid& video_id, const model::SpeedChangeParams& params);
+
+} // namespace reelmint::commands

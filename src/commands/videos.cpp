@@ -1,0 +1,170 @@
+#include "commands/videos.hpp"
+
+#include "core/child_process.hpp"
+#include "db/repository.hpp"
+#include "ffmpeg/locator.hpp"
+#include "ffmpeg/path_arg.hpp"
+#include "ffmpeg/probe.hpp"
+#include "ffmpeg/text.hpp"
+#include "model/validation.hpp"
+
+#include <sys/stat.h>
+
+#include <system_error>
+
+namespace reelmint::commands {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Result<model::Video> existing_video(const db::Pool& pool, const Uuid& id)
+{
+    auto found = db::get_video(pool, id);
+    if (!found)
+        return Unexpected(std::move(found.error()));
+    if (!*found)
+        return Unexpected(err::VideoNotFound { id.to_string() });
+    return std::move(**found);
+}
+
+// ffmpeg can end with success without writing an image (a seek past the end of a very short clip): only a
+// non-empty file counts as a thumbnail.
+bool image_written(const fs::path& file)
+{
+    struct stat st { };
+    return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+} // namespace
+
+fs::path thumbnail_path_for(const fs::path& thumbnails_dir, const Uuid& id)
+{
+    return thumbnails_dir / ("thumb-" + id.to_string() + ".jpg");
+}
+
+std::string display_filename(std::string_view path)
+{
+    // Components as a path reader sees them: empty ones (repeated or trailing "/") and "." do not count.
+    std::string_view last;
+    std::string_view rest = path;
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        if (!part.empty() && part != ".")
+            last = part;
+        if (slash == std::string_view::npos)
+            break;
+        rest.remove_prefix(slash + 1);
+    }
+    if (last.empty() || last == "..")
+        return ffmpeg::utf8_lossy(path);
+    return ffmpeg::utf8_lossy(last);
+}
+
+Result<model::Video> add_video(const AppState& state, std::string path, const TaskSpawner& spawn)
+{
+    struct stat st { };
+    if (::stat(path.c_str(), &st) != 0)
+        return Unexpected(err::FileNotFound { path });
+    if (::stat(path.c_str(), &st) != 0)
+        return Unexpected(err::FileUnreadable { path });
+    auto metadata = ffmpeg::probe_video(path);
+    if (!metadata)
+        return Unexpected(std::move(metadata.error()));
+
+    model::Video video;
+    video.id = Uuid::random();
+    video.filename = display_filename(path);
+    video.source_path = std::move(path);
+    video.added_at = Timestamp::now();
+    video.metadata = std::move(*metadata);
+    if (auto inserted = db::insert_video(state.pool, video); !inserted)
+        return Unexpected(std::move(inserted.error()));
+
+    spawn([pool = state.pool, id = video.id, source = video.source_path,
+              thumbnail = thumbnail_path_for(state.thumbnails_dir, video.id)] {
+        generate_thumbnail(pool, id, source, thumbnail);
+    });
+    return video;
+}
+
+void generate_thumbnail(
+    const db::Pool& pool, const Uuid& video_id, const std::string& source_path, const fs::path& thumbnail)
+{
+    auto ffmpeg = ffmpeg::ffmpeg_path();
+    if (!ffmpeg)
+        return;
+    std::error_code ec;
+    fs::create_directories(thumbnail.parent_path(), ec);
+    if (ec)
+        return;
+
+    SpawnOptions options;
+    options.argv = { ffmpeg->native(), "-y", "-hide_banner", "-loglevel", "error", "-ss", "1", "-i",
+        ffmpeg::ffmpeg_path_arg(source_path), "-vframes", "1", "-vf", "scale=320:-2", "-q:v", "5",
+        ffmpeg::ffmpeg_path_arg(thumbnail.native()) };
+    options.stdout_mode = ChildOutput::Inherit;
+    options.stderr_mode = ChildOutput::Inherit;
+    auto child = ChildProcess::spawn(options);
+    if (!child)
+        return;
+    auto status = child->wait();
+    if (!status || !status->success() || !image_written(thumbnail))
+        return;
+    (void)db::update_video_thumbnail(pool, video_id, thumbnail.native());
+}
+
+Result<void> remove_video(const AppState& state, const Uuid& id)
+{
+    return db::delete_video(state.pool, id);
+}
+
+Result<std::vector<model::Video>> list_videos(const AppState& state)
+{
+    return db::fetch_videos(state.pool);
+}
+
+Result<model::VideoMetadata> get_video_metadata(const AppState& state, const Uuid& id)
+{
+    auto video = existing_video(state.pool, id);
+    if (!video)
+        return Unexpected(std::move(video.error()));
+    if (!video->metadata)
+        return Unexpected(err::ProbeFailed { "video has no metadata; probe it first" });
+    return std::move(*video->metadata);
+}
+
+Result<model::VideoMetadata> refresh_video_metadata(const AppState& state, const Uuid& id)
+{
+    auto video = existing_video(state.pool, id);
+    if (!video)
+        return Unexpected(std::move(video.error()));
+    auto metadata = ffmpeg::probe_video(video->source_path);
+    if (!metadata)
+        return Unexpected(std::move(metadata.error()));
+    if (auto updated = db::update_video_metadata(state.pool, id, *metadata); !updated)
+        return Unexpected(std::move(updated.error()));
+    return metadata;
+}
+
+Result<void> set_video_trim(const AppState& state, const Uuid& id, const std::optional<model::TrimRange>& trim)
+{
+    if (!trim)
+        return db::update_video_trim(state.pool, id, std::nullopt);
+    auto video = existing_video(state.pool, id);
+    if (!video)
+        return Unexpected(std::move(video.error()));
+    if (video->metadata) {
+        if (auto problem = model::validate_trim_range(*trim, video->metadata->duration_seconds))
+            return Unexpected(err::InvalidConfig { std::move(*problem) });
+    }
+    return db::update_video_trim(state.pool, id, trim);
+}
+
+Result<void> set_video_skip_preview(const AppState& state, const Uuid& id, bool skip_preview)
+{
+    return db::update_video_skip_preview(state.pool, id, skip_preview);
+}
+
+} // namespace reelmint::commands

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "commands/app_state.hpp"
+#include "core/error.hpp"
+#include "core/uuid.hpp"
+#include "db/pool.hpp"
+#include "model/video.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace reelmint::commands {
+
+// Starts work that nobody waits for (the shell's executor in the program).
+using TaskSpawner = std::function<void(std::move_only_function<void()>)>;
+
+// "thumb-{id}.jpg" in the thumbnails folder.
+[[nodiscard]] std::filesystem::path thumbnail_path_for(const std::filesystem::path& thumbnails_dir, const Uuid& id);
+
+// The last component of a path as text, or the whole path text when it has none ("/", "..", "a/..").
+[[nodiscard]] std::string display_filename(std::string_view path);
+
+// Probes the file, stores it as a new video and starts its thumbnail through `spawn`. The returned video has no
+// thumbnail yet.
+[[nodiscard]] Result<model::Video> add_video(const AppState& state, std::string path, const TaskSpawner& spawn);
+// Renders the video's thumbnail and records its path once the image is really there. Every failure is dropped:
+// the video simply stays without a thumbnail.
+void generate_thumbnail(
+    const db::Pool& pool, const Uuid& video_id, const std::string& source_path, const std::filesystem::path& thumbnail);
+
+// The video's jobs go with it; its files stay.
+[[nodiscard]] Result<void> remove_video(const AppState& state, const Uuid& id);
+// Oldest first.
+[[nodiscard]] Result<std::vector<model::Video>> list_videos(const AppState& state);
+// The metadata stored when the video was added (or last refreshed).
+[[nodiscard]] Result<model::VideoMetadata> get_video_metadata(const AppState& state, const Uuid& id);
+// Probes the source again and stores what it finds.
+[[nodiscard]] Result<model::VideoMetadata> refresh_video_metadata(const AppState& state, const Uuid& id);
+// No trim clears it; a trim is checked against the stored duration when there is one.
+[[nodiscard]] Result<void> set_video_trim(
+    const AppState& state, const Uuid& id, const std::optional<model::TrimRange>& trim);
+[[nodiscard]] Result<void> set_video_skip_preview(const AppState& state, const Uuid& id, bool skip_preview);
+
+} // namespace reelmint::commands
