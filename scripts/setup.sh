@@ -6,7 +6,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config git
   clang clang-16 libclang-rt-16-dev clang-format
   libgtest-dev libgmock-dev
-  libsqlite3-dev libssl-dev libfmt-dev libspdlog-dev uuid-dev libbrotli-dev libcurl4-openssl-dev
+  libsqlite3-dev libssl-dev libfmt-dev libspdlog-dev uuid-dev libbrotli-dev libcurl4-openssl-dev libglib2.0-dev
   ffmpeg
 )
 
