@@ -1,0 +1,226 @@
+// The smart actions with the real ffmpeg: each output read back by ffprobe, the parameter checks with their
+// texts, and the failures.
+
+#include "commands/media_fixture.hpp"
+#include "core/child_process.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace reelmint::testing {
+namespace {
+
+using shell::Reply;
+namespace fs = std::filesystem;
+
+// The first stream of a file, as ffprobe reports it.
+struct StreamInfo {
+    std::string codec;
+    double channels = 0;
+    double duration = 0;
+    std::size_t streams = 0;
+};
+
+StreamInfo probe_first_stream(const fs::path& file)
+{
+    const std::string out = ffmpeg::testing::run_tool({ "ffprobe", "-v", "error", "-print_format", "json",
+        "-show_entries", "stream=codec_name,channels:format=duration", file.string() });
+    auto parsed = json::parse(out);
+    EXPECT_TRUE(parsed.has_value()) << out;
+    StreamInfo info;
+    if (!parsed)
+        return info;
+    const json::Array* streams = parsed->find("streams")->as_array();
+    info.streams = streams->size();
+    if (!streams->empty()) {
+        info.codec = member_text(streams->front(), "codec_name");
+        info.channels = member_number(streams->front(), "channels");
+    }
+    info.duration = std::stod(member_text(*parsed->find("format"), "duration"));
+    return info;
+}
+
+class SmartActions : public MediaApp {
+protected:
+    static std::string action_args(const model::Video& video, std::string_view params)
+    {
+        return ArgsBuilder().text("videoId", video.id.to_string()).raw("params", params).take();
+    }
+    static std::string audio_params(std::string_view format, int kbps, std::string_view channels, const fs::path& out)
+    {
+        return fmt::format(R"({{"format":"{}","bitrateKbps":{},"channels":"{}","outputPath":{}}})", format, kbps,
+            channels, quoted(out));
+    }
+    static std::string gif_params(int width, int fps, std::string_view quality, bool loop, const fs::path& out)
+    {
+        return fmt::format(R"({{"width":{},"fps":{},"quality":"{}","loopForever":{},"outputPath":{}}})", width, fps,
+            quality, loop, quoted(out));
+    }
+    static std::string speed_params(double multiplier, bool keep_audio, const fs::path& out)
+    {
+        return fmt::format(
+            R"({{"multiplier":{},"keepAudio":{},"outputPath":{}}})", multiplier, keep_audio, quoted(out));
+    }
+    static std::string quoted(const fs::path& p)
+    {
+        json::Writer w;
+        w.string(p.string());
+        return w.take();
+    }
+    // The call must answer exactly the path it was given.
+    void expect_path_answer(std::string_view command, const std::string& args, const fs::path& out)
+    {
+        EXPECT_EQ(m_app.call(command, args), (Reply { Reply::Kind::Resolved, quoted(out) })) << args;
+    }
+};
+
+TEST_F(SmartActions, ExtractAudioWritesEachFormat)
+{
+    const model::Video video = stored_clip("in.mp4", { .seconds = 4 });
+    struct Case {
+        const char* format;
+        const char* channels;
+        const char* file;
+        const char* codec;
+        double expected_channels;
+    };
+    for (const Case c : { Case { "mp3", "stereo", "out/a.mp3", "mp3", 2 }, Case { "m4a", "mono", "a.m4a", "aac", 1 },
+             Case { "wav", "source", "deep/er/a.wav", "pcm_s16le", 1 } }) {
+        const fs::path out = m_dir / c.file;
+        expect_path_answer("extract_audio", action_args(video, audio_params(c.format, 128, c.channels, out)), out);
+        const StreamInfo info = probe_first_stream(out);
+        EXPECT_EQ(info.codec, c.codec) << c.file;
+        EXPECT_EQ(info.channels, c.expected_channels) << c.file;
+        EXPECT_NEAR(info.duration, 4.0, 0.15) << c.file;
+    }
+
+    // The stored trim cuts the audio too.
+    ASSERT_TRUE(db::update_video_trim(m_app.pool(), video.id, model::TrimRange { 1, 2.5 }).has_value());
+    const fs::path trimmed = m_dir / "trimmed.wav";
+    expect_path_answer("extract_audio", action_args(video, audio_params("wav", 0, "source", trimmed)), trimmed);
+    EXPECT_NEAR(probe_first_stream(trimmed).duration, 1.5, 0.05);
+}
+
+TEST_F(SmartActions, ExtractAudioRefusesASilentSourceBeforeMakingFolders)
+{
+    const model::Video silent = stored_clip("silent.mp4", { .seconds = 2, .audio = false });
+    const fs::path out = m_dir / "new-folder" / "a.mp3";
+    EXPECT_EQ(m_app.call("extract_audio", action_args(silent, audio_params("mp3", 192, "source", out))),
+        failed(err::InvalidConfig { "source has no audio track" }));
+    EXPECT_FALSE(fs::exists(out.parent_path()));
+}
+
+TEST_F(SmartActions, GifsHaveTheAskedSizeRateAndQuality)
+{
+    const model::Video video = stored_clip("in.mp4", { .seconds = 2, .size = "320x240" });
+    struct Case {
+        int width;
+        int fps;
+        const char* quality;
+        unsigned expected_width;
+    };
+    for (const Case c : { Case { 200, 10, "standard", 200 }, Case { 321, 5, "tiny", 160 },
+             Case { 160, 20, "high", 160 } }) {
+        const fs::path out = m_dir / fmt::format("{}.gif", c.quality);
+        expect_path_answer("make_gif", action_args(video, gif_params(c.width, c.fps, c.quality, true, out)), out);
+        auto gif = ffmpeg::probe_video(out);
+        ASSERT_TRUE(gif.has_value()) << gif.error().message();
+        EXPECT_EQ(gif->video_codec, "gif");
+        EXPECT_EQ(gif->width, c.expected_width) << c.quality;
+        EXPECT_NEAR(gif->framerate, c.fps, 0.01) << c.quality;
+        EXPECT_FALSE(gif->has_audio);
+    }
+
+    // An existing file at the output path is replaced, and a stored trim shortens the animation.
+    ASSERT_TRUE(db::update_video_trim(m_app.pool(), video.id, model::TrimRange { 0.5, 1.5 }).has_value());
+    const fs::path out = m_dir / "standard.gif";
+    expect_path_answer("make_gif", action_args(video, gif_params(100, 10, "standard", false, out)), out);
+    auto replaced = ffmpeg::probe_video(out);
+    ASSERT_TRUE(replaced.has_value());
+    EXPECT_EQ(replaced->width, 100U);
+    EXPECT_NEAR(replaced->duration_seconds, 1.0, 0.15);
+}
+
+TEST_F(SmartActions, SpeedChangesScaleTheDuration)
+{
+    const model::Video video = stored_clip("in.mp4", { .seconds = 4 });
+    const model::Video silent = stored_clip("silent.mp4", { .seconds = 4, .audio = false });
+    struct Case {
+        const model::Video* source;
+        double multiplier;
+        bool keep_audio;
+        double duration;
+        bool audio;
+    };
+    for (const Case c : { Case { &video, 2, true, 2, true }, Case { &video, 0.5, false, 8, false },
+             Case { &silent, 4, true, 1, false } }) {
+        const fs::path out = m_dir / fmt::format("speed-{}-{}.mp4", c.multiplier, c.keep_audio);
+        expect_path_answer("change_speed", action_args(*c.source, speed_params(c.multiplier, c.keep_audio, out)), out);
+        auto result = ffmpeg::probe_video(out);
+        ASSERT_TRUE(result.has_value()) << result.error().message();
+        EXPECT_EQ(result->video_codec, "h264");
+        EXPECT_NEAR(result->duration_seconds, c.duration, 0.15) << out;
+        EXPECT_EQ(result->has_audio, c.audio) << out;
+        if (c.audio) {
+            EXPECT_EQ(result->audio_codec, "aac");
+        }
+    }
+
+    // With a trim, the trimmed part is what changes speed: 2 s of source at double speed.
+    ASSERT_TRUE(db::update_video_trim(m_app.pool(), video.id, model::TrimRange { 1, 3 }).has_value());
+    const fs::path out = m_dir / "trimmed.mp4";
+    expect_path_answer("change_speed", action_args(video, speed_params(2, true, out)), out);
+    EXPECT_NEAR(ffmpeg::probe_video(out).value().duration_seconds, 1.0, 0.15);
+}
+
+TEST_F(SmartActions, MultiplierChecksComeFirstAndNameTheValue)
+{
+    const model::Video video = stored_clip("in.mp4", { .seconds = 1 });
+    model::Video unknown;
+    unknown.id = Uuid::random();
+    const fs::path out = m_dir / "o.mp4";
+    struct Case {
+        const model::Video* video;
+        const char* multiplier;
+        Reply expected;
+    };
+    const AppError range = err::InvalidConfig { "speed multiplier must be between 0.01 and 64" };
+    for (const Case& c : {
+             Case { &video, "0", failed(err::InvalidConfig { "speed multiplier must be > 0, got 0" }) },
+             Case { &unknown, "-1", failed(err::InvalidConfig { "speed multiplier must be > 0, got -1" }) },
+             Case { &unknown, "64.0001", failed(range) },
+             Case { &video, "0.0099", failed(range) },
+             Case { &unknown, "2", failed(err::VideoNotFound { unknown.id.to_string() }) },
+         }) {
+        const std::string params = fmt::format(R"({{"multiplier":{},"keepAudio":true,"outputPath":{}}})",
+            c.multiplier, quoted(out));
+        EXPECT_EQ(m_app.call("change_speed", action_args(*c.video, params)), c.expected) << c.multiplier;
+    }
+    EXPECT_FALSE(fs::exists(out));
+    // Both ends of the range are accepted.
+    for (const double edge : { 64.0, 0.01 }) {
+        const fs::path edge_out = m_dir / fmt::format("edge-{}.mp4", edge);
+        expect_path_answer("change_speed", action_args(video, speed_params(edge, false, edge_out)), edge_out);
+    }
+}
+
+TEST_F(SmartActions, VideosWithoutMetadataOrSourceFail)
+{
+    const model::Video bare = store_video(m_app.pool());
+    const fs::path out = m_dir / "o.gif";
+    const Reply no_metadata = failed(err::InvalidConfig { "video has no metadata" });
+    EXPECT_EQ(m_app.call("make_gif", action_args(bare, gif_params(100, 10, "standard", true, out))), no_metadata);
+    EXPECT_EQ(m_app.call("extract_audio", action_args(bare, audio_params("mp3", 1, "mono", out))), no_metadata);
+    EXPECT_EQ(m_app.call("change_speed", action_args(bare, speed_params(1, true, out))), no_metadata);
+
+    const model::Video gone = stored_clip("gone.mp4", { .seconds = 1 });
+    fs::remove(gone.source_path);
+    const Reply failed_run = m_app.call("make_gif", action_args(gone, gif_params(100, 10, "standard", true, out)));
+    auto error = json::parse(failed_run.body);
+    ASSERT_TRUE(error.has_value()) << failed_run.body;
+    EXPECT_EQ(member_text(*error, "code"), "ffmpeg_failed");
+    EXPECT_NE(member_text(*error, "message").find("No such file or directory"), std::string::npos) << failed_run.body;
+}
+
+} // namespace
+} // namespace reelmint::testing
