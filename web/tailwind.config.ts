@@ -7,7 +7,8 @@ const token = (name: string) => `hsl(var(--${name}) / <alpha-value>)`;
 
 const config: Config = {
   darkMode: "class",
-  content: ["./index.html", "./src/**/*.{ts,tsx}"],
+  // Tests are not part of the page: their strings must not add classes to the stylesheet.
+  content: ["./index.html", "./src/**/*.{ts,tsx}", "!./src/**/*.test.ts", "!./src/test/**"],
   theme: {
     extend: {
       colors: {
