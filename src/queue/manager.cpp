@@ -5,6 +5,7 @@
 #include "queue/worker.hpp"
 
 #include <algorithm>
+#include <system_error>
 #include <vector>
 
 namespace reelmint::queue {
@@ -126,6 +127,7 @@ void DispatchLoop::stop()
         workers.swap(m_state->workers);
     }
     workers.clear(); // joins each worker once its job has finished
+    m_state->manager.reset(); // the loop's reference goes with the loop
 }
 
 std::size_t DispatchLoop::live_workers() const
@@ -202,11 +204,20 @@ void DispatchLoop::run_dispatch_loop(State& state, std::stop_token stop)
             manager.events().send(event::JobStatusChange { job.id, job.status, model::JobStatus::Running });
 
             auto done = std::make_shared<std::atomic<bool>>(false);
-            std::jthread worker([manager_ref = state.manager, job = std::move(job), permit = std::move(*permit),
-                                    running, done]() mutable {
-                run_job(std::move(manager_ref), std::move(job), std::move(permit), std::move(running));
-                done->store(true, std::memory_order_release);
-            });
+            const auto id = job.id;
+            std::jthread worker;
+            try {
+                worker = std::jthread([manager_ref = state.manager, job = std::move(job), permit = std::move(*permit),
+                                          running, done]() mutable {
+                    run_job(std::move(manager_ref), std::move(job), std::move(permit), std::move(running));
+                    done->store(true, std::memory_order_release);
+                });
+            } catch (const std::system_error&) {
+                // No thread to be had: the permit went back with the lambda; the job stays queued for a later
+                // scan instead of being held in the map by a worker that never ran.
+                manager.remove_running_job(id);
+                break;
+            }
             const std::lock_guard lock(state.workers_mutex);
             state.workers.push_back(Worker { std::move(worker), std::move(done) });
         }
