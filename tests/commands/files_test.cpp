@@ -252,7 +252,8 @@ TEST_F(DesktopOpener, OpensWithTheLauncherAndReportsItsFailure)
         AppError(err::Io { fmt::format("Launcher {} {} failed with exit status 3", failing.string(), file.string()) }));
 
     commands::DesktopOpener missing((m_dir / "no-launcher").string());
-    EXPECT_EQ(missing.open(file).error(), app_error_from_io(std::make_error_code(std::errc::no_such_file_or_directory)));
+    EXPECT_EQ(
+        missing.open(file).error(), app_error_from_io(std::make_error_code(std::errc::no_such_file_or_directory)));
 }
 
 TEST_F(DesktopOpener, RelativePathsReachTheLauncherAbsolute)

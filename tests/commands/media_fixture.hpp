@@ -12,10 +12,10 @@
 
 #include <filesystem>
 #include <limits>
-#include <type_traits>
-#include <variant>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 
 namespace reelmint::testing {
 
@@ -78,7 +78,8 @@ inline double member_number(const json::Value& v, std::string_view key)
     return std::visit(
         [](const auto& x) -> double {
             using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, double> || std::is_same_v<T, std::uint64_t> || std::is_same_v<T, std::int64_t>)
+            if constexpr (std::is_same_v<T,
+                              double> || std::is_same_v<T, std::uint64_t> || std::is_same_v<T, std::int64_t>)
                 return static_cast<double>(x);
             else
                 return std::numeric_limits<double>::quiet_NaN();

@@ -62,7 +62,8 @@ TEST_F(PreviewCommands, ClipsStartATenthInOrWhereAsked)
         std::optional<double> start;
         double expected_start;
     };
-    for (const Case c : { Case { &sixty, std::nullopt, 6 }, Case { &sixty, 42.5, 42.5 }, Case { &seven, std::nullopt, 0 } }) {
+    for (const Case c :
+        { Case { &sixty, std::nullopt, 6 }, Case { &sixty, 42.5, 42.5 }, Case { &seven, std::nullopt, 0 } }) {
         const json::Value state = m_app.ok("generate_preview", preset_args(*c.video, valid_preset(), c.start));
         EXPECT_EQ(member_number(state, "clipStartSeconds"), c.expected_start);
         EXPECT_EQ(member_number(state, "clipDurationSeconds"), 5.0);

@@ -24,8 +24,8 @@ TEST(ClipStart, ATenthInButNeverTooLateForTheClip)
         double duration;
         double start;
     };
-    for (const Case c : { Case { 60, 6 }, Case { 57, 5 }, Case { 7, 0 }, Case { 5.5, 0 }, Case { 5, 0 },
-             Case { 0, 0 }, Case { 3600.9, 360 }, Case { 15, 1 } })
+    for (const Case c : { Case { 60, 6 }, Case { 57, 5 }, Case { 7, 0 }, Case { 5.5, 0 }, Case { 5, 0 }, Case { 0, 0 },
+             Case { 3600.9, 360 }, Case { 15, 1 } })
         EXPECT_EQ(commands::default_clip_start(c.duration), c.start) << c.duration;
     // NaN operands give way: floor(NaN) is ignored for the larger-of result, which is NaN too, then 0 wins.
     EXPECT_FALSE(std::isnan(commands::default_clip_start(nan)));
@@ -152,20 +152,20 @@ TEST(SmartActions, SpeedArguments)
     };
     const std::vector<Case> cases {
         { true, { 2, true, "/o.mp4" }, std::nullopt,
-            { "-y", "-i", "/videos/in.mp4", "-filter_complex", "[0:v]setpts=0.5*PTS[v];[0:a]atempo=2[a]", "-map",
-                "[v]", "-map", "[a]", "-c:v", "libx264", "-preset", "medium", "-crf", "23", "-c:a", "aac", "-b:a",
-                "128k", "/o.mp4" } },
+            { "-y", "-i", "/videos/in.mp4", "-filter_complex", "[0:v]setpts=0.5*PTS[v];[0:a]atempo=2[a]", "-map", "[v]",
+                "-map", "[a]", "-c:v", "libx264", "-preset", "medium", "-crf", "23", "-c:a", "aac", "-b:a", "128k",
+                "/o.mp4" } },
         // No audio track: silent output even when the audio was to be kept.
         { false, { 0.25, true, "/o.mp4" }, std::nullopt,
             { "-y", "-i", "/videos/in.mp4", "-vf", "setpts=4*PTS", "-an", "-c:v", "libx264", "-preset", "medium",
                 "-crf", "23", "/o.mp4" } },
         { true, { 3, false, "/o.mp4" }, std::nullopt,
-            { "-y", "-i", "/videos/in.mp4", "-vf", "setpts=0.3333333333333333*PTS", "-an", "-c:v", "libx264",
-                "-preset", "medium", "-crf", "23", "/o.mp4" } },
+            { "-y", "-i", "/videos/in.mp4", "-vf", "setpts=0.3333333333333333*PTS", "-an", "-c:v", "libx264", "-preset",
+                "medium", "-crf", "23", "/o.mp4" } },
         // The trim cuts the input, on the source's own time line.
         { false, { 2, false, "/o.mp4" }, model::TrimRange { 1.5, 4 },
-            { "-y", "-ss", "1.5", "-to", "4", "-i", "/videos/in.mp4", "-vf", "setpts=0.5*PTS", "-an", "-c:v",
-                "libx264", "-preset", "medium", "-crf", "23", "/o.mp4" } },
+            { "-y", "-ss", "1.5", "-to", "4", "-i", "/videos/in.mp4", "-vf", "setpts=0.5*PTS", "-an", "-c:v", "libx264",
+                "-preset", "medium", "-crf", "23", "/o.mp4" } },
     };
     for (const Case& c : cases)
         EXPECT_EQ(commands::change_speed_args(video(c.has_audio, c.trim), c.params), c.args) << c.params.multiplier;
@@ -173,11 +173,11 @@ TEST(SmartActions, SpeedArguments)
 
 TEST(Library, Extensions)
 {
-    for (const char* yes : { "a.mp4", "a.MP4", "a.Mp4", "x.y.mkv", ".hidden.mov", "..mp4", "a.M2TS", "b.3gp",
-             "c.mpeg", "d.ts" })
+    for (const char* yes :
+        { "a.mp4", "a.MP4", "a.Mp4", "x.y.mkv", ".hidden.mov", "..mp4", "a.M2TS", "b.3gp", "c.mpeg", "d.ts" })
         EXPECT_TRUE(commands::has_library_extension(yes)) << yes;
-    for (const char* no : { ".mp4", "mp4", "a.mp4.part", "a.", "a", "a.txt", "a.mp", "a.mp44", "a.\xc3\xa9",
-             "a.mp\xff" })
+    for (const char* no :
+        { ".mp4", "mp4", "a.mp4.part", "a.", "a", "a.txt", "a.mp", "a.mp44", "a.\xc3\xa9", "a.mp\xff" })
         EXPECT_FALSE(commands::has_library_extension(no)) << no;
 }
 
@@ -187,9 +187,9 @@ TEST(Videos, DisplayFilename)
         const char* path;
         const char* name;
     };
-    for (const Case c : { Case { "/videos/a.mp4", "a.mp4" }, Case { "a.mp4", "a.mp4" },
-             Case { "/videos/dir/", "dir" }, Case { "/videos/dir/.", "dir" }, Case { "/", "/" },
-             Case { "/videos/..", "/videos/.." }, Case { ".", "." }, Case { "/v/\xff.mp4", "\xef\xbf\xbd.mp4" } })
+    for (const Case c : { Case { "/videos/a.mp4", "a.mp4" }, Case { "a.mp4", "a.mp4" }, Case { "/videos/dir/", "dir" },
+             Case { "/videos/dir/.", "dir" }, Case { "/", "/" }, Case { "/videos/..", "/videos/.." }, Case { ".", "." },
+             Case { "/v/\xff.mp4", "\xef\xbf\xbd.mp4" } })
         EXPECT_EQ(commands::display_filename(c.path), c.name) << c.path;
 }
 

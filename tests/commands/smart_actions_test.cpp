@@ -119,8 +119,8 @@ TEST_F(SmartActions, GifsHaveTheAskedSizeRateAndQuality)
         const char* quality;
         unsigned expected_width;
     };
-    for (const Case c : { Case { 200, 10, "standard", 200 }, Case { 321, 5, "tiny", 160 },
-             Case { 160, 20, "high", 160 } }) {
+    for (const Case c :
+        { Case { 200, 10, "standard", 200 }, Case { 321, 5, "tiny", 160 }, Case { 160, 20, "high", 160 } }) {
         const fs::path out = m_dir / fmt::format("{}.gif", c.quality);
         expect_path_answer("make_gif", action_args(video, gif_params(c.width, c.fps, c.quality, true, out)), out);
         auto gif = ffmpeg::probe_video(out);
@@ -192,8 +192,8 @@ TEST_F(SmartActions, MultiplierChecksComeFirstAndNameTheValue)
              Case { &video, "0.0099", failed(range) },
              Case { &unknown, "2", failed(err::VideoNotFound { unknown.id.to_string() }) },
          }) {
-        const std::string params = fmt::format(R"({{"multiplier":{},"keepAudio":true,"outputPath":{}}})",
-            c.multiplier, quoted(out));
+        const std::string params
+            = fmt::format(R"({{"multiplier":{},"keepAudio":true,"outputPath":{}}})", c.multiplier, quoted(out));
         EXPECT_EQ(m_app.call("change_speed", action_args(*c.video, params)), c.expected) << c.multiplier;
     }
     EXPECT_FALSE(fs::exists(out));

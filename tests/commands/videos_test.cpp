@@ -109,8 +109,8 @@ TEST_F(VideoCommands, ThingsThatAreNotVideosAreRefusedAndAddNothing)
     EXPECT_EQ(not_found, failed(err::FileNotFound { missing.string() }));
     EXPECT_NE(not_found.body.find("file not found: " + missing.string()), std::string::npos);
 
-    for (const fs::path& path : { folder, m_dir / "empty.mp4", m_dir / "noise.mp4", socket_path,
-             m_dir / "notes.txt" }) {
+    for (const fs::path& path :
+        { folder, m_dir / "empty.mp4", m_dir / "noise.mp4", socket_path, m_dir / "notes.txt" }) {
         const Reply reply = m_app.call("add_video", path_args(path));
         EXPECT_EQ(reply.kind, Reply::Kind::Rejected) << path;
         auto error = json::parse(reply.body);
@@ -159,7 +159,8 @@ TEST_F(VideoCommands, TrimsAreCheckedAgainstTheStoredDuration)
         auto error = json::parse(reply.body);
         ASSERT_TRUE(error.has_value()) << reply.body;
         EXPECT_EQ(member_text(*error, "code"), "invalid_config") << r.trim;
-        EXPECT_TRUE(member_text(*error, "message").starts_with(std::string("invalid encoding config: ") + r.reason_start))
+        EXPECT_TRUE(
+            member_text(*error, "message").starts_with(std::string("invalid encoding config: ") + r.reason_start))
             << reply.body;
     }
     EXPECT_EQ(member_number(*listed(id).find("trim"), "endSeconds"), 2.5); // unchanged by the refusals
@@ -170,8 +171,8 @@ TEST_F(VideoCommands, TrimsAreCheckedAgainstTheStoredDuration)
 
     // A video never probed takes any trim; an unknown one is reported.
     const model::Video bare = store_video(m_app.pool());
-    EXPECT_EQ(m_app.call("set_video_trim", trim_args(bare.id.to_string(), R"({"startSeconds":1,"endSeconds":500})")),
-        kNull);
+    EXPECT_EQ(
+        m_app.call("set_video_trim", trim_args(bare.id.to_string(), R"({"startSeconds":1,"endSeconds":500})")), kNull);
     const std::string unknown = Uuid::random().to_string();
     EXPECT_EQ(m_app.call("set_video_trim", trim_args(unknown, R"({"startSeconds":1,"endSeconds":2})")),
         failed(err::VideoNotFound { unknown }));
@@ -207,8 +208,8 @@ TEST_F(VideoCommands, SkipPreviewAndRemoval)
     const model::Video video = store_video(m_app.pool());
     const std::string id = video.id.to_string();
     store_job(m_app.pool(), video.id, model::JobStatus::Completed, (m_dir / "out.mp4").string());
-    EXPECT_EQ(m_app.call("set_video_skip_preview", ArgsBuilder().text("id", id).raw("skipPreview", "true").take()),
-        kNull);
+    EXPECT_EQ(
+        m_app.call("set_video_skip_preview", ArgsBuilder().text("id", id).raw("skipPreview", "true").take()), kNull);
     EXPECT_EQ(*listed(id).find("skipPreview")->as_bool(), true);
 
     EXPECT_EQ(m_app.call("remove_video", id_args(id)), kNull);
