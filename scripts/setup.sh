@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev
   libsqlite3-dev libssl-dev libfmt-dev libspdlog-dev uuid-dev libbrotli-dev libcurl4-openssl-dev libglib2.0-dev
   ffmpeg
+  nodejs
 )
 
 missing=()
@@ -26,4 +27,17 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The front end's build tools need Node 20.19 or newer.
+if ! node -e 'const [a,b]=process.versions.node.split(".").map(Number); process.exit(a>20||(a===20&&b>=19)?0:1)'; then
+  echo "setup: Node $(node --version) is too old for the front end's build (20.19 or newer is needed)" >&2
+  exit 1
+fi
+
+# The front end's packages, exactly as locked; reinstalled only when the lock file changed.
+web_dir="$(dirname "$0")/../web"
+if [[ -f "$web_dir/package-lock.json" ]] \
+  && ! cmp -s "$web_dir/package-lock.json" "$web_dir/node_modules/.installed-lock" 2>/dev/null; then
+  (cd "$web_dir" && npm ci --no-audit --no-fund && cp package-lock.json node_modules/.installed-lock)
 fi

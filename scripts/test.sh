@@ -7,6 +7,11 @@ scripts/setup.sh
 
 jobs=$(nproc)
 status=0
+
+echo "=== web ==="
+if ! (cd web && npm test); then
+  status=1
+fi
 for preset in debug asan fuzz; do
   echo "=== ${preset} ==="
   cmake --preset "$preset" >/dev/null
