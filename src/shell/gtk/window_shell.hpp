@@ -1,0 +1,60 @@
+#pragma once
+
+// The desktop shell: one GTK window holding one WebKit web view that shows the embedded page. This header is
+// GTK-free so the program's entry point can assemble the window without GTK's headers.
+
+#include "shell/api.hpp"
+#include "shell/gtk/app_context.hpp"
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace reelmint::shell::gtk {
+
+// Whether the back end lets the page read a local file: `requested` as the URL named it, `resolved` by realpath.
+using AssetFilter
+    = std::function<bool(Shell& shell, const std::filesystem::path& requested, const std::filesystem::path& resolved)>;
+
+// Set to "1", lets WebKit's WebDriver drive the window. Only the window tests set it.
+inline constexpr const char* kAutomationVariable = "REELMINT_AUTOMATION";
+
+class App;
+
+class Builder {
+public:
+    Builder& setup(SetupHook hook);
+    Builder& invoke_handler(InvokeHandler handler);
+    Builder& asset_filter(AssetFilter filter);
+    // Connects to the display and readies the window's machinery; fails when there is no display.
+    [[nodiscard]] std::expected<std::unique_ptr<App>, std::string> build(AppContext context) &&;
+
+private:
+    SetupHook m_setup;
+    InvokeHandler m_invoke;
+    AssetFilter m_asset_filter;
+};
+
+class App final : public Shell {
+public:
+    struct Impl;
+    explicit App(std::unique_ptr<Impl> impl);
+    ~App() override;
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // Opens the window, runs the setup hook, loads the start page and serves the loop; the process ends when the
+    // window closes.
+    [[noreturn]] void run();
+
+    [[nodiscard]] std::expected<std::filesystem::path, std::string> app_data_dir() const override;
+    [[nodiscard]] std::expected<void, std::string> emit(std::string_view event, std::string payload_json) override;
+    void spawn(std::move_only_function<void()> task) override;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace reelmint::shell::gtk

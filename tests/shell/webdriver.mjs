@@ -1,0 +1,110 @@
+// A small WebDriver client for WebKit's own driver (WebKitWebDriver), enough to drive the program's window.
+
+import { spawn } from "node:child_process";
+import { createServer } from "node:net";
+import { setTimeout as sleep } from "node:timers/promises";
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+export class Driver {
+  static async start(env) {
+    const port = await freePort();
+    const child = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+      env,
+      stdio: ["ignore", "inherit", "inherit"],
+    });
+    const driver = new Driver(child, `http://127.0.0.1:${port}`);
+    for (let i = 0; i < 100; i++) {
+      try {
+        const status = await fetch(`${driver.base}/status`);
+        if (status.ok) return driver;
+      } catch {
+        // not listening yet
+      }
+      await sleep(100);
+    }
+    child.kill();
+    throw new Error("WebKitWebDriver did not start");
+  }
+
+  constructor(child, base) {
+    this.child = child;
+    this.base = base;
+  }
+
+  async request(method, path, body) {
+    const response = await fetch(`${this.base}${path}`, {
+      method,
+      headers: body === undefined ? {} : { "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const answer = await response.json();
+    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(answer.value)}`);
+    return answer.value;
+  }
+
+  async session(binary) {
+    const created = await this.request("POST", "/session", {
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: [] } } },
+    });
+    return new Session(this, created.sessionId);
+  }
+
+  async stop() {
+    this.child.kill();
+    await new Promise((resolve) => (this.child.exitCode !== null ? resolve() : this.child.once("exit", resolve)));
+  }
+}
+
+export class Session {
+  constructor(driver, id) {
+    this.driver = driver;
+    this.id = id;
+  }
+  request(method, path, body) {
+    return this.driver.request(method, `/session/${this.id}${path}`, body);
+  }
+  execute(script, ...args) {
+    return this.request("POST", "/execute/sync", { script, args });
+  }
+  // `script` gets the arguments and a `done` callback as its last argument.
+  executeAsync(script, ...args) {
+    return this.request("POST", "/execute/async", { script, args });
+  }
+  async until(script, timeoutMs = 10000) {
+    const end = Date.now() + timeoutMs;
+    for (;;) {
+      const value = await this.execute(script);
+      if (value) return value;
+      if (Date.now() > end) throw new Error(`timed out waiting for: ${script}`);
+      await sleep(100);
+    }
+  }
+  title() {
+    return this.request("GET", "/title");
+  }
+  rect() {
+    return this.request("GET", "/window/rect");
+  }
+  setRect(rect) {
+    return this.request("POST", "/window/rect", rect);
+  }
+  async screenshot() {
+    return Buffer.from(await this.request("GET", "/screenshot"), "base64");
+  }
+  timeouts(script) {
+    return this.request("POST", "/timeouts", { script });
+  }
+  close() {
+    return this.request("DELETE", "");
+  }
+}

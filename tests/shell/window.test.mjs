@@ -1,0 +1,301 @@
+// The real program in its window on a virtual display, driven through WebKit's own WebDriver: window limits, the
+// embedded page under its security policy, the invoke bridge, events, the asset scheme and a file drop from a
+// second GTK program. Screenshots of the window in both schemes are kept in REELMINT_ARTIFACTS.
+
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, utimesSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { Driver } from "./webdriver.mjs";
+
+const PROGRAM = process.env.REELMINT_PROGRAM;
+const DRAG_SOURCE = process.env.REELMINT_DRAG_SOURCE;
+const ARTIFACTS = process.env.REELMINT_ARTIFACTS ?? join(tmpdir(), "reelmint-shell-artifacts");
+assert.ok(PROGRAM, "REELMINT_PROGRAM names the program under test");
+assert.ok(process.env.DISPLAY, "the window tests run on a display (xvfb-run)");
+
+const home = realpathSync(mkdtempSync(join(tmpdir(), "reelmint-window-")));
+const dataDir = join(home, "xdg", "app.reelmint.desktop");
+
+function environment(extra = {}) {
+  return {
+    ...process.env,
+    REELMINT_AUTOMATION: "1",
+    XDG_DATA_HOME: join(home, "xdg"),
+    NO_AT_BRIDGE: "1",
+    WEBKIT_DISABLE_DMABUF_RENDERER: "1",
+    ...extra,
+  };
+}
+
+// Calls the back end the way the page-side API does and gives back the envelope.
+function invoke(session, cmd, args = {}) {
+  return session.executeAsync(
+    `const [message, done] = arguments;
+     window.webkit.messageHandlers.ipc.postMessage(message).then((text) => done(JSON.parse(text)), (e) => done({ transport: String(e) }));`,
+    JSON.stringify({ cmd, args }),
+  );
+}
+
+// The page's event table, wrapped so the test sees every event the shell delivers.
+async function recordEvents(session) {
+  await session.execute(`
+    window.__seen = [];
+    const table = window.__REELMINT_IPC__ ?? (window.__REELMINT_IPC__ = { emit() {} });
+    const original = table.emit.bind(table);
+    table.emit = (name, payload) => { window.__seen.push({ name, payload: JSON.parse(payload) }); return original(name, payload); };`);
+}
+
+async function pageReady(session) {
+  await session.until("return document.readyState === 'complete' && location.href");
+}
+
+function xdotool(...args) {
+  execFileSync("xdotool", args.map(String));
+}
+
+describe("the window", () => {
+  let driver;
+  let session;
+
+  before(async () => {
+    mkdirSync(ARTIFACTS, { recursive: true });
+    driver = await Driver.start(environment());
+    session = await driver.session(PROGRAM);
+    await session.timeouts(20000);
+    await pageReady(session);
+  });
+
+  after(async () => {
+    await session?.close().catch(() => {});
+    await driver?.stop();
+  });
+
+  test("opens centred at 1280×800 and cannot be made smaller than 960×600", async () => {
+    assert.equal(await session.title(), "Reelmint");
+    const screen = await session.execute("return [screen.width, screen.height]");
+    const rect = await session.rect();
+    assert.deepEqual([rect.width, rect.height], [1280, 800]);
+    assert.deepEqual([rect.x, rect.y], [(screen[0] - 1280) / 2, (screen[1] - 800) / 2]);
+
+    await session.setRect({ width: 500, height: 300 });
+    const small = await session.rect();
+    assert.deepEqual([small.width, small.height], [960, 600]);
+    await session.setRect({ width: 1280, height: 800 });
+  });
+
+  test("shows the embedded start page under the security policy", async () => {
+    assert.equal(await session.execute("return location.href"), "reelmint://app/index.html");
+    const served = await session.executeAsync(`
+      const done = arguments[0];
+      fetch("/index.html").then(async (r) => done({ policy: r.headers.get("content-security-policy"),
+        type: r.headers.get("content-type"), html: await r.text() }), (e) => done({ error: String(e) }));`);
+    assert.equal(served.type, "text/html; charset=utf-8");
+    assert.match(served.policy, /default-src 'self' reelmint:/);
+    assert.match(served.policy, /connect-src 'self' asset:(;|$)/);
+    // Every inline script of the served page, hashed here, is named in script-src, and nothing else is.
+    const hashes = await session.executeAsync(
+      `const [html, done] = arguments;
+       const doc = new DOMParser().parseFromString(html, "text/html");
+       const bodies = [...doc.querySelectorAll("script:not([src])")].map((s) => s.textContent);
+       Promise.all(bodies.map(async (body) => {
+         const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(body));
+         return "'sha256-" + btoa(String.fromCharCode(...new Uint8Array(digest))) + "'";
+       })).then(done);`,
+      served.html,
+    );
+    assert.ok(hashes.length >= 1, "the start page has its theme script");
+    const scriptSrc = served.policy.match(/script-src ([^;]*)/)[1].split(" ");
+    assert.deepEqual(scriptSrc, ["'self'", ...hashes]);
+    // The page's own module ran (it filled the root element), the stylesheet applied.
+    await session.until("return document.getElementById('root').childElementCount > 0");
+    assert.ok(await session.execute("return crypto.randomUUID().length === 36"), "the page scheme is secure");
+  });
+
+  test("runs the theme script and no inline script without its hash", async () => {
+    const dark = await session.execute("return matchMedia('(prefers-color-scheme: dark)').matches");
+    assert.equal(await session.execute("return document.documentElement.classList.contains('dark')"), dark);
+    const outcome = await session.executeAsync(`
+      const done = arguments[0];
+      const violations = [];
+      document.addEventListener("securitypolicyviolation", (e) => violations.push(e.effectiveDirective));
+      const script = document.createElement("script");
+      script.textContent = "window.__unhashedRan = true;";
+      document.head.appendChild(script);
+      setTimeout(() => done({ ran: window.__unhashedRan === true, violations }), 300);`);
+    assert.deepEqual(outcome, { ran: false, violations: ["script-src-elem"] });
+  });
+
+  test("blocks a fetch to another origin", async () => {
+    const other = `${driver.base}/status`; // a live server on this machine, so only the policy can stop it
+    const outcome = await session.executeAsync(
+      `const [url, done] = arguments;
+       const violations = [];
+       document.addEventListener("securitypolicyviolation", (e) => violations.push(e.effectiveDirective));
+       fetch(url).then(() => done({ loaded: true, violations }), () => setTimeout(() => done({ loaded: false, violations }), 100));`,
+      other,
+    );
+    assert.deepEqual(outcome, { loaded: false, violations: ["connect-src"] });
+  });
+
+  test("answers calls with a result, a body failure's code and message, or the shell's plain text", async () => {
+    const settings = await invoke(session, "get_settings");
+    assert.equal(settings.ok.theme, "system");
+    const id = "00000000-0000-4000-8000-000000000000";
+    const missing = await invoke(session, "get_job", { id });
+    assert.deepEqual(Object.keys(missing), ["error"]);
+    assert.equal(typeof missing.error.code, "string");
+    assert.match(missing.error.message, new RegExp(id));
+    assert.deepEqual(await invoke(session, "no_such_command"), { reject: "command no_such_command not found" });
+    assert.ok(typeof (await invoke(session, "get_job", {})).reject === "string", "undecodable arguments");
+    assert.ok(typeof (await invoke(session, "shell|nothing")).reject === "string");
+    const garbage = await session.executeAsync(
+      "const done = arguments[0]; window.webkit.messageHandlers.ipc.postMessage('{').then((t) => done(JSON.parse(t)));",
+    );
+    assert.equal(typeof garbage.reject, "string");
+  });
+
+  test("serves allowed files with ranges and refuses the rest", async () => {
+    const thumbnails = join(dataDir, "thumbnails");
+    const bytes = Buffer.from(Array.from({ length: 1000 }, (_, i) => i % 251));
+    writeFileSync(join(thumbnails, "range.bin"), bytes);
+    const outside = join(home, "outside.bin");
+    writeFileSync(outside, bytes);
+    const url = (path) => "asset://localhost/" + encodeURIComponent(path);
+
+    const read = (target, options) =>
+      session.executeAsync(
+        `const [url, options, done] = arguments;
+         fetch(url, options).then(async (r) => done({ status: r.status, range: r.headers.get("content-range"),
+           length: r.headers.get("content-length"), body: [...new Uint8Array(await r.arrayBuffer())] }),
+           (e) => done({ error: String(e) }));`,
+        target,
+        options,
+      );
+    const partial = await read(url(join(thumbnails, "range.bin")), { headers: { Range: "bytes=10-19" } });
+    assert.equal(partial.status, 206);
+    assert.equal(partial.range, "bytes 10-19/1000");
+    assert.deepEqual(partial.body, [...bytes.subarray(10, 20)]);
+    const tail = await read(url(join(thumbnails, "range.bin")), { headers: { Range: "bytes=990-" } });
+    assert.deepEqual([tail.status, tail.range, tail.body], [206, "bytes 990-999/1000", [...bytes.subarray(990)]]);
+    const head = await read(url(join(thumbnails, "range.bin")), { method: "HEAD" });
+    assert.deepEqual([head.status, head.length, head.body.length], [200, "1000", 0]);
+    const beyond = await read(url(join(thumbnails, "range.bin")), { headers: { Range: "bytes=5000-" } });
+    assert.equal(beyond.status, 416);
+
+    assert.equal((await read(url(outside))).status, 403);
+    assert.equal((await read(url(join(thumbnails, "..", "..", "..", "outside.bin")))).status, 403);
+    assert.equal((await read(url(join(thumbnails, "absent.bin")))).status, 404);
+    // A picture the page shows through the asset scheme loads; one from elsewhere does not.
+    const pictures = await session.executeAsync(
+      `const [inside, outside, done] = arguments;
+       const load = (src) => new Promise((resolve) => { const i = new Image(); i.onload = () => resolve(true); i.onerror = () => resolve(false); i.src = src; });
+       Promise.all([load(inside), load(outside)]).then(done);`,
+      url(join(thumbnails, "pixel.png")),
+      url(outside),
+    );
+    assert.deepEqual(pictures, [false, false], "pixel.png does not exist yet");
+    writeFileSync(
+      join(thumbnails, "pixel.png"),
+      Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==", "base64"),
+    );
+    const shown = await session.executeAsync(
+      `const [inside, done] = arguments;
+       const i = new Image(); i.onload = () => done(true); i.onerror = () => done(false); i.src = inside + "?again";`,
+      url(join(thumbnails, "pixel.png")),
+    );
+    assert.equal(shown, true);
+  });
+
+  test("delivers the back end's events to the page", async () => {
+    await recordEvents(session);
+    const clip = join(home, "clip.mp4");
+    execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=2",
+      "-pix_fmt", "yuv420p", clip]);
+    const video = await invoke(session, "add_video", { path: clip });
+    assert.ok(video.ok, JSON.stringify(video));
+    const preset = (await invoke(session, "list_presets")).ok[0];
+    const job = await invoke(session, "create_job", { videoId: video.ok.id, preset, outputPath: join(home, "out.mp4") });
+    assert.ok(job.ok, JSON.stringify(job));
+    assert.deepEqual(await invoke(session, "approve_preview", { jobId: job.ok.id }), { ok: null });
+    const seen = await session.until(
+      `return window.__seen.find((e) => e.name === "job-status-change" && e.payload.jobId === ${JSON.stringify(job.ok.id)});`,
+      20000,
+    );
+    assert.equal(typeof seen.payload, "object", "the payload arrives as the JSON the back end sent");
+
+    // A stored video's own file is served (seeking asks for a range of it).
+    const size = readFileSync(clip).length;
+    const ranged = await session.executeAsync(
+      `const [url, done] = arguments;
+       fetch(url, { headers: { Range: "bytes=0-99" } }).then((r) => done([r.status, r.headers.get("content-range")]));`,
+      "asset://localhost/" + encodeURIComponent(clip),
+    );
+    assert.deepEqual(ranged, [206, `bytes 0-99/${size}`]);
+  });
+
+  test("a file dropped from another program arrives as absolute paths", { skip: !DRAG_SOURCE }, async () => {
+    await recordEvents(session);
+    const dropped = [join(home, "dropped one.mp4"), join(home, "dropped-two.mkv")];
+    for (const path of dropped) writeFileSync(path, "not really a video");
+    const source = spawn(DRAG_SOURCE, dropped, { stdio: ["ignore", "pipe", "inherit"] });
+    try {
+      await new Promise((resolve, reject) => {
+        source.stdout.on("data", (chunk) => String(chunk).includes("ready") && resolve());
+        source.once("exit", () => reject(new Error("drag source ended")));
+      });
+      await sleep(300);
+      const rect = await session.rect();
+      xdotool("mousemove", 100, 100);
+      xdotool("mousedown", 1);
+      for (const [x, y] of [[110, 110], [130, 130], [200, 200], [300, 300]]) {
+        xdotool("mousemove", x, y);
+        await sleep(100);
+      }
+      for (let step = 1; step <= 5; step++) {
+        xdotool("mousemove", rect.x + 100 * step, rect.y + 60 * step);
+        await sleep(150);
+      }
+      await session.until("return window.__seen.some((e) => e.name === 'drag-enter')");
+      xdotool("mouseup", 1);
+      const drop = await session.until("return window.__seen.find((e) => e.name === 'drag-drop')");
+      assert.deepEqual(drop.payload, { paths: dropped });
+      const enter = await session.execute("return window.__seen.find((e) => e.name === 'drag-enter')");
+      assert.deepEqual(enter.payload, { paths: dropped });
+      assert.equal(await session.execute("return location.href"), "reelmint://app/index.html", "no navigation to the file");
+      // Dropped files may now be shown through the asset scheme.
+      const status = await session.executeAsync(
+        `const [url, done] = arguments; fetch(url, { method: "HEAD" }).then((r) => done(r.status));`,
+        "asset://localhost/" + encodeURIComponent(dropped[0]),
+      );
+      assert.equal(status, 200);
+    } finally {
+      source.kill();
+    }
+  });
+
+  test("a screenshot of the light window", async () => {
+    writeFileSync(join(ARTIFACTS, "window-light.png"), await session.screenshot());
+  });
+});
+
+describe("the window in a dark desktop", () => {
+  test("paints dark from the first frame and keeps a screenshot", async () => {
+    const driver = await Driver.start(environment({ GTK_THEME: "Adwaita:dark" }));
+    try {
+      const session = await driver.session(PROGRAM);
+      await pageReady(session);
+      assert.equal(await session.execute("return matchMedia('(prefers-color-scheme: dark)').matches"), true);
+      assert.equal(await session.execute("return document.documentElement.classList.contains('dark')"), true);
+      writeFileSync(join(ARTIFACTS, "window-dark.png"), await session.screenshot());
+      await session.close();
+    } finally {
+      await driver.stop();
+    }
+  });
+});
+
+after(() => rmSync(home, { recursive: true, force: true }));
