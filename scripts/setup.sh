@@ -9,6 +9,7 @@ packages=(
   libsqlite3-dev libssl-dev libfmt-dev libspdlog-dev uuid-dev libbrotli-dev libcurl4-openssl-dev libglib2.0-dev
   ffmpeg
   nodejs
+  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth dbus dbus-x11 xdotool
 )
 
 missing=()
