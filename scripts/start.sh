@@ -7,9 +7,9 @@ scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
 
-if [[ ! -x build/release/src/app/reelmint ]]; then
-  echo "Reelmint has no window yet: only the back end's libraries and their tests build so far."
-  echo "Run scripts/test.sh to build and run the tests."
-  exit 0
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  echo "No display: run the window on a virtual one, e.g."
+  echo "  NO_AT_BRIDGE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1 xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- build/release/src/app/reelmint"
+  exit 1
 fi
 exec build/release/src/app/reelmint

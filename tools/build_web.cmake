@@ -1,11 +1,21 @@
-# Builds the page in WEB_DIR (npm ci when the lock file is newer than the installed modules, then npm run build)
-# and touches STAMP. Run as: cmake -DNPM=... -DWEB_DIR=... -DSTAMP=... -P build_web.cmake
-set(installed ${WEB_DIR}/node_modules/.package-lock.json)
-if(NOT EXISTS ${installed} OR ${WEB_DIR}/package-lock.json IS_NEWER_THAN ${installed})
+# Builds the page in WEB_DIR and touches STAMP: npm ci first when the installed packages are not those of the lock
+# file (the same marker scripts/setup.sh keeps), then npm run build.
+# Run as: cmake -DNPM=... -DWEB_DIR=... -DSTAMP=... -P build_web.cmake
+set(marker ${WEB_DIR}/node_modules/.installed-lock)
+set(installed FALSE)
+if(EXISTS ${marker})
+  file(SHA256 ${marker} installed_hash)
+  file(SHA256 ${WEB_DIR}/package-lock.json lock_hash)
+  if(installed_hash STREQUAL lock_hash)
+    set(installed TRUE)
+  endif()
+endif()
+if(NOT installed)
   execute_process(COMMAND ${NPM} ci --no-audit --no-fund WORKING_DIRECTORY ${WEB_DIR} RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "npm ci failed in ${WEB_DIR}")
   endif()
+  file(COPY_FILE ${WEB_DIR}/package-lock.json ${marker})
 endif()
 execute_process(COMMAND ${NPM} run build WORKING_DIRECTORY ${WEB_DIR} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
