@@ -81,9 +81,9 @@ Result<std::vector<LibraryEntry>> scan_library_folder(const std::string& folder)
         struct stat file { };
         if (::stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode))
             continue;
-        const std::string& name = path.filename().native();
+        const fs::path name = path.filename();
         // An extension that is not UTF-8 matches nothing, and none of ours has bytes outside ASCII.
-        if (has_library_extension(name))
+        if (has_library_extension(name.native()))
             kept.push_back(path);
     }
 
