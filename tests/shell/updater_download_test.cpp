@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -92,6 +93,9 @@ protected:
                 + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_root);
         fs::create_directories(m_root / "install");
+        // A proxy set for the machine must not carry the loopback host's traffic elsewhere.
+        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+        ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
         m_server = std::make_unique<TlsServer>(m_root);
         m_target = m_root / "install" / "reelmint";
         std::ofstream(m_target, std::ios::binary) << kOldProgram;
