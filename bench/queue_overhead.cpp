@@ -20,6 +20,8 @@
 
 #include <fmt/format.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -36,6 +38,40 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+double to_seconds(const timeval& t)
+{
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+// Processor time in seconds of this process alone (`own`) and with its reaped children (`all`). Less disturbed
+// by other load on the machine than wall time, so both are printed beside it.
+struct Cpu {
+    double own = 0;
+    double all = 0;
+};
+
+Cpu cpu_seconds()
+{
+    rusage self {};
+    rusage children {};
+    ::getrusage(RUSAGE_SELF, &self);
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    const double own = to_seconds(self.ru_utime) + to_seconds(self.ru_stime);
+    return { own, own + to_seconds(children.ru_utime) + to_seconds(children.ru_stime) };
+}
+
+struct Timing {
+    double wall = 0;
+    double cpu = 0; // this process and the ffmpeg it ran
+    double own_cpu = 0; // this process alone
+};
+
+Timing since(Clock::time_point start, Clock::time_point end, const Cpu& cpu_start)
+{
+    const auto now = cpu_seconds();
+    return { std::chrono::duration<double>(end - start).count(), now.all - cpu_start.all, now.own - cpu_start.own };
+}
 
 [[noreturn]] void die(std::string_view what)
 {
@@ -119,9 +155,10 @@ model::EncodingPreset bench_preset()
 }
 
 // Runs every argument list with at most `parallel` ffmpeg processes at once; the wall time in seconds.
-double run_direct(const fs::path& ffmpeg, const std::vector<std::vector<std::string>>& lists, std::size_t parallel)
+Timing run_direct(const fs::path& ffmpeg, const std::vector<std::vector<std::string>>& lists, std::size_t parallel)
 {
     std::atomic<std::size_t> next = 0;
+    const auto cpu_start = cpu_seconds();
     const auto start = Clock::now();
     {
         std::vector<std::jthread> runners;
@@ -134,7 +171,7 @@ double run_direct(const fs::path& ffmpeg, const std::vector<std::vector<std::str
                 }
             });
     }
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return since(start, Clock::now(), cpu_start);
 }
 
 // Counts finished jobs as their events reach the (discarding) page side.
@@ -176,7 +213,7 @@ private:
 
 // Runs the jobs through a fresh queue with `parallel` slots; the wall time from the wake to the last
 // completion event, in seconds.
-double run_queued(const fs::path& folder, const model::Video& video, const model::EncodingPreset& preset,
+Timing run_queued(const fs::path& folder, const model::Video& video, const model::EncodingPreset& preset,
     const std::vector<fs::path>& outputs, std::size_t parallel)
 {
     auto pool = db::open_database(folder / "bench.db");
@@ -203,10 +240,11 @@ double run_queued(const fs::path& folder, const model::Video& video, const model
         [&emitter, rx = std::move(receiver)]() mutable { queue::forward_queue_events(emitter, std::move(rx)); });
     auto loop = queue::start_dispatch_loop(manager);
 
+    const auto cpu_start = cpu_seconds();
     const auto start = Clock::now();
     manager->wake().notify_one();
     const auto last = emitter.wait_for(outputs.size());
-    const double seconds = std::chrono::duration<double>(last - start).count();
+    const auto timing = since(start, last, cpu_start);
 
     loop.stop();
     manager.reset(); // closes the channel: the forwarder ends
@@ -217,7 +255,7 @@ double run_queued(const fs::path& folder, const model::Video& video, const model
     fs::remove(folder / "bench.db", ec);
     fs::remove(folder / "bench.db-wal", ec);
     fs::remove(folder / "bench.db-shm", ec);
-    return seconds;
+    return timing;
 }
 
 } // namespace
@@ -267,12 +305,12 @@ int main(int argc, char** argv)
         options.seconds, options.rounds, std::thread::hardware_concurrency());
     int status = 0;
     for (const std::size_t parallel : { std::size_t { 1 }, std::size_t { 4 } }) {
-        double queued_total = 0;
-        double direct_total = 0;
+        Timing queued_total;
+        Timing direct_total;
         for (std::size_t round = 0; round < options.rounds; ++round) {
             // Alternate which side goes first so a drift in machine load does not favour one.
-            double direct = 0;
-            double queued = 0;
+            Timing direct;
+            Timing queued;
             if (round % 2 == 0) {
                 direct = run_direct(*ffmpeg, lists, parallel);
                 queued = run_queued(dir.path(), video, preset, outputs, parallel);
@@ -280,14 +318,21 @@ int main(int argc, char** argv)
                 queued = run_queued(dir.path(), video, preset, outputs, parallel);
                 direct = run_direct(*ffmpeg, lists, parallel);
             }
-            fmt::print("  {} at once, round {}: queue {:.3f} s, direct {:.3f} s, ratio {:.3f}\n", parallel, round + 1,
-                queued, direct, queued / direct);
-            queued_total += queued;
-            direct_total += direct;
+            fmt::print(
+                "  {} at once, round {}: queue {:.3f} s, direct {:.3f} s, ratio {:.3f} (cpu {:.3f} s / {:.3f} s)\n",
+                parallel, round + 1, queued.wall, direct.wall, queued.wall / direct.wall, queued.cpu, direct.cpu);
+            queued_total.wall += queued.wall;
+            queued_total.cpu += queued.cpu;
+            queued_total.own_cpu += queued.own_cpu;
+            direct_total.wall += direct.wall;
+            direct_total.cpu += direct.cpu;
         }
-        const double ratio = queued_total / direct_total;
-        fmt::print("{}: queue {:.3f} s, direct {:.3f} s, ratio {:.3f} (goal <= 1.03){}\n",
-            parallel == 1 ? "serial" : "4 at once", queued_total, direct_total, ratio, ratio <= 1.03 ? "" : "  OVER");
+        const double ratio = queued_total.wall / direct_total.wall;
+        fmt::print("{}: queue {:.3f} s, direct {:.3f} s, ratio {:.3f} (goal <= 1.03){}; cpu ratio {:.3f}; the queue's "
+                   "own cpu {:.1f} ms per job\n",
+            parallel == 1 ? "serial" : "4 at once", queued_total.wall, direct_total.wall, ratio,
+            ratio <= 1.03 ? "" : "  OVER", queued_total.cpu / direct_total.cpu,
+            1000.0 * queued_total.own_cpu / static_cast<double>(options.rounds * options.jobs));
         if (ratio > 1.03)
             status = 2;
     }
