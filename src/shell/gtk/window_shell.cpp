@@ -885,6 +885,11 @@ App::~App()
 void App::run()
 {
     m_impl->open_window();
+    // The page starts loading first, so WebKit starts its page process while the setup routine runs. No call can
+    // arrive before the setup has registered the state: the bridge and the page scheme are served by this thread's
+    // loop, which the setup routine blocks until it is done.
+    const std::string start = std::string(kStartPrefix) + m_impl->context.window.start_page;
+    webkit_web_view_load_uri(m_impl->view, start.c_str());
     if (m_impl->setup) {
         if (auto done = m_impl->setup(*this); !done) {
             std::fprintf(stderr, "error while running application: %s\n", done.error().c_str());
@@ -892,8 +897,6 @@ void App::run()
             std::_Exit(1);
         }
     }
-    const std::string start = std::string(kStartPrefix) + m_impl->context.window.start_page;
-    webkit_web_view_load_uri(m_impl->view, start.c_str());
     gtk_main();
     // The window is gone: the process ends here, without unwinding the back end's threads (committed data is on
     // disk; the database needs no closing).
