@@ -40,13 +40,16 @@ function invoke(session, cmd, args = {}) {
   );
 }
 
-// The page's event table, wrapped so the test sees every event the shell delivers.
+// The page's event table, replaced by one that records every event the shell delivers and passes it on (the
+// page's own table is frozen; the shell looks the table up anew for each event).
 async function recordEvents(session) {
   await session.execute(`
     window.__seen = [];
-    const table = window.__REELMINT_IPC__ ?? (window.__REELMINT_IPC__ = { emit() {} });
-    const original = table.emit.bind(table);
-    table.emit = (name, payload) => { window.__seen.push({ name, payload: JSON.parse(payload) }); return original(name, payload); };`);
+    const original = window.__REELMINT_IPC__;
+    window.__REELMINT_IPC__ = { emit(name, payload) {
+      window.__seen.push({ name, payload: JSON.parse(payload) });
+      if (original) original.emit(name, payload);
+    } };`);
 }
 
 async function pageReady(session) {
