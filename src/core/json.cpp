@@ -603,46 +603,62 @@ std::string to_string(const Value& v)
     return out;
 }
 
-void append_quoted(std::string& out, std::string_view s)
+namespace {
+
+// Bytes that a JSON string literal cannot hold as they are: the quote, the backslash and the control characters.
+constexpr bool needs_escape(char c)
+{
+    return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+}
+
+void append_escape(std::string& out, char c)
 {
     static constexpr char kHex[] = "0123456789abcdef";
-    out.reserve(out.size() + s.size() + 2);
-    out.push_back('"');
-    for (const char c : s) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default: {
-            const auto b = static_cast<unsigned char>(c);
-            if (b < 0x20) {
-                out += "\\u00";
-                out.push_back(kHex[b >> 4]);
-                out.push_back(kHex[b & 0xF]);
-            } else {
-                out.push_back(c);
-            }
-        }
-        }
+    switch (c) {
+    case '"':
+        out += "\\\"";
+        break;
+    case '\\':
+        out += "\\\\";
+        break;
+    case '\b':
+        out += "\\b";
+        break;
+    case '\f':
+        out += "\\f";
+        break;
+    case '\n':
+        out += "\\n";
+        break;
+    case '\r':
+        out += "\\r";
+        break;
+    case '\t':
+        out += "\\t";
+        break;
+    default: {
+        const auto b = static_cast<unsigned char>(c);
+        const char code[] = { '\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0xF] };
+        out.append(code, sizeof code);
     }
+    }
+}
+
+} // namespace
+
+void append_quoted(std::string& out, std::string_view s)
+{
+    out.push_back('"');
+    // Text is copied in runs between the bytes that need an escape; most strings are one run.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (!needs_escape(s[i]))
+            continue;
+        out.append(s.data() + run, i - run);
+        append_escape(out, s[i]);
+        run = i + 1;
+    }
+    out.append(s.data() + run, s.size() - run);
     out.push_back('"');
 }
 

@@ -2,6 +2,7 @@
 
 #include <uuid/uuid.h>
 
+#include <optional>
 #include <vector>
 
 namespace reelmint {
@@ -34,8 +35,35 @@ Uuid Uuid::random()
     return Uuid(bytes);
 }
 
+namespace {
+
+// The canonical form, 8-4-4-4-12 hex digits in either case: how every id is stored and sent. Read directly; any
+// other text goes through the general reader, which also words the failures.
+std::optional<Uuid> parse_hyphenated(std::string_view text)
+{
+    // Where each byte's two digits start.
+    static constexpr std::array<std::size_t, 16> kDigitPairs
+        = { 0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34 };
+    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
+        return std::nullopt;
+    std::array<std::uint8_t, 16> bytes {};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const int high = hex_digit(text[kDigitPairs[i]]);
+        const int low = hex_digit(text[kDigitPairs[i] + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    return Uuid(bytes);
+}
+
+} // namespace
+
 std::expected<Uuid, std::string> Uuid::parse(std::string_view text)
 {
+    if (auto canonical = parse_hyphenated(text))
+        return *canonical;
+
     std::string_view body = text;
     std::size_t offset = 0; // where `body` starts in `text`, for positions in messages
     bool must_hyphenate = false;

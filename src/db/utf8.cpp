@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace reelmint::db {
 
@@ -50,11 +51,24 @@ std::ptrdiff_t sequence_length(std::string_view s, std::size_t i) noexcept
     return static_cast<std::ptrdiff_t>(k);
 }
 
+// Whether the eight bytes at `p` are all ASCII (no high bit set).
+bool is_ascii_word(const char* p) noexcept
+{
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    return (word & 0x8080808080808080ULL) == 0;
+}
+
 } // namespace
 
 bool is_valid_utf8(std::string_view text) noexcept
 {
     for (std::size_t i = 0; i < text.size();) {
+        // Stored text is mostly ASCII, which is checked a word at a time.
+        if (text.size() - i >= sizeof(std::uint64_t) && is_ascii_word(text.data() + i)) {
+            i += sizeof(std::uint64_t);
+            continue;
+        }
         const std::ptrdiff_t n = sequence_length(text, i);
         if (n < 0)
             return false;
