@@ -93,7 +93,8 @@ std::string_view type_name(int type)
     }
 }
 
-Result<std::optional<std::string>> optional_text(const Row& row, std::size_t index, std::string_view column)
+// Views into the fetched row, which outlives the mapping.
+Result<std::optional<std::string_view>> optional_text(const Row& row, std::size_t index, std::string_view column)
 {
     const ColumnValue& value = row.at(index);
     if (value.type == SQLITE_NULL)
@@ -103,17 +104,24 @@ Result<std::optional<std::string>> optional_text(const Row& row, std::size_t ind
             fmt::format("column `{}`: expected text, found {}", column, type_name(value.type))));
     if (!is_valid_utf8(value.bytes))
         return Unexpected(app_error_from_database(fmt::format("column `{}`: text is not valid UTF-8", column)));
-    return value.bytes;
+    return std::string_view(value.bytes);
 }
 
-Result<std::string> required_text(const Row& row, std::size_t index, std::string_view column)
+Result<std::string_view> required_text(const Row& row, std::size_t index, std::string_view column)
 {
     auto text = optional_text(row, index, column);
     if (!text)
         return Unexpected(std::move(text.error()));
     if (!*text)
         return Unexpected(app_error_from_database(fmt::format("column `{}`: expected text, found null", column)));
-    return std::move(**text);
+    return **text;
+}
+
+std::optional<std::string> owned(std::optional<std::string_view> text)
+{
+    if (!text)
+        return std::nullopt;
+    return std::string(*text);
 }
 
 // A signed 32-bit integer, non-zero meaning true; anything that is not such an integer counts as false.
@@ -146,7 +154,7 @@ Result<Timestamp> decode_time(std::string_view text)
     return *t;
 }
 
-Result<std::optional<Timestamp>> decode_optional_time(const std::optional<std::string>& text)
+Result<std::optional<Timestamp>> decode_optional_time(std::optional<std::string_view> text)
 {
     if (!text)
         return std::nullopt;
@@ -164,7 +172,7 @@ template <typename T> Result<T> decode_json(std::expected<T, std::string> decode
 }
 
 template <typename T, typename Read>
-Result<std::optional<T>> decode_optional_json(const std::optional<std::string>& text, Read read)
+Result<std::optional<T>> decode_optional_json(std::optional<std::string_view> text, Read read)
 {
     if (!text)
         return std::nullopt;
@@ -205,17 +213,52 @@ Result<Video> map_video_row(const Row& row)
 
     return Video {
         .id = id,
-        .source_path = std::move(source_path),
-        .filename = std::move(filename),
+        .source_path = std::string(source_path),
+        .filename = std::string(filename),
         .added_at = added_at,
         .metadata = std::move(metadata),
         .trim = trim,
-        .thumbnail_path = std::move(thumbnail_path),
+        .thumbnail_path = owned(thumbnail_path),
         .skip_preview = skip_preview,
     };
 }
 
-Result<Job> map_job_row(const Row& row)
+// Jobs made from one preset hold the same snapshot text, and finished jobs the same progress text. Decoding is a
+// pure function of the text, so a list decodes a text that repeats the previous row's only once.
+class JobTextDecoder {
+public:
+    Result<EncodingPreset> preset(std::string_view text)
+    {
+        return remembered(text, m_preset_text, m_preset,
+            [](std::string_view t) { return decode_json(model::read_encoding_preset(t)); });
+    }
+    Result<model::JobProgress> progress(std::string_view text)
+    {
+        return remembered(text, m_progress_text, m_progress,
+            [](std::string_view t) { return decode_json(model::read_job_progress(t)); });
+    }
+
+private:
+    template <typename T, typename Decode>
+    static Result<T> remembered(std::string_view text, std::string& last_text, std::optional<T>& last, Decode decode)
+    {
+        if (last && text == last_text)
+            return *last;
+        auto decoded = decode(text);
+        if (decoded) {
+            last_text.assign(text);
+            last = *decoded;
+        }
+        return decoded;
+    }
+
+    std::string m_preset_text;
+    std::optional<EncodingPreset> m_preset;
+    std::string m_progress_text;
+    std::optional<model::JobProgress> m_progress;
+};
+
+Result<Job> map_job_row(const Row& row, JobTextDecoder& decoder)
 {
     REELMINT_TRY(id_text, required_text(row, 0, "id"));
     REELMINT_TRY(video_id_text, required_text(row, 1, "video_id"));
@@ -231,14 +274,14 @@ Result<Job> map_job_row(const Row& row)
 
     REELMINT_TRY(id, decode_uuid(id_text));
     REELMINT_TRY(video_id, decode_uuid(video_id_text));
-    REELMINT_TRY(preset, decode_json(model::read_encoding_preset(preset_text)));
+    REELMINT_TRY(preset, decoder.preset(preset_text));
     const auto status = model::parse_job_status(status_text);
     if (!status)
-        return Unexpected(internal("invalid job status in db: " + status_text));
+        return Unexpected(internal("invalid job status in db: " + std::string(status_text)));
     REELMINT_TRY(created_at, decode_time(created_text));
     REELMINT_TRY(started_at, decode_optional_time(started_text));
     REELMINT_TRY(finished_at, decode_optional_time(finished_text));
-    REELMINT_TRY(progress, decode_json(model::read_job_progress(progress_text)));
+    REELMINT_TRY(progress, decoder.progress(progress_text));
     REELMINT_TRY(preview, decode_optional_json<model::PreviewState>(preview_text, [](std::string_view t) {
         return model::read_preview_state(t);
     }));
@@ -247,14 +290,14 @@ Result<Job> map_job_row(const Row& row)
         .id = id,
         .video_id = video_id,
         .preset_snapshot = std::move(preset),
-        .output_path = std::move(output_path),
+        .output_path = std::string(output_path),
         .status = *status,
         .created_at = created_at,
         .started_at = started_at,
         .finished_at = finished_at,
         .progress = progress,
         .preview = std::move(preview),
-        .error = std::move(error),
+        .error = owned(error),
     };
 }
 
@@ -262,6 +305,12 @@ Result<EncodingPreset> map_preset_row(const Row& row)
 {
     REELMINT_TRY(payload, required_text(row, 0, "payload_json"));
     return decode_json(model::read_encoding_preset(payload));
+}
+
+// Maps job rows, one decoder for the whole list.
+auto job_mapper()
+{
+    return [decoder = JobTextDecoder()](const Row& row) mutable { return map_job_row(row, decoder); };
 }
 
 #undef REELMINT_TRY
@@ -421,7 +470,7 @@ Result<std::optional<Job>> fetch_job(const Pool& pool, const Uuid& id)
                               "SELECT id, video_id, preset_snapshot, output_path, status, created_at, started_at, "
                               "finished_at, progress_json, preview_json, error FROM jobs WHERE id = ?1",
                               id.to_string()),
-        map_job_row);
+        job_mapper());
 }
 
 Result<std::vector<Job>> fetch_jobs(const Pool& pool)
@@ -429,7 +478,7 @@ Result<std::vector<Job>> fetch_jobs(const Pool& pool)
     return map_rows<Job>(query(pool,
                              "SELECT id, video_id, preset_snapshot, output_path, status, created_at, started_at, "
                              "finished_at, progress_json, preview_json, error FROM jobs ORDER BY created_at DESC"),
-        map_job_row);
+        job_mapper());
 }
 
 Result<std::vector<Job>> list_active_jobs(const Pool& pool)
@@ -439,7 +488,7 @@ Result<std::vector<Job>> list_active_jobs(const Pool& pool)
             "SELECT id, video_id, preset_snapshot, output_path, status, created_at, started_at, finished_at, "
             "progress_json, preview_json, error FROM jobs WHERE status IN "
             "('queued','approved','generating_preview','awaiting_approval','running') ORDER BY created_at ASC"),
-        map_job_row);
+        job_mapper());
 }
 
 // --- settings --------------------------------------------------------------------------------------------------

@@ -236,6 +236,27 @@ TEST_F(Repository, JobStatusUpdateKeepsWhatIsNotGivenAndReplacesWhatIs)
     EXPECT_EQ((*got)->error, ""); // an empty text replaces, it does not clear
 }
 
+// A list decodes a snapshot or progress text that repeats the previous row's only once; every job still comes
+// back with its own.
+TEST_F(Repository, JobsListedInRunsOfOneSnapshotKeepTheirOwnSnapshotAndProgress)
+{
+    auto v = add_video("a", at(1));
+    const model::EncodingPreset first = BUILTIN_PRESETS[0];
+    const model::EncodingPreset second = BUILTIN_PRESETS[1];
+    const model::EncodingPreset order[] = { first, first, second, first, first };
+    std::vector<model::Job> stored;
+    for (std::size_t i = 0; i < std::size(order); ++i) {
+        auto j = sample_job(v, at(10 + static_cast<std::int64_t>(i)), JobStatus::Running);
+        j.preset_snapshot = order[i];
+        j.progress.frames_processed = i < 2 ? 7 : i;
+        ASSERT_TRUE(insert_job(pool, j));
+        stored.insert(stored.begin(), j); // newest first, as listed
+    }
+    auto listed = fetch_jobs(pool);
+    ASSERT_TRUE(listed) << listed.error().diagnostic();
+    EXPECT_EQ(*listed, stored);
+}
+
 TEST_F(Repository, ProgressUpdateReplacesOnlyTheProgress)
 {
     auto v = add_video("a", at(1));
