@@ -83,19 +83,19 @@ Result<void> cancel_job(const AppState& state, const Uuid& id)
         return Unexpected(not_cancellable(job->status));
 
     const bool killed = queue::cancel_running_job(*state.queue, id);
-    if (!killed) {
-        // No conversion was stopped here, so the job's worker may have finished it since the first read: a job
-        // that completed must stay completed, with its output.
+    // The write checks again that the job is unfinished, in the same statement: its worker may have finished it
+    // since the read above, and a job that completed must stay completed, with its output.
+    auto written = db::cancel_unfinished_job(state.pool, id, Timestamp::now(), "cancelled by user");
+    if (!written)
+        return Unexpected(std::move(written.error()));
+    if (!*written && !killed) {
         auto again = fetch_existing_job(state.pool, id);
         if (!again)
             return Unexpected(std::move(again.error()));
-        if (model::is_finished(again->status))
-            return Unexpected(not_cancellable(again->status));
+        return Unexpected(not_cancellable(again->status));
     }
-    if (auto written = db::update_job_status(
-            state.pool, id, JobStatus::Cancelled, std::nullopt, Timestamp::now(), std::string("cancelled by user"));
-        !written)
-        return Unexpected(std::move(written.error()));
+    // A conversion this cancel stopped always ends `cancelled`: when its worker stored that first, the cancel
+    // still took place.
     state.queue->events().send(queue::event::JobStatusChange { id, JobStatus::Running, JobStatus::Cancelled });
     // Only the output of the conversion this cancel stopped is partial; anything else at that path is not ours
     // to remove.

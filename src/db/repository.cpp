@@ -40,6 +40,28 @@ template <typename... Args> Result<void> execute(const Pool& pool, std::string_v
     }
 }
 
+// Runs a statement that writes; true when it changed at least one row.
+template <typename... Args> Result<bool> execute_changing(const Pool& pool, std::string_view sql, const Args&... args)
+{
+    auto connection = pool.acquire();
+    if (!connection)
+        return Unexpected(std::move(connection.error()));
+    auto stmt = (*connection)->prepare(sql);
+    if (!stmt)
+        return Unexpected(std::move(stmt.error()));
+    if (auto bound = stmt->bind_all(args...); !bound)
+        return Unexpected(std::move(bound.error()));
+    for (;;) {
+        auto more = stmt->step();
+        if (!more)
+            return Unexpected(std::move(more.error()));
+        if (!*more)
+            break;
+    }
+    // Read on the same connection, before anyone else can run a statement on it.
+    return sqlite3_changes64((*connection)->handle()) > 0;
+}
+
 template <typename... Args> Result<std::vector<Row>> query(const Pool& pool, std::string_view sql, const Args&... args)
 {
     auto connection = pool.acquire();
@@ -451,6 +473,24 @@ Result<void> update_job_status(const Pool& pool, const Uuid& id, model::JobStatu
         "UPDATE jobs SET status = ?1, started_at = COALESCE(?2, started_at), finished_at = COALESCE(?3, "
         "finished_at), error = COALESCE(?4, error) WHERE id = ?5",
         model::job_status_text(status), db_time(started_at), db_time(finished_at), error, id.to_string());
+}
+
+Result<bool> cancel_unfinished_job(
+    const Pool& pool, const Uuid& id, const Timestamp& finished_at, std::string_view error)
+{
+    return execute_changing(pool,
+        "UPDATE jobs SET status = 'cancelled', finished_at = ?1, error = ?2 WHERE id = ?3 AND status NOT IN "
+        "('completed','failed','cancelled')",
+        finished_at.to_db_text(), error, id.to_string());
+}
+
+Result<bool> finish_unfinished_job(const Pool& pool, const Uuid& id, model::JobStatus status,
+    const Timestamp& finished_at, const std::optional<std::string>& error)
+{
+    return execute_changing(pool,
+        "UPDATE jobs SET status = ?1, finished_at = ?2, error = COALESCE(?3, error) WHERE id = ?4 AND status NOT IN "
+        "('completed','failed','cancelled')",
+        model::job_status_text(status), finished_at.to_db_text(), error, id.to_string());
 }
 
 Result<void> update_job_progress(const Pool& pool, const Uuid& id, const model::JobProgress& progress)

@@ -2,7 +2,8 @@
 
 // The only code that runs SQL apart from the migrations: one statement per operation, on whichever pooled
 // connection is free, converting between table rows and the shared records. Outside values are always bound
-// parameters. No operation looks at how many rows it changed: an UPDATE or DELETE of an unknown id succeeds.
+// parameters. An UPDATE or DELETE of an unknown id succeeds; only the two conditional job writes below report
+// whether they changed a row.
 //
 // Failures: the SQL layer's failures (prepare, bind, run, fetch, reading a column that is not UTF-8 text,
 // constraint violations) are `Database`; stored data that cannot be decoded is `Internal` "uuid: ...",
@@ -55,6 +56,15 @@ namespace reelmint::db {
 [[nodiscard]] Result<void> update_job_status(const Pool& pool, const Uuid& id, model::JobStatus status,
     const std::optional<Timestamp>& started_at, const std::optional<Timestamp>& finished_at,
     const std::optional<std::string>& error);
+// Marks the job `cancelled` with these finished time and error, unless it is already `completed`, `failed` or
+// `cancelled`: the check and the write are one statement, so a worker that finishes the job meanwhile is never
+// overwritten. True when the row changed (false also for an unknown id).
+[[nodiscard]] Result<bool> cancel_unfinished_job(
+    const Pool& pool, const Uuid& id, const Timestamp& finished_at, std::string_view error);
+// A worker's final write: sets `status` and the finished time, and the error when given, unless the job is already
+// `completed`, `failed` or `cancelled` (a cancel that came first stays). True when the row changed.
+[[nodiscard]] Result<bool> finish_unfinished_job(const Pool& pool, const Uuid& id, model::JobStatus status,
+    const Timestamp& finished_at, const std::optional<std::string>& error);
 [[nodiscard]] Result<void> update_job_progress(const Pool& pool, const Uuid& id, const model::JobProgress& progress);
 [[nodiscard]] Result<void> delete_job_row(const Pool& pool, const Uuid& id);
 [[nodiscard]] Result<std::optional<model::Job>> fetch_job(const Pool& pool, const Uuid& id);

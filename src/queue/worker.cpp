@@ -216,22 +216,42 @@ Result<std::string> convert_job(QueueManager& manager, const model::Job& job, Ru
     return job.output_path;
 }
 
+namespace {
+
+// Whether a final write that changed no row lost to a cancel that finished the job first. A row that is gone (or
+// cannot be read) is not such a case: the outcome is still reported.
+bool overtaken_by_cancel(const db::Pool& pool, const Uuid& id, const Result<bool>& written)
+{
+    if (!written || *written)
+        return false;
+    auto stored = db::fetch_job(pool, id);
+    return stored && *stored && (*stored)->status == model::JobStatus::Cancelled;
+}
+
+} // namespace
+
 void finish_job(QueueManager& manager, const model::Job& job, const Result<std::string>& outcome, Permit permit)
 {
     const auto& pool = manager.pool();
-    if (!outcome) {
-        const auto status
-            = outcome.error().is<err::Cancelled>() ? model::JobStatus::Cancelled : model::JobStatus::Failed;
+    if (!outcome && outcome.error().is<err::Cancelled>()) {
         auto text = app_error_message(outcome.error());
-        (void)db::update_job_status(pool, job.id, status, {}, Timestamp::now(), text);
-        manager.events().send(event::JobStatusChange { job.id, model::JobStatus::Running, status });
-        if (status == model::JobStatus::Failed)
-            manager.events().send(event::JobFailed { job.id, std::move(text) });
-    } else {
-        (void)db::update_job_status(pool, job.id, model::JobStatus::Completed, {}, Timestamp::now(), {});
+        (void)db::update_job_status(pool, job.id, model::JobStatus::Cancelled, {}, Timestamp::now(), text);
         manager.events().send(
-            event::JobStatusChange { job.id, model::JobStatus::Running, model::JobStatus::Completed });
-        manager.events().send(event::JobCompleted { job.id, *outcome });
+            event::JobStatusChange { job.id, model::JobStatus::Running, model::JobStatus::Cancelled });
+    } else {
+        // A cancel that found no ffmpeg to stop (it came after the last run ended) has already stored `cancelled`
+        // and told the page; the conversion's own outcome does not replace it.
+        const bool completed = outcome.has_value();
+        const auto status = completed ? model::JobStatus::Completed : model::JobStatus::Failed;
+        auto text = completed ? std::optional<std::string>() : app_error_message(outcome.error());
+        const auto written = db::finish_unfinished_job(pool, job.id, status, Timestamp::now(), text);
+        if (!overtaken_by_cancel(pool, job.id, written)) {
+            manager.events().send(event::JobStatusChange { job.id, model::JobStatus::Running, status });
+            if (completed)
+                manager.events().send(event::JobCompleted { job.id, *outcome });
+            else
+                manager.events().send(event::JobFailed { job.id, std::move(*text) });
+        }
     }
     // The entry goes only after the final status is stored: while it is there the loop cannot start the job
     // again from a listing that still shows it queued (a job that failed before it was marked running).

@@ -2,10 +2,12 @@
 #include "commands/db_helpers.hpp"
 #include "commands/records.hpp"
 #include "queue/manager.hpp"
+#include "queue/worker.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <set>
@@ -158,22 +160,33 @@ TEST_F(Jobs, RequeueAndApproveMoveTheJobOn)
     EXPECT_EQ(job(waiting.id).error, "invalid encoding config: video has no metadata");
 }
 
+// Until `done` holds; false when the time runs out.
+template <typename F> bool wait_for(F&& done)
+{
+    return eventually(std::forward<F>(done), std::chrono::seconds(10));
+}
+
 // The worker may finish a job between the cancel's first look and its write: the finished job must stay
 // finished, its output in place, and the caller learns the status it really has.
 TEST_F(Jobs, ACancelRacingTheEndOfAConversionLeavesTheCompletedJobAlone)
 {
     const model::Video video = store_video(m_app.pool());
     const model::Job running = store_job(m_app.pool(), video.id, JobStatus::Running, (m_dir / "race.mp4").string());
-    // A worker between two ffmpeg runs: registered, nothing to kill.
+    // A worker between two ffmpeg runs: registered, nothing to kill. Holding its process slot stops the cancel
+    // after its first read, inside the stop step, until the conversion below has ended.
     auto slot = std::make_shared<queue::RunningJob>();
+    slot->child = std::make_shared<ffmpeg::FfmpegChild>();
     m_app.state().queue->insert_running_job(running.id, slot);
 
     std::future<Reply> cancel;
     {
-        std::unique_lock hold(slot->mutex);
+        std::unique_lock hold(slot->child->mutex);
         cancel = m_app.shell().invoke("cancel_job", *json::parse(id_args(running.id)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        // The conversion ends while the cancel waits for the job's slot.
+        // The cancel has read the job once it has marked the slot (or holds it, waiting for the process).
+        ASSERT_TRUE(wait_for([&] {
+            std::unique_lock look(slot->mutex, std::try_to_lock);
+            return !look.owns_lock() || slot->cancelled;
+        }));
         std::ofstream(m_dir / "race.mp4") << "complete output";
         ASSERT_TRUE(db::update_job_status(
             m_app.pool(), running.id, JobStatus::Completed, std::nullopt, Timestamp::now(), std::nullopt)
@@ -183,6 +196,50 @@ TEST_F(Jobs, ACancelRacingTheEndOfAConversionLeavesTheCompletedJobAlone)
     EXPECT_EQ(job(running.id).status, JobStatus::Completed);
     EXPECT_TRUE(std::filesystem::exists(m_dir / "race.mp4"));
     m_app.state().queue->remove_running_job(running.id);
+}
+
+// The mirror image: the cancel finds no ffmpeg to stop (the conversion has just ended) and marks the job; the
+// worker's final write comes after it. The job stays cancelled and the page hears only of the cancel.
+TEST_F(Jobs, AConversionEndingAfterACancelLeavesTheJobCancelled)
+{
+    const model::Video video = store_video(m_app.pool());
+    queue::QueueManager& manager = *m_app.state().queue;
+    struct Ending {
+        const char* name;
+        Result<std::string> outcome;
+    };
+    const Ending endings[] = {
+        { "completed", std::string("/out/c.mp4") },
+        { "failed", Unexpected(err::FfmpegFailed { 1, "broken" }) },
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        const model::Job running = store_job(m_app.pool(), video.id, JobStatus::Running, "/out/c.mp4");
+        EXPECT_EQ(m_app.call("cancel_job", id_args(running.id)), kNull);
+        queue::finish_job(manager, running, ending.outcome, queue::Permit {});
+        const model::Job after = job(running.id);
+        EXPECT_EQ(after.status, JobStatus::Cancelled);
+        EXPECT_EQ(after.error, "cancelled by user");
+
+        // A job that nobody cancelled finishes as before; its events come after any the first job caused.
+        const model::Job other = store_job(m_app.pool(), video.id, JobStatus::Running, "/out/o.mp4");
+        queue::finish_job(manager, other, std::string("/out/o.mp4"), queue::Permit {});
+        EXPECT_EQ(job(other.id).status, JobStatus::Completed);
+        ASSERT_TRUE(wait_for([&] {
+            const auto events = m_app.shell().events();
+            return std::ranges::any_of(events, [&](const shell::HeadlessShell::Event& e) {
+                return e.name == "job-completed" && e.payload.find(other.id.to_string()) != std::string::npos;
+            });
+        }));
+        std::vector<std::string> about_running;
+        for (const auto& e : m_app.shell().events()) {
+            if (e.payload.find(running.id.to_string()) != std::string::npos)
+                about_running.push_back(e.name + " " + e.payload);
+        }
+        EXPECT_EQ(about_running,
+            std::vector<std::string> { R"(job-status-change {"type":"jobStatusChange","jobId":")"
+                + running.id.to_string() + R"(","oldStatus":"running","newStatus":"cancelled"})" });
+    }
 }
 
 } // namespace

@@ -236,6 +236,62 @@ TEST_F(Repository, JobStatusUpdateKeepsWhatIsNotGivenAndReplacesWhatIs)
     EXPECT_EQ((*got)->error, ""); // an empty text replaces, it does not clear
 }
 
+// The two conditional finishing writes change an unfinished job and leave a finished one exactly as it is, in
+// whichever order a cancel and a worker's final write reach the database.
+TEST_F(Repository, FinishingWritesLeaveAFinishedJobAlone)
+{
+    auto v = add_video("a", at(1));
+    struct Case {
+        JobStatus before;
+        bool changes;
+    };
+    const Case cases[] = {
+        { JobStatus::Queued, true },
+        { JobStatus::Approved, true },
+        { JobStatus::GeneratingPreview, true },
+        { JobStatus::AwaitingApproval, true },
+        { JobStatus::Running, true },
+        { JobStatus::Completed, false },
+        { JobStatus::Failed, false },
+        { JobStatus::Cancelled, false },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(model::job_status_text(c.before)));
+        for (const bool by_cancel : { true, false }) {
+            auto j = add_job(v, at(10 + n++), c.before);
+            ASSERT_TRUE(update_job_status(pool, j.id, c.before, at(100), at(101), "earlier"));
+            auto changed = by_cancel ? cancel_unfinished_job(pool, j.id, at(200), "cancelled by user")
+                                     : finish_unfinished_job(pool, j.id, JobStatus::Completed, at(200), std::nullopt);
+            ASSERT_TRUE(changed) << changed.error().diagnostic();
+            EXPECT_EQ(*changed, c.changes);
+            const model::Job got = fetch_job(pool, j.id).value().value();
+            EXPECT_EQ(got.started_at, at(100));
+            if (!c.changes) {
+                EXPECT_EQ(got.status, c.before);
+                EXPECT_EQ(got.finished_at, at(101));
+                EXPECT_EQ(got.error, "earlier");
+            } else if (by_cancel) {
+                EXPECT_EQ(got.status, JobStatus::Cancelled);
+                EXPECT_EQ(got.finished_at, at(200));
+                EXPECT_EQ(got.error, "cancelled by user");
+            } else {
+                EXPECT_EQ(got.status, JobStatus::Completed);
+                EXPECT_EQ(got.finished_at, at(200));
+                EXPECT_EQ(got.error, "earlier") << "no error given keeps the stored one";
+            }
+        }
+    }
+
+    // A failure stores its text; an unknown id changes nothing and is no error.
+    auto j = add_job(v, at(50), JobStatus::Running);
+    EXPECT_EQ(finish_unfinished_job(pool, j.id, JobStatus::Failed, at(60), "ffmpeg exited with code 1: x"), true);
+    EXPECT_EQ(fetch_job(pool, j.id).value().value().error, "ffmpeg exited with code 1: x");
+    const auto unknown = Uuid::parse("00000000-0000-0000-0000-0000000000ff").value();
+    EXPECT_EQ(cancel_unfinished_job(pool, unknown, at(60), "cancelled by user"), false);
+    EXPECT_EQ(finish_unfinished_job(pool, unknown, JobStatus::Completed, at(60), std::nullopt), false);
+}
+
 // A list decodes a snapshot or progress text that repeats the previous row's only once; every job still comes
 // back with its own.
 TEST_F(Repository, JobsListedInRunsOfOneSnapshotKeepTheirOwnSnapshotAndProgress)
