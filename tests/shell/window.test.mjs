@@ -13,6 +13,7 @@ import { Driver } from "./webdriver.mjs";
 
 const PROGRAM = process.env.REELMINT_PROGRAM;
 const DRAG_SOURCE = process.env.REELMINT_DRAG_SOURCE;
+const SCREENSHOT = process.env.REELMINT_SCREENSHOT;
 const ARTIFACTS = process.env.REELMINT_ARTIFACTS ?? join(tmpdir(), "reelmint-shell-artifacts");
 assert.ok(PROGRAM, "REELMINT_PROGRAM names the program under test");
 assert.ok(process.env.DISPLAY, "the window tests run on a display (xvfb-run)");
@@ -50,6 +51,16 @@ async function recordEvents(session) {
       window.__seen.push({ name, payload: JSON.parse(payload) });
       if (original) original.emit(name, payload);
     } };`);
+}
+
+// A picture of the window as the screen shows it, PNG, kept with the test's artifacts.
+async function screenshot(session, name) {
+  const rect = await session.rect();
+  const file = join(ARTIFACTS, name);
+  execFileSync(SCREENSHOT, [rect.x, rect.y, rect.width, rect.height, file].map(String));
+  const png = readFileSync(file);
+  assert.equal(png.subarray(1, 4).toString(), "PNG");
+  return png;
 }
 
 async function pageReady(session) {
@@ -280,8 +291,9 @@ describe("the window", () => {
     }
   });
 
-  test("a screenshot of the light window", async () => {
-    writeFileSync(join(ARTIFACTS, "window-light.png"), await session.screenshot());
+  test("a screenshot of the light window", { skip: !SCREENSHOT }, async () => {
+    await sleep(500); // the page settles after the drop
+    await screenshot(session, "window-light.png");
   });
 });
 
@@ -293,7 +305,7 @@ describe("the window in a dark desktop", () => {
       await pageReady(session);
       assert.equal(await session.execute("return matchMedia('(prefers-color-scheme: dark)').matches"), true);
       assert.equal(await session.execute("return document.documentElement.classList.contains('dark')"), true);
-      writeFileSync(join(ARTIFACTS, "window-dark.png"), await session.screenshot());
+      if (SCREENSHOT) await screenshot(session, "window-dark.png");
       await session.close();
     } finally {
       await driver.stop();
