@@ -29,6 +29,16 @@ AppError not_cancellable(JobStatus status)
     return err::JobNotCancellable { std::string(model::job_status_text(status)) };
 }
 
+// The answer to a conditional write that changed no row: the job moved on since the command looked at it, and the
+// caller learns the status it has now (or that it is gone).
+AppError refused_as_it_is_now(const db::Pool& pool, const Uuid& id)
+{
+    auto again = fetch_existing_job(pool, id);
+    if (!again)
+        return std::move(again.error());
+    return not_cancellable(again->status);
+}
+
 } // namespace
 
 Result<model::Job> create_job(
@@ -88,12 +98,8 @@ Result<void> cancel_job(const AppState& state, const Uuid& id)
     auto written = db::cancel_unfinished_job(state.pool, id, Timestamp::now(), "cancelled by user");
     if (!written)
         return Unexpected(std::move(written.error()));
-    if (!*written && !killed) {
-        auto again = fetch_existing_job(state.pool, id);
-        if (!again)
-            return Unexpected(std::move(again.error()));
-        return Unexpected(not_cancellable(again->status));
-    }
+    if (!*written && !killed)
+        return Unexpected(refused_as_it_is_now(state.pool, id));
     // A conversion this cancel stopped always ends `cancelled`: when its worker stored that first, the cancel
     // still took place.
     state.queue->events().send(queue::event::JobStatusChange { id, JobStatus::Running, JobStatus::Cancelled });
@@ -111,10 +117,12 @@ Result<model::Job> requeue_job(const AppState& state, const Uuid& id)
         return Unexpected(std::move(job.error()));
     if (!model::is_finished(job->status))
         return Unexpected(not_cancellable(job->status));
-    if (auto written
-        = db::update_job_status(state.pool, id, JobStatus::Queued, Timestamp::now(), std::nullopt, std::string());
-        !written)
+    // Checked again in the write itself: a job that another call requeued meanwhile may already be running.
+    auto written = db::requeue_finished_job(state.pool, id, Timestamp::now());
+    if (!written)
         return Unexpected(std::move(written.error()));
+    if (!*written)
+        return Unexpected(refused_as_it_is_now(state.pool, id));
     state.queue->wake().notify_one();
     return fetch_existing_job(state.pool, id);
 }
@@ -136,10 +144,13 @@ Result<void> approve_preview(const AppState& state, const Uuid& job_id)
         return Unexpected(std::move(job.error()));
     if (job->status != JobStatus::Queued && job->status != JobStatus::AwaitingApproval)
         return Unexpected(not_cancellable(job->status));
-    if (auto written
-        = db::update_job_status(state.pool, job_id, JobStatus::Approved, std::nullopt, std::nullopt, std::nullopt);
-        !written)
+    // Checked again in the write itself: the loop may have started the job since, and a running job must not go
+    // back to waiting.
+    auto written = db::approve_waiting_job(state.pool, job_id);
+    if (!written)
         return Unexpected(std::move(written.error()));
+    if (!*written)
+        return Unexpected(refused_as_it_is_now(state.pool, job_id));
     state.queue->wake().notify_one();
     return {};
 }

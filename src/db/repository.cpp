@@ -493,6 +493,28 @@ Result<bool> finish_unfinished_job(const Pool& pool, const Uuid& id, model::JobS
         model::job_status_text(status), finished_at.to_db_text(), error, id.to_string());
 }
 
+Result<bool> start_dispatched_job(const Pool& pool, const Uuid& id, const Timestamp& started_at)
+{
+    return execute_changing(pool,
+        "UPDATE jobs SET status = 'running', started_at = ?1 WHERE id = ?2 AND status IN ('queued','approved')",
+        started_at.to_db_text(), id.to_string());
+}
+
+Result<bool> approve_waiting_job(const Pool& pool, const Uuid& id)
+{
+    return execute_changing(pool,
+        "UPDATE jobs SET status = 'approved' WHERE id = ?1 AND status IN ('queued','awaiting_approval')",
+        id.to_string());
+}
+
+Result<bool> requeue_finished_job(const Pool& pool, const Uuid& id, const Timestamp& started_at)
+{
+    return execute_changing(pool,
+        "UPDATE jobs SET status = 'queued', started_at = ?1, error = '' WHERE id = ?2 AND status IN "
+        "('completed','failed','cancelled')",
+        started_at.to_db_text(), id.to_string());
+}
+
 Result<void> update_job_progress(const Pool& pool, const Uuid& id, const model::JobProgress& progress)
 {
     return execute(

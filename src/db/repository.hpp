@@ -2,8 +2,8 @@
 
 // The only code that runs SQL apart from the migrations: one statement per operation, on whichever pooled
 // connection is free, converting between table rows and the shared records. Outside values are always bound
-// parameters. An UPDATE or DELETE of an unknown id succeeds; only the two conditional job writes below report
-// whether they changed a row.
+// parameters. An UPDATE or DELETE of an unknown id succeeds; only the conditional job writes below report whether
+// they changed a row.
 //
 // Failures: the SQL layer's failures (prepare, bind, run, fetch, reading a column that is not UTF-8 text,
 // constraint violations) are `Database`; stored data that cannot be decoded is `Internal` "uuid: ...",
@@ -65,6 +65,16 @@ namespace reelmint::db {
 // `completed`, `failed` or `cancelled` (a cancel that came first stays). True when the row changed.
 [[nodiscard]] Result<bool> finish_unfinished_job(const Pool& pool, const Uuid& id, model::JobStatus status,
     const Timestamp& finished_at, const std::optional<std::string>& error);
+// The conditional moves below check the job's status in the same statement as they write it, so a cancel, a
+// worker or another command that changed the row after the caller looked at it is never overwritten. Each is
+// true when the row changed (false also for an unknown id).
+// A worker's start: `running` with this start time, only while the job is still `queued` or `approved`.
+[[nodiscard]] Result<bool> start_dispatched_job(const Pool& pool, const Uuid& id, const Timestamp& started_at);
+// `approved`, only from `queued` or `awaiting_approval`; nothing else changes.
+[[nodiscard]] Result<bool> approve_waiting_job(const Pool& pool, const Uuid& id);
+// Back to `queued` with this start time and an empty error, only from `completed`, `failed` or `cancelled`; the
+// finished time stays.
+[[nodiscard]] Result<bool> requeue_finished_job(const Pool& pool, const Uuid& id, const Timestamp& started_at);
 [[nodiscard]] Result<void> update_job_progress(const Pool& pool, const Uuid& id, const model::JobProgress& progress);
 [[nodiscard]] Result<void> delete_job_row(const Pool& pool, const Uuid& id);
 [[nodiscard]] Result<std::optional<model::Job>> fetch_job(const Pool& pool, const Uuid& id);

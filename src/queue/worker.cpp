@@ -159,19 +159,28 @@ Result<fs::path> create_two_pass_folder(const fs::path& parent)
     }
 }
 
-Result<std::string> convert_job(QueueManager& manager, const model::Job& job, RunningJob& running)
+namespace {
+
+struct Conversion {
+    Result<std::string> outcome;
+    // The job left the dispatchable statuses before the worker could start it (a cancel that came while the job
+    // had no worker to reach): whoever moved it has stored and told its status, so the worker reports nothing.
+    bool superseded = false;
+};
+
+Conversion convert(QueueManager& manager, const model::Job& job, RunningJob& running)
 {
     const auto& pool = manager.pool();
 
     auto found = db::get_video(pool, job.video_id);
     if (!found)
-        return Unexpected(found.error());
+        return { Unexpected(found.error()) };
     if (!*found)
-        return Unexpected(err::VideoNotFound { job.video_id.to_string() });
+        return { Unexpected(err::VideoNotFound { job.video_id.to_string() }) };
     const model::Video& video = **found;
 
     if (!video.metadata)
-        return Unexpected(err::InvalidConfig { "video has no metadata" });
+        return { Unexpected(err::InvalidConfig { "video has no metadata" }) };
 
     const double duration = video.trim ? std::max(video.trim->end_seconds - video.trim->start_seconds, 0.0)
                                        : video.metadata->duration_seconds;
@@ -181,18 +190,29 @@ Result<std::string> convert_job(QueueManager& manager, const model::Job& job, Ru
         std::error_code ec;
         fs::create_directories(parent, ec);
         if (ec)
-            return Unexpected(app_error_from_io(ec));
+            return { Unexpected(app_error_from_io(ec)) };
     }
 
     // A cancel that came before any ffmpeg ran for the job must not be overwritten by `running`.
     if (running.is_cancelled())
-        return Unexpected(err::Cancelled {});
-    if (auto marked = db::update_job_status(pool, job.id, model::JobStatus::Running, Timestamp::now(), {}, {}); !marked)
-        return Unexpected(marked.error());
+        return { Unexpected(err::Cancelled {}) };
+    // The dispatch loop's read of the row may be older than a cancel that found no worker to stop; marking the job
+    // running only while it still waits keeps that cancel.
+    auto marked = db::start_dispatched_job(pool, job.id, Timestamp::now());
+    if (!marked)
+        return { Unexpected(marked.error()) };
+    if (!*marked) {
+        auto stored = db::fetch_job(pool, job.id);
+        if (!stored)
+            return { Unexpected(stored.error()) };
+        if (!*stored)
+            return { Unexpected(err::JobNotFound { job.id.to_string() }) };
+        return { Unexpected(err::Cancelled {}), true };
+    }
 
     auto settings = db::load_settings(pool);
     if (!settings)
-        return Unexpected(settings.error());
+        return { Unexpected(settings.error()) };
     const auto preset = model::effective_preset(job.preset_snapshot,
         settings->hw_accel_override == model::HwAccelOverride::SoftwareOnly ? model::SoftwareOnly::Yes
                                                                             : model::SoftwareOnly::No,
@@ -207,13 +227,20 @@ Result<std::string> convert_job(QueueManager& manager, const model::Job& job, Ru
             std::error_code ec;
             fs::remove(output, ec);
         }
-        return Unexpected(stage.error());
+        return { Unexpected(stage.error()) };
     }
 
     std::error_code ec;
     if (!fs::exists(output, ec) || ec)
-        return Unexpected(err::FfmpegFailed { 0, "output file not produced" });
-    return job.output_path;
+        return { Unexpected(err::FfmpegFailed { 0, "output file not produced" }) };
+    return { job.output_path };
+}
+
+} // namespace
+
+Result<std::string> convert_job(QueueManager& manager, const model::Job& job, RunningJob& running)
+{
+    return convert(manager, job, running).outcome;
 }
 
 namespace {
@@ -226,6 +253,15 @@ bool overtaken_by_cancel(const db::Pool& pool, const Uuid& id, const Result<bool
         return false;
     auto stored = db::fetch_job(pool, id);
     return stored && *stored && (*stored)->status == model::JobStatus::Cancelled;
+}
+
+// The entry goes only after the final status is stored: while it is there the loop cannot start the job again
+// from a listing that still shows it queued (a job that failed before it was marked running).
+void release_slot(QueueManager& manager, const Uuid& id, Permit permit)
+{
+    manager.remove_running_job(id);
+    manager.wake().notify_one();
+    permit.release();
 }
 
 } // namespace
@@ -253,24 +289,23 @@ void finish_job(QueueManager& manager, const model::Job& job, const Result<std::
                 manager.events().send(event::JobFailed { job.id, std::move(*text) });
         }
     }
-    // The entry goes only after the final status is stored: while it is there the loop cannot start the job
-    // again from a listing that still shows it queued (a job that failed before it was marked running).
-    manager.remove_running_job(job.id);
-    manager.wake().notify_one();
-    permit.release();
+    release_slot(manager, job.id, std::move(permit));
 }
 
 void run_job(std::shared_ptr<QueueManager> manager, model::Job job, Permit permit, std::shared_ptr<RunningJob> running)
 {
-    Result<std::string> outcome = Unexpected(err::Internal { "worker ended early" });
+    Conversion conversion { Unexpected(err::Internal { "worker ended early" }) };
     try {
-        outcome = convert_job(*manager, job, *running);
+        conversion = convert(*manager, job, *running);
     } catch (const std::exception& e) {
         // Nothing below should throw; if something does, the job still ends and its slot is freed.
-        outcome = Unexpected(err::Internal { e.what() });
+        conversion = { Unexpected(err::Internal { e.what() }) };
     }
     running.reset();
-    finish_job(*manager, job, outcome, std::move(permit));
+    if (conversion.superseded)
+        release_slot(*manager, job.id, std::move(permit));
+    else
+        finish_job(*manager, job, conversion.outcome, std::move(permit));
 }
 
 } // namespace reelmint::queue

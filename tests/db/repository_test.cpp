@@ -292,6 +292,69 @@ TEST_F(Repository, FinishingWritesLeaveAFinishedJobAlone)
     EXPECT_EQ(finish_unfinished_job(pool, unknown, JobStatus::Completed, at(60), std::nullopt), false);
 }
 
+// The conditional moves of a worker's start, an approval and a requeue: each changes only a job in one of the
+// statuses it accepts and leaves any other (one that a cancel, the queue or another call has moved on) exactly as
+// it is.
+TEST_F(Repository, ConditionalMovesChangeOnlyTheStatusesTheyAccept)
+{
+    auto v = add_video("a", at(1));
+    enum class Move { Start, Approve, Requeue };
+    struct Case {
+        const char* name;
+        Move move;
+        std::vector<JobStatus> accepted;
+        JobStatus after;
+    };
+    const Case cases[] = {
+        { "start", Move::Start, { JobStatus::Queued, JobStatus::Approved }, JobStatus::Running },
+        { "approve", Move::Approve, { JobStatus::Queued, JobStatus::AwaitingApproval }, JobStatus::Approved },
+        { "requeue", Move::Requeue, { JobStatus::Completed, JobStatus::Failed, JobStatus::Cancelled },
+            JobStatus::Queued },
+    };
+    const JobStatus every[]
+        = { JobStatus::Queued, JobStatus::Approved, JobStatus::GeneratingPreview, JobStatus::AwaitingApproval,
+              JobStatus::Running, JobStatus::Completed, JobStatus::Failed, JobStatus::Cancelled };
+    auto apply = [&](Move move, const Uuid& id) {
+        switch (move) {
+        case Move::Start:
+            return start_dispatched_job(pool, id, at(200));
+        case Move::Approve:
+            return approve_waiting_job(pool, id);
+        case Move::Requeue:
+            return requeue_finished_job(pool, id, at(200));
+        }
+        return Result<bool>(false);
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        for (const JobStatus before : every) {
+            SCOPED_TRACE(std::string(c.name) + " from " + std::string(model::job_status_text(before)));
+            auto j = add_job(v, at(10 + n++), before);
+            ASSERT_TRUE(update_job_status(pool, j.id, before, at(100), at(101), "earlier"));
+            const model::Job stored = fetch_job(pool, j.id).value().value();
+            const bool accepted = std::ranges::find(c.accepted, before) != c.accepted.end();
+
+            auto changed = apply(c.move, j.id);
+            ASSERT_TRUE(changed) << changed.error().diagnostic();
+            EXPECT_EQ(*changed, accepted);
+            const model::Job got = fetch_job(pool, j.id).value().value();
+            if (!accepted) {
+                EXPECT_EQ(got, stored);
+                continue;
+            }
+            model::Job expected = stored;
+            expected.status = c.after;
+            if (c.move != Move::Approve)
+                expected.started_at = at(200);
+            if (c.move == Move::Requeue)
+                expected.error = "";
+            EXPECT_EQ(got, expected);
+        }
+        const auto unknown = Uuid::parse("00000000-0000-0000-0000-0000000000fe").value();
+        EXPECT_EQ(apply(c.move, unknown), false);
+    }
+}
+
 // A list decodes a snapshot or progress text that repeats the previous row's only once; every job still comes
 // back with its own.
 TEST_F(Repository, JobsListedInRunsOfOneSnapshotKeepTheirOwnSnapshotAndProgress)

@@ -58,7 +58,7 @@ std::vector<std::string> milestones(const std::vector<RecordedEvent>& events)
 // to see several progress samples and to cancel in the middle.
 ClipSpec slow_clip()
 {
-    return { .seconds = 3.0, .size = "160x120", .rate = "25" };
+    return { .seconds = 3.0, .rate = "25", .size = "160x120" };
 }
 
 model::EncodingPreset slow_preset()
@@ -374,6 +374,37 @@ TEST_F(QueueTest, CancelBeforeFfmpegStartsWinsWithoutConverting)
     EXPECT_TRUE(m_manager->try_take_permit().has_value()); // the permit came back
     shut_down();
     EXPECT_EQ(milestones(m_events->for_job(queued.id)), (std::vector<std::string> { "running->cancelled" }));
+}
+
+TEST_F(QueueTest, CancelStoredBeforeTheWorkerStartsIsKeptAndTheWorkerEndsQuietly)
+{
+    // The dispatch loop read the job as waiting; a cancel then found no worker in the map (the entry was not yet
+    // there) and stored `cancelled`. The worker that starts from the older read must not convert the job.
+    make_manager(1);
+    const auto source = make_clip(m_dir->path() / "in.mp4");
+    const auto video = add_video(source);
+    for (const JobStatus dispatched : { JobStatus::Queued, JobStatus::Approved }) {
+        SCOPED_TRACE(std::string(model::job_status_text(dispatched)));
+        const auto output = m_dir->path() / ("never-" + std::string(model::job_status_text(dispatched)) + ".mp4");
+        const auto listed = add_job(video, fast_preset(), output, dispatched);
+        ASSERT_EQ(db::cancel_unfinished_job(*m_pool, listed.id, Timestamp::now(), "cancelled by user"), true);
+        const auto cancelled = job(listed.id);
+
+        auto permit = m_manager->try_take_permit();
+        ASSERT_TRUE(permit);
+        auto running = std::make_shared<RunningJob>();
+        m_manager->insert_running_job(listed.id, running);
+        run_job(m_manager, listed, std::move(*permit), running);
+
+        EXPECT_EQ(job(listed.id), cancelled); // neither `running` nor a final write of the worker's own
+        EXPECT_FALSE(fs::exists(output));
+        EXPECT_FALSE(m_manager->is_running(listed.id));
+        EXPECT_TRUE(m_manager->try_take_permit().has_value()); // the permit came back
+    }
+    EXPECT_TRUE(child_processes().empty());
+    shut_down();
+    for (const auto& j : db::fetch_jobs(*m_pool).value())
+        EXPECT_TRUE(milestones(m_events->for_job(j.id)).empty()) << "the cancel itself tells the page";
 }
 
 TEST_F(QueueTest, OnlyQueuedAndApprovedJobsAreDispatchedAndAPollFindsThemWithoutAWake)
