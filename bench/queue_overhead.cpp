@@ -17,6 +17,7 @@
 #include "model/validation.hpp"
 #include "queue/events.hpp"
 #include "queue/manager.hpp"
+#include "support/media.hpp"
 
 #include <fmt/format.h>
 
@@ -105,28 +106,6 @@ Options parse_options(int argc, char** argv)
     return o;
 }
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "reelmint-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            die("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    [[nodiscard]] const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
 void run_checked(std::vector<std::string> argv)
 {
     auto run = run_and_capture(argv);
@@ -138,19 +117,9 @@ void run_checked(std::vector<std::string> argv)
 
 model::EncodingPreset bench_preset()
 {
-    model::EncodingPreset p;
-    p.id = Uuid::random();
+    auto p = test_support::h264_preset();
     p.name = "Bench";
-    p.video.codec = model::VideoCodec::H264;
-    p.video.resolution = model::resolution::Original {};
-    p.video.framerate = model::framerate::Original {};
-    p.video.quality_mode = model::quality::Crf { 23 };
-    p.video.hw_acceleration = model::hw::Auto {};
     p.video.speed_preset = model::SpeedPreset::Fast;
-    p.audio.codec = model::AudioCodec::Aac;
-    p.audio.bitrate_kbps = 128;
-    p.audio.channels = model::AudioChannels::Original;
-    p.container = model::Container::Mp4;
     return p;
 }
 
@@ -270,12 +239,9 @@ int main(int argc, char** argv)
     if (!ffmpeg)
         die(ffmpeg.error().message());
 
-    TempDir dir;
+    test_support::TempDir dir("reelmint-bench");
     const auto source = dir.path() / "source.mp4";
-    const std::string secs = fmt::format("{}", options.seconds);
-    run_checked({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=" + secs,
-        "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + secs, "-c:v", "libx264", "-preset",
-        "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", source.string() });
+    run_checked(test_support::clip_argv(source, { .seconds = options.seconds, .rate = "30", .size = "640x360" }));
 
     model::Video video;
     video.id = Uuid::random();

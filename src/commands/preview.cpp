@@ -1,5 +1,6 @@
 #include "commands/preview.hpp"
 
+#include "commands/videos.hpp"
 #include "db/repository.hpp"
 #include "ffmpeg/args.hpp"
 #include "ffmpeg/process.hpp"
@@ -18,17 +19,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// get_video, then the checks both commands share.
+// existing_video, then the check both commands share.
 Result<model::Video> video_with_metadata(const db::Pool& pool, const Uuid& id)
 {
-    auto found = db::get_video(pool, id);
-    if (!found)
-        return Unexpected(std::move(found.error()));
-    if (!*found)
-        return Unexpected(err::VideoNotFound { id.to_string() });
-    if (!(*found)->metadata)
+    auto video = existing_video(pool, id);
+    if (video && !video->metadata)
         return Unexpected(err::ProbeFailed { "no metadata" });
-    return std::move(**found);
+    return video;
 }
 
 // Like std::min/std::max, but a NaN operand gives way to the other.

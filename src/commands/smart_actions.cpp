@@ -1,5 +1,6 @@
 #include "commands/smart_actions.hpp"
 
+#include "commands/videos.hpp"
 #include "core/numbers.hpp"
 #include "db/repository.hpp"
 #include "ffmpeg/locator.hpp"
@@ -20,14 +21,10 @@ namespace {
 // The common frame's lookup: the video, which must have been probed.
 Result<model::Video> probed_video(const db::Pool& pool, const Uuid& id)
 {
-    auto found = db::get_video(pool, id);
-    if (!found)
-        return Unexpected(std::move(found.error()));
-    if (!*found)
-        return Unexpected(err::VideoNotFound { id.to_string() });
-    if (!(*found)->metadata)
+    auto video = existing_video(pool, id);
+    if (video && !video->metadata)
         return Unexpected(err::InvalidConfig { "video has no metadata" });
-    return std::move(**found);
+    return video;
 }
 
 // Creates the output folder, runs ffmpeg and checks that the output is there.

@@ -18,16 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Result<model::Video> existing_video(const db::Pool& pool, const Uuid& id)
-{
-    auto found = db::get_video(pool, id);
-    if (!found)
-        return Unexpected(std::move(found.error()));
-    if (!*found)
-        return Unexpected(err::VideoNotFound { id.to_string() });
-    return std::move(**found);
-}
-
 // ffmpeg can end with success without writing an image (a seek past the end of a very short clip): only a
 // non-empty file counts as a thumbnail.
 bool image_written(const fs::path& file)
@@ -37,6 +27,16 @@ bool image_written(const fs::path& file)
 }
 
 } // namespace
+
+Result<model::Video> existing_video(const db::Pool& pool, const Uuid& id)
+{
+    auto found = db::get_video(pool, id);
+    if (!found)
+        return Unexpected(std::move(found.error()));
+    if (!*found)
+        return Unexpected(err::VideoNotFound { id.to_string() });
+    return std::move(**found);
+}
 
 fs::path thumbnail_path_for(const fs::path& thumbnails_dir, const Uuid& id)
 {

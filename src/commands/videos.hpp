@@ -18,6 +18,9 @@ namespace reelmint::commands {
 // Starts work that nobody waits for (the shell's executor in the program).
 using TaskSpawner = std::function<void(std::move_only_function<void()>)>;
 
+// The stored video with this id; VideoNotFound when there is none.
+[[nodiscard]] Result<model::Video> existing_video(const db::Pool& pool, const Uuid& id);
+
 // "thumb-{id}.jpg" in the thumbnails folder.
 [[nodiscard]] std::filesystem::path thumbnail_path_for(const std::filesystem::path& thumbnails_dir, const Uuid& id);
 

@@ -1,5 +1,6 @@
 #include "core/json.hpp"
 
+#include "core/hex.hpp"
 #include "core/numbers.hpp"
 
 #include <charconv>
@@ -374,17 +375,6 @@ private:
             magnitude += exp_negative ? -value : value;
         }
         return magnitude > 0;
-    }
-
-    static int hex_value(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
     }
 
     // Reads four hex digits after "\u".

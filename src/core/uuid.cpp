@@ -1,5 +1,7 @@
 #include "core/uuid.hpp"
 
+#include "core/hex.hpp"
+
 #include <uuid/uuid.h>
 
 #include <optional>
@@ -8,17 +10,6 @@
 namespace reelmint {
 
 namespace {
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::string invalid_character(std::string_view text, std::size_t index)
 {
@@ -48,8 +39,8 @@ std::optional<Uuid> parse_hyphenated(std::string_view text)
         return std::nullopt;
     std::array<std::uint8_t, 16> bytes {};
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const int high = hex_digit(text[kDigitPairs[i]]);
-        const int low = hex_digit(text[kDigitPairs[i] + 1]);
+        const int high = hex_value(text[kDigitPairs[i]]);
+        const int low = hex_value(text[kDigitPairs[i] + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
@@ -81,7 +72,7 @@ std::expected<Uuid, std::string> Uuid::parse(std::string_view text)
     }
 
     for (std::size_t i = 0; i < body.size(); ++i) {
-        if (body[i] != '-' && hex_digit(body[i]) < 0)
+        if (body[i] != '-' && hex_value(body[i]) < 0)
             return std::unexpected(invalid_character(text, offset + i));
     }
 
@@ -117,7 +108,7 @@ std::expected<Uuid, std::string> Uuid::parse(std::string_view text)
     for (const char c : body) {
         if (c == '-')
             continue;
-        const auto nibble = static_cast<std::uint8_t>(hex_digit(c));
+        const auto nibble = static_cast<std::uint8_t>(hex_value(c));
         bytes[n / 2] = static_cast<std::uint8_t>(n % 2 == 0 ? nibble << 4 : bytes[n / 2] | nibble);
         ++n;
     }

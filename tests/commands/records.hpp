@@ -8,6 +8,7 @@
 #include "db/repository.hpp"
 #include "model/preset.hpp"
 #include "model/video.hpp"
+#include "support/media.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,18 +31,13 @@ inline model::Video store_video(const db::Pool& pool, std::optional<model::Video
 
 inline model::EncodingPreset valid_preset()
 {
-    model::EncodingPreset p;
-    p.name = "Test";
-    p.video.codec = model::VideoCodec::H264;
-    p.video.resolution = model::resolution::Original {};
-    p.video.framerate = model::framerate::Original {};
+    auto p = test_support::h264_preset();
+    p.id = Uuid {};
     p.video.quality_mode = model::quality::Crf { 30 };
     p.video.hw_acceleration = model::hw::Disabled {};
     p.video.speed_preset = model::SpeedPreset::Ultrafast;
-    p.audio.codec = model::AudioCodec::Aac;
     p.audio.bitrate_kbps = 96;
     p.audio.channels = model::AudioChannels::Stereo;
-    p.container = model::Container::Mp4;
     return p;
 }
 

@@ -6,6 +6,7 @@
 #include "core/child_process.hpp"
 #include "model/preset.hpp"
 #include "model/video.hpp"
+#include "support/media.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,29 +22,8 @@ namespace reelmint::ffmpeg::testing {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system temp folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "reelmint-ffmpeg-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    [[nodiscard]] const fs::path& path() const { return m_path; }
-    [[nodiscard]] fs::path operator/(const std::string& name) const { return m_path / name; }
-
-private:
-    fs::path m_path;
-};
+using test_support::ClipSpec;
+using test_support::TempDir;
 
 // Runs a real tool and fails the test when it does not succeed; returns its standard output.
 inline std::string run_tool(std::vector<std::string> argv)
@@ -56,32 +36,10 @@ inline std::string run_tool(std::vector<std::string> argv)
     return run->out;
 }
 
-struct ClipSpec {
-    double seconds = 1.0;
-    std::string rate = "25";
-    std::string size = "160x120";
-    bool audio = true;
-};
-
 // A short H.264 clip (with AAC audio unless told otherwise) from lavfi's test sources.
 inline fs::path make_clip(const fs::path& file, const ClipSpec& spec = {})
 {
-    const std::string secs = std::to_string(spec.seconds);
-    std::vector<std::string> argv { "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-        "testsrc2=size=" + spec.size + ":rate=" + spec.rate + ":duration=" + secs };
-    if (spec.audio) {
-        for (const char* a : { "-f", "lavfi", "-i" })
-            argv.emplace_back(a);
-        argv.push_back("sine=frequency=440:sample_rate=48000:duration=" + secs);
-    }
-    for (const char* a : { "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p" })
-        argv.emplace_back(a);
-    if (spec.audio) {
-        for (const char* a : { "-c:a", "aac", "-shortest" })
-            argv.emplace_back(a);
-    }
-    argv.push_back(file.string());
-    run_tool(argv);
+    run_tool(test_support::clip_argv(file, spec));
     return file;
 }
 
@@ -119,20 +77,7 @@ inline bool process_exists(pid_t pid)
 // H264 crf 23 medium, original size and rate, software, aac 128 kbit/s, original channels, mp4.
 inline model::EncodingPreset base_preset()
 {
-    model::EncodingPreset p;
-    p.id = Uuid::random();
-    p.name = "Test";
-    p.video.codec = model::VideoCodec::H264;
-    p.video.resolution = model::resolution::Original {};
-    p.video.framerate = model::framerate::Original {};
-    p.video.quality_mode = model::quality::Crf { 23 };
-    p.video.hw_acceleration = model::hw::Auto {};
-    p.video.speed_preset = model::SpeedPreset::Medium;
-    p.audio.codec = model::AudioCodec::Aac;
-    p.audio.bitrate_kbps = 128;
-    p.audio.channels = model::AudioChannels::Original;
-    p.container = model::Container::Mp4;
-    return p;
+    return test_support::h264_preset();
 }
 
 inline model::Video video_at(std::string source, double duration = 10.0)

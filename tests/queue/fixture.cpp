@@ -12,47 +12,21 @@
 
 namespace reelmint::queue::testing {
 
-TempDir::TempDir()
-{
-    std::string pattern = (fs::temp_directory_path() / "reelmint-queue-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
-}
-
 fs::path make_clip(const fs::path& file, const ClipSpec& spec)
 {
-    const std::string secs = std::to_string(spec.seconds);
-    std::vector<std::string> argv { "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-        "testsrc2=size=" + spec.size + ":rate=" + spec.rate + ":duration=" + secs, "-f", "lavfi", "-i",
-        "sine=frequency=440:sample_rate=48000:duration=" + secs, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
-        "yuv420p", "-c:a", "aac", "-shortest", file.string() };
-    auto run = run_and_capture(argv);
+    auto run = run_and_capture(test_support::clip_argv(file, spec));
     EXPECT_TRUE(run && run->status.success()) << (run ? run->err : run.error().message());
     return file;
 }
 
 model::EncodingPreset fast_preset()
 {
-    model::EncodingPreset p;
-    p.id = Uuid::random();
+    auto p = test_support::h264_preset();
     p.name = "Queue test";
-    p.video.codec = model::VideoCodec::H264;
-    p.video.resolution = model::resolution::Original {};
-    p.video.framerate = model::framerate::Original {};
     p.video.quality_mode = model::quality::Crf { 30 };
     p.video.hw_acceleration = model::hw::Disabled {};
     p.video.speed_preset = model::SpeedPreset::Ultrafast;
-    p.audio.codec = model::AudioCodec::Aac;
     p.audio.bitrate_kbps = 64;
-    p.audio.channels = model::AudioChannels::Original;
-    p.container = model::Container::Mp4;
     return p;
 }
 

@@ -11,6 +11,7 @@
 #include "model/video.hpp"
 #include "queue/events.hpp"
 #include "queue/manager.hpp"
+#include "support/media.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,23 +32,8 @@ namespace reelmint::queue::testing {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    [[nodiscard]] const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
-struct ClipSpec {
-    double seconds = 1.0;
-    std::string size = "160x120";
-    std::string rate = "25";
-};
+using test_support::ClipSpec;
+using test_support::TempDir;
 
 // An H.264 + AAC mp4 clip from testsrc2 and a sine tone.
 fs::path make_clip(const fs::path& file, const ClipSpec& spec = {});

@@ -1,22 +1,12 @@
 #include "shell/gtk/asset_request.hpp"
 
+#include "core/hex.hpp"
 #include "shell/gtk/app_context.hpp"
 
 #include <charconv>
 
 namespace reelmint::shell::gtk {
 namespace {
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::optional<std::uint64_t> parse_number(std::string_view text)
 {
