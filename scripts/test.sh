@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the debug suite, the same suite under ASan/UBSan, and a bounded fuzz run.
+# Builds and runs every test: the format check, the page's tests, the debug suite, the same suite under
+# ASan/UBSan, and a bounded fuzz run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -7,6 +8,11 @@ scripts/setup.sh
 
 jobs=$(nproc)
 status=0
+
+echo "=== format ==="
+if ! scripts/format.sh --check; then
+  status=1
+fi
 
 echo "=== web ==="
 if ! (cd web && npm test); then

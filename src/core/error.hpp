@@ -12,26 +12,89 @@ namespace reelmint {
 // The one failure type of the back end. Codes are the contract with the page and never change;
 // messages are for people (see app_error_message).
 namespace err {
-    struct FileNotFound { std::string path; bool operator==(const FileNotFound&) const = default; };
-    struct FileUnreadable { std::string path; bool operator==(const FileUnreadable&) const = default; };
-    struct UnsupportedCodec { std::string codec; bool operator==(const UnsupportedCodec&) const = default; };
-    struct ProbeFailed { std::string message; bool operator==(const ProbeFailed&) const = default; };
-    struct FfmpegFailed { std::int32_t code; std::string stderr_tail; bool operator==(const FfmpegFailed&) const = default; };
-    struct Cancelled { bool operator==(const Cancelled&) const = default; };
-    struct FfmpegMissing { std::optional<std::string> path; bool operator==(const FfmpegMissing&) const = default; };
-    struct VideoTooShort { double duration; double min_seconds; bool operator==(const VideoTooShort&) const = default; };
-    struct InvalidConfig { std::string reason; bool operator==(const InvalidConfig&) const = default; };
-    struct IncompatibleContainer { std::string codec; std::string container; bool operator==(const IncompatibleContainer&) const = default; };
-    struct HwEncoderUnavailable { std::string backend; bool operator==(const HwEncoderUnavailable&) const = default; };
-    struct Database { std::string text; bool operator==(const Database&) const = default; };
-    struct JobNotFound { std::string id; bool operator==(const JobNotFound&) const = default; };
-    struct VideoNotFound { std::string id; bool operator==(const VideoNotFound&) const = default; };
-    struct PresetNotFound { std::string id; bool operator==(const PresetNotFound&) const = default; };
-    struct BuiltinPresetReadOnly { bool operator==(const BuiltinPresetReadOnly&) const = default; };
-    struct JobNotCancellable { std::string status; bool operator==(const JobNotCancellable&) const = default; };
-    struct InvalidTrim { double start; double end; double duration; bool operator==(const InvalidTrim&) const = default; };
-    struct Io { std::string text; bool operator==(const Io&) const = default; };
-    struct Internal { std::string text; bool operator==(const Internal&) const = default; };
+struct FileNotFound {
+    std::string path;
+    bool operator==(const FileNotFound&) const = default;
+};
+struct FileUnreadable {
+    std::string path;
+    bool operator==(const FileUnreadable&) const = default;
+};
+struct UnsupportedCodec {
+    std::string codec;
+    bool operator==(const UnsupportedCodec&) const = default;
+};
+struct ProbeFailed {
+    std::string message;
+    bool operator==(const ProbeFailed&) const = default;
+};
+struct FfmpegFailed {
+    std::int32_t code;
+    std::string stderr_tail;
+    bool operator==(const FfmpegFailed&) const = default;
+};
+struct Cancelled {
+    bool operator==(const Cancelled&) const = default;
+};
+struct FfmpegMissing {
+    std::optional<std::string> path;
+    bool operator==(const FfmpegMissing&) const = default;
+};
+struct VideoTooShort {
+    double duration;
+    double min_seconds;
+    bool operator==(const VideoTooShort&) const = default;
+};
+struct InvalidConfig {
+    std::string reason;
+    bool operator==(const InvalidConfig&) const = default;
+};
+struct IncompatibleContainer {
+    std::string codec;
+    std::string container;
+    bool operator==(const IncompatibleContainer&) const = default;
+};
+struct HwEncoderUnavailable {
+    std::string backend;
+    bool operator==(const HwEncoderUnavailable&) const = default;
+};
+struct Database {
+    std::string text;
+    bool operator==(const Database&) const = default;
+};
+struct JobNotFound {
+    std::string id;
+    bool operator==(const JobNotFound&) const = default;
+};
+struct VideoNotFound {
+    std::string id;
+    bool operator==(const VideoNotFound&) const = default;
+};
+struct PresetNotFound {
+    std::string id;
+    bool operator==(const PresetNotFound&) const = default;
+};
+struct BuiltinPresetReadOnly {
+    bool operator==(const BuiltinPresetReadOnly&) const = default;
+};
+struct JobNotCancellable {
+    std::string status;
+    bool operator==(const JobNotCancellable&) const = default;
+};
+struct InvalidTrim {
+    double start;
+    double end;
+    double duration;
+    bool operator==(const InvalidTrim&) const = default;
+};
+struct Io {
+    std::string text;
+    bool operator==(const Io&) const = default;
+};
+struct Internal {
+    std::string text;
+    bool operator==(const Internal&) const = default;
+};
 } // namespace err
 
 class AppError {
@@ -44,8 +107,8 @@ public:
         err::Internal>;
 
     template <typename V>
-        requires std::is_constructible_v<Variant, V&&>
-    AppError(V&& v) // NOLINT(google-explicit-constructor): every variant is an AppError
+    requires std::is_constructible_v<Variant, V&&> AppError(
+        V&& v) // NOLINT(google-explicit-constructor): every variant is an AppError
         : m_value(std::forward<V>(v))
     {
     }
@@ -69,8 +132,14 @@ private:
     Variant m_value;
 };
 
-inline std::string app_error_message(const AppError& e) { return e.message(); }
-inline std::string write_app_error(const AppError& e) { return e.to_json(); }
+inline std::string app_error_message(const AppError& e)
+{
+    return e.message();
+}
+inline std::string write_app_error(const AppError& e)
+{
+    return e.to_json();
+}
 
 // An operating-system failure as `Io`: "<description> (os error N)".
 [[nodiscard]] AppError app_error_from_io(std::error_code ec);

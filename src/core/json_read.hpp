@@ -19,7 +19,7 @@
 namespace reelmint::json {
 
 enum class Source {
-    Text,     // parsed from text with DuplicateKeys::Keep; positions known
+    Text, // parsed from text with DuplicateKeys::Keep; positions known
     Argument, // a command argument; keys already unique, no positions
 };
 
@@ -67,8 +67,8 @@ using ReadFailure = std::unexpected<ReadError>;
     const Value& v, std::span<const std::string_view> names, std::string_view description, const ReadContext& ctx);
 
 template <typename E, std::size_t N>
-[[nodiscard]] ReadResult<E> read_enum(const Value& v, const std::array<std::string_view, N>& names,
-    std::string_view description, const ReadContext& ctx)
+[[nodiscard]] ReadResult<E> read_enum(
+    const Value& v, const std::array<std::string_view, N>& names, std::string_view description, const ReadContext& ctx)
 {
     auto index = read_unit_variant(v, names, description, ctx);
     if (!index)
@@ -110,8 +110,8 @@ template <typename F>
 }
 
 enum class Presence {
-    Required,  // missing key fails; array element required
-    Optional,  // missing key leaves the field absent; array element required (may be null)
+    Required, // missing key fails; array element required
+    Optional, // missing key leaves the field absent; array element required (may be null)
     Defaulted, // missing key or missing trailing array element leaves the field as initialised
 };
 
@@ -183,15 +183,15 @@ template <typename T>
 template <typename T> struct TaggedVariant {
     std::string_view tag;
     std::string_view description; // "struct variant QualityMode::Crf"; unused for variants without fields
-    T (*make)();                  // the variant with its fields defaulted
+    T (*make)(); // the variant with its fields defaulted
     std::span<const Field<T>> fields;
 };
 
 // An internally tagged enumeration: an object with a "type" member anywhere (the other members are the
 // variant's fields), or an array holding the tag and then the fields in order.
 template <typename T>
-[[nodiscard]] ReadResult<T> read_tagged(const Value& v, std::string_view description,
-    std::span<const TaggedVariant<T>> variants, const ReadContext& ctx)
+[[nodiscard]] ReadResult<T> read_tagged(
+    const Value& v, std::string_view description, std::span<const TaggedVariant<T>> variants, const ReadContext& ctx)
 {
     std::vector<std::string_view> names;
     names.reserve(variants.size());
@@ -249,9 +249,8 @@ template <typename T>
 
 // Parses `text` (keeping duplicate keys) and reads it with `read`; any failure becomes its text.
 template <typename F>
-[[nodiscard]] auto read_text(std::string_view text, F&& read)
-    -> std::expected<typename decltype(read(std::declval<const Value&>(), std::declval<const ReadContext&>()))::value_type,
-        std::string>
+[[nodiscard]] auto read_text(std::string_view text, F&& read) -> std::expected<
+    typename decltype(read(std::declval<const Value&>(), std::declval<const ReadContext&>()))::value_type, std::string>
 {
     auto parsed = parse(text, DuplicateKeys::Keep);
     if (!parsed)

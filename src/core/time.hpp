@@ -11,7 +11,7 @@ namespace reelmint {
 // A UTC instant with nanosecond precision.
 struct Timestamp {
     std::int64_t seconds = 0; // since 1970-01-01T00:00:00Z
-    std::uint32_t nanos = 0;  // 0..999'999'999
+    std::uint32_t nanos = 0; // 0..999'999'999
 
     [[nodiscard]] static Timestamp now();
     // RFC 3339 with any offset ("Z", "z", "+hh:mm", "-hh:mm"), converted to UTC.

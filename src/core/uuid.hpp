@@ -12,7 +12,10 @@ namespace reelmint {
 class Uuid {
 public:
     Uuid() = default;
-    explicit Uuid(const std::array<std::uint8_t, 16>& bytes) noexcept : m_bytes(bytes) { }
+    explicit Uuid(const std::array<std::uint8_t, 16>& bytes) noexcept
+        : m_bytes(bytes)
+    {
+    }
 
     // A random (version 4) UUID.
     [[nodiscard]] static Uuid random();
