@@ -403,7 +403,8 @@ TEST_F(QueueTest, CancelStoredBeforeTheWorkerStartsIsKeptAndTheWorkerEndsQuietly
     }
     EXPECT_TRUE(child_processes().empty());
     shut_down();
-    for (const auto& j : db::fetch_jobs(*m_pool).value())
+    const auto jobs = db::fetch_jobs(*m_pool).value();
+    for (const auto& j : jobs)
         EXPECT_TRUE(milestones(m_events->for_job(j.id)).empty()) << "the cancel itself tells the page";
 }
 
