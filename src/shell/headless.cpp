@@ -19,20 +19,14 @@ std::expected<std::filesystem::path, std::string> default_app_data_dir()
 
 HeadlessShell::HeadlessShell(std::expected<std::filesystem::path, std::string> app_data_dir, std::size_t workers)
     : m_app_data_dir(std::move(app_data_dir))
+    , m_tasks(workers)
 {
-    m_workers.reserve(workers);
-    for (std::size_t i = 0; i < workers; ++i)
-        m_workers.emplace_back([this](const std::stop_token& stop) { work(stop); });
 }
 
 HeadlessShell::~HeadlessShell()
 {
     wait_idle();
     clear_states();
-    for (auto& worker : m_workers)
-        worker.request_stop();
-    m_tasks_changed.notify_all();
-    m_workers.clear();
 }
 
 std::expected<std::filesystem::path, std::string> HeadlessShell::app_data_dir() const
@@ -51,39 +45,12 @@ std::expected<void, std::string> HeadlessShell::emit(std::string_view event, std
 
 void HeadlessShell::spawn(std::move_only_function<void()> task)
 {
-    {
-        const std::scoped_lock lock(m_tasks_lock);
-        m_tasks.push_back(std::move(task));
-    }
-    m_tasks_changed.notify_one();
-}
-
-void HeadlessShell::work(const std::stop_token& stop)
-{
-    std::unique_lock lock(m_tasks_lock);
-    while (true) {
-        if (!m_tasks_changed.wait(lock, stop, [this] { return !m_tasks.empty(); }))
-            return;
-        auto task = std::move(m_tasks.front());
-        m_tasks.pop_front();
-        ++m_busy;
-        lock.unlock();
-        try {
-            task();
-        } catch (...) {
-            // A task's responder settles itself when the task unwinds; the pool must survive it.
-        }
-        task = nullptr;
-        lock.lock();
-        --m_busy;
-        m_tasks_changed.notify_all();
-    }
+    m_tasks.post(std::move(task));
 }
 
 void HeadlessShell::wait_idle()
 {
-    std::unique_lock lock(m_tasks_lock);
-    m_tasks_changed.wait(lock, [this] { return m_tasks.empty() && m_busy == 0; });
+    m_tasks.wait_idle();
 }
 
 std::expected<void, std::string> HeadlessShell::run_setup()

@@ -4,6 +4,7 @@
 // of threads and keeps the emitted events. Used by the tests and by the build that has no window yet.
 
 #include "shell/api.hpp"
+#include "shell/task_pool.hpp"
 
 #include <condition_variable>
 #include <cstddef>
@@ -55,8 +56,6 @@ public:
     void wait_idle();
 
 private:
-    void work(const std::stop_token& stop);
-
     std::expected<std::filesystem::path, std::string> m_app_data_dir;
     InvokeHandler m_invoke;
     SetupHook m_setup;
@@ -66,11 +65,7 @@ private:
     std::vector<Event> m_events;
     std::optional<std::string> m_emit_failure;
 
-    std::mutex m_tasks_lock;
-    std::condition_variable_any m_tasks_changed;
-    std::deque<std::move_only_function<void()>> m_tasks;
-    std::size_t m_busy = 0;
-    std::vector<std::jthread> m_workers; // last: stopped and joined first
+    TaskPool m_tasks; // last: stopped and joined first
 };
 
 } // namespace reelmint::shell

@@ -4,7 +4,7 @@
 #include "shell/gtk/asset_request.hpp"
 #include "shell/gtk/bridge_message.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
-#include "shell/gtk/task_pool.hpp"
+#include "shell/task_pool.hpp"
 
 #ifdef REELMINT_HAVE_UPDATER
 #include "shell/updater/install.hpp"

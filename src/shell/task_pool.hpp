@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace reelmint::shell::gtk {
+namespace reelmint::shell {
 
 class TaskPool {
 public:
@@ -22,6 +22,8 @@ public:
     TaskPool& operator=(const TaskPool&) = delete;
 
     void post(std::move_only_function<void()> task);
+    // Waits until no task is queued or running.
+    void wait_idle();
 
 private:
     void work(const std::stop_token& stop);
@@ -29,7 +31,8 @@ private:
     std::mutex m_lock;
     std::condition_variable_any m_changed;
     std::deque<std::move_only_function<void()>> m_tasks; // guarded by m_lock
+    std::size_t m_busy = 0; // tasks running; guarded by m_lock
     std::vector<std::jthread> m_threads; // last: stopped and joined first
 };
 
-} // namespace reelmint::shell::gtk
+} // namespace reelmint::shell

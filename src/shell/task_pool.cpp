@@ -1,8 +1,8 @@
-#include "shell/gtk/task_pool.hpp"
+#include "shell/task_pool.hpp"
 
 #include <pthread.h>
 
-namespace reelmint::shell::gtk {
+namespace reelmint::shell {
 
 TaskPool::TaskPool(std::size_t threads)
 {
@@ -30,7 +30,8 @@ void TaskPool::post(std::move_only_function<void()> task)
         const std::scoped_lock lock(m_lock);
         m_tasks.push_back(std::move(task));
     }
-    m_changed.notify_one();
+    // All: a thread in wait_idle() shares this signal and must not swallow the one meant for a worker.
+    m_changed.notify_all();
 }
 
 void TaskPool::work(const std::stop_token& stop)
@@ -41,6 +42,7 @@ void TaskPool::work(const std::stop_token& stop)
             return;
         auto task = std::move(m_tasks.front());
         m_tasks.pop_front();
+        ++m_busy;
         lock.unlock();
         try {
             task();
@@ -49,7 +51,15 @@ void TaskPool::work(const std::stop_token& stop)
         }
         task = nullptr;
         lock.lock();
+        --m_busy;
+        m_changed.notify_all();
     }
 }
 
-} // namespace reelmint::shell::gtk
+void TaskPool::wait_idle()
+{
+    std::unique_lock lock(m_lock);
+    m_changed.wait(lock, [this] { return m_tasks.empty() && m_busy == 0; });
+}
+
+} // namespace reelmint::shell
