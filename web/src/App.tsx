@@ -1,23 +1,29 @@
-import { useEffect } from "react";
-import { Film } from "lucide-react";
-import { AppUpdatesSection } from "./features/settings/AppUpdatesSection";
-import { APP_VERSION, PRODUCT_NAME } from "./lib/appInfo";
+import { useCallback, useEffect, useState } from "react";
+import { convertAll } from "./features/editor/convertAll";
+import { EditorPanel } from "./features/editor/EditorPanel";
+import { Header } from "./features/frame/Header";
+import { InterruptedJobsBanner } from "./features/frame/InterruptedJobsBanner";
+import { StatusBar } from "./features/frame/StatusBar";
+import { Toaster } from "./features/frame/Toaster";
+import { useShortcuts } from "./features/frame/useShortcuts";
+import { useTheme } from "./features/frame/useTheme";
+import { HistoryView } from "./features/history/HistoryView";
+import { LibraryRescanner } from "./features/library/LibraryRescanner";
+import { LibraryWorkspace } from "./features/library/LibraryWorkspace";
+import { browseForVideos } from "./features/queue/browse";
+import { QueueSidebar } from "./features/queue/QueueSidebar";
+import { AboutDialog } from "./features/settings/AboutDialog";
+import { SettingsDialog } from "./features/settings/SettingsDialog";
+import { useJobEvents } from "./hooks/useJobEvents";
 import { checkForUpdate } from "./lib/updater";
+import { useJobsStore } from "./stores/jobsStore";
+import { usePresetsStore } from "./stores/presetsStore";
+import { useSettingsStore } from "./stores/settingsStore";
 import { showToast } from "./stores/toastStore";
+import { useVideosStore } from "./stores/videosStore";
+import { restoreWorkspace, useWorkspaceStore } from "./stores/workspaceStore";
 
-const DARK_QUERY = "(prefers-color-scheme: dark)";
-
-/** Keeps the "dark" class in step with the system until the stored theme setting takes over. */
-function useSystemColorScheme(): void {
-  useEffect(() => {
-    if (typeof window.matchMedia !== "function") return;
-    const query = window.matchMedia(DARK_QUERY);
-    const apply = () => document.documentElement.classList.toggle("dark", query.matches);
-    apply();
-    query.addEventListener("change", apply);
-    return () => query.removeEventListener("change", apply);
-  }, []);
-}
+const UPDATE_CHECK_DELAY_MS = 5000;
 
 async function notifyUpdateAvailable(): Promise<void> {
   const info = await checkForUpdate();
@@ -30,29 +36,73 @@ async function notifyUpdateAvailable(): Promise<void> {
   });
 }
 
+/** Fills the stores once at start-up; the workspace is restored from the settings as they then stand. */
+function startUp(): void {
+  void useVideosStore.getState().refresh();
+  void useJobsStore.getState().refresh();
+  void usePresetsStore.getState().refresh();
+  void useSettingsStore
+    .getState()
+    .refresh()
+    .finally(() => restoreWorkspace(useSettingsStore.getState().settings));
+}
+
 export function App() {
-  useSystemColorScheme();
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [historyOpen, setHistoryOpen] = useState(false);
+  const [aboutOpen, setAboutOpen] = useState(false);
+  const workspace = useWorkspaceStore((s) => s.workspace);
+  const theme = useSettingsStore((s) => s.settings.theme);
+
+  useJobEvents();
+  useShortcuts({
+    settings: () => setSettingsOpen(true),
+    history: () => setHistoryOpen(true),
+    about: () => setAboutOpen(true),
+    browse: () => {
+      if (useWorkspaceStore.getState().workspace === "queue") void browseForVideos();
+    },
+  });
+  useTheme(theme);
 
   useEffect(() => {
-    const timer = window.setTimeout(() => void notifyUpdateAvailable(), 5000);
+    startUp();
+    const timer = window.setTimeout(() => void notifyUpdateAvailable(), UPDATE_CHECK_DELAY_MS);
     return () => window.clearTimeout(timer);
   }, []);
 
+  const closeSettings = useCallback(() => setSettingsOpen(false), []);
+  const closeHistory = useCallback(() => setHistoryOpen(false), []);
+  const closeAbout = useCallback(() => setAboutOpen(false), []);
+
   return (
-    <div className="flex h-screen flex-col">
-      <header className="flex h-14 shrink-0 items-center gap-3 border-b bg-card/80 px-5 backdrop-blur">
-        <Film className="h-5 w-5 text-primary" aria-hidden="true" />
-        <h1 className="text-sm font-semibold">{PRODUCT_NAME}</h1>
-        <span className="text-[10px] uppercase text-muted-foreground">v{APP_VERSION}</span>
-      </header>
-      <main className="flex min-h-0 flex-1 p-5">
-        <div className="card-pro flex flex-1 items-end p-5" data-testid="app-frame">
-          {/* Until the settings dialog exists, the frame hosts the update controls. */}
-          <div className="w-full max-w-md">
-            <AppUpdatesSection />
-          </div>
-        </div>
-      </main>
+    <div className="flex h-screen flex-col" data-testid="app-frame">
+      <Header
+        onOpenHistory={() => setHistoryOpen(true)}
+        onOpenAbout={() => setAboutOpen(true)}
+        onOpenSettings={() => setSettingsOpen(true)}
+      />
+      <InterruptedJobsBanner />
+      <LibraryRescanner />
+      <div className="flex min-h-0 flex-1 overflow-hidden">
+        {workspace === "queue" ? (
+          <>
+            <QueueSidebar onConvertAll={convertAll} />
+            <main className="min-w-0 flex-1 overflow-hidden">
+              <EditorPanel />
+            </main>
+          </>
+        ) : (
+          <main className="min-w-0 flex-1 overflow-hidden">
+            <LibraryWorkspace />
+          </main>
+        )}
+      </div>
+      <StatusBar />
+      <SettingsDialog open={settingsOpen} onClose={closeSettings} />
+      <AboutDialog open={aboutOpen} onClose={closeAbout} />
+      <HistoryView open={historyOpen} onClose={closeHistory} />
+      <Toaster />
     </div>
   );
 }

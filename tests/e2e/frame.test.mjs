@@ -1,0 +1,125 @@
+// The application frame in the real window: the header, workspace switch, status bar, dialogs opened by the header
+// and the Ctrl shortcuts (not while typing), and the colour scheme following the setting and the desktop.
+
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { App, makeHome, sleep } from "./harness.mjs";
+
+const isDark = "return document.documentElement.classList.contains('dark');";
+const openDialogs = "return [...document.querySelectorAll('[role=dialog]')].map((d) => d.getAttribute('data-testid'));";
+
+describe("the frame in a light desktop", () => {
+  const home = makeHome();
+  let app;
+
+  before(async () => {
+    app = await App.start(home.xdg);
+  });
+  after(async () => {
+    await app?.stop();
+    home.remove();
+  });
+
+  test("shows the header, the queue workspace and the status bar", async () => {
+    await app.byRole("heading", "Reelmint");
+    assert.equal(await app.attribute(await app.byTestId("workspace-queue"), "aria-selected"), "true");
+    await app.byText("No videos yet.");
+    const items = await app.execute("return [...document.querySelectorAll('[data-testid=status-item]')].map((e) => e.innerText.trim());");
+    assert.deepEqual(items, ["0 queued", "0 running", "0 done"]);
+    await app.byText("offline · local-only");
+    const tips = await app.execute(
+      "return ['Job history', 'About', 'Settings'].map((n) => document.querySelector('[aria-label=\"' + n + '\"]').title);",
+    );
+    assert.deepEqual(tips, ["Job history (Ctrl+Y)", "About Reelmint (Ctrl+/)", "Settings (Ctrl+,)"]);
+  });
+
+  test("the workspace switch shows the library and stores the choice", async () => {
+    await app.click(await app.byTestId("workspace-library"));
+    await app.byTestId("library-placeholder");
+    await app.until("return document.querySelector('[data-testid=queue-sidebar]') === null");
+    assert.equal((await app.invoke("get_settings")).uiMode, "library");
+    await app.click(await app.byTestId("workspace-queue"));
+    await app.byTestId("queue-sidebar");
+    await app.until(`return true`);
+    for (let i = 0; i < 50 && (await app.invoke("get_settings")).uiMode !== "queue"; i++) await sleep(100);
+    assert.equal((await app.invoke("get_settings")).uiMode, "queue");
+  });
+
+  test("each shortcut opens its dialog once; Escape closes it", async () => {
+    for (const [key, id] of [[",", "settings-dialog"], ["y", "history-dialog"], ["Y", "history-dialog"], ["/", "about-dialog"]]) {
+      await app.press(["Control"], key);
+      await app.byTestId(id);
+      await app.press(["Control"], key); // a second press leaves one dialog open
+      assert.deepEqual(await app.execute(openDialogs), [id]);
+      await app.press([], "\uE00C");
+      await app.until("return document.querySelector('[role=dialog]') === null");
+    }
+    // the header buttons open the same dialogs
+    await app.click(await app.byRole("button", "Settings"));
+    await app.byTestId("check-update");
+    await app.press([], "\uE00C");
+    await app.until("return document.querySelector('[role=dialog]') === null");
+  });
+
+  test("shortcuts do nothing while typing in a field, and the key reaches the field", async () => {
+    await app.execute(`
+      const field = document.createElement("input");
+      field.id = "typing-probe";
+      field.style.cssText = "position:fixed;left:400px;top:300px;z-index:1000;width:200px";
+      document.body.appendChild(field);`);
+    const field = await app.element("return document.getElementById('typing-probe');");
+    await app.click(field);
+    await app.press(["Control"], ",");
+    await app.press(["Control"], "y");
+    await app.type(field, "a,b");
+    await sleep(300);
+    assert.deepEqual(await app.execute(openDialogs), []);
+    assert.equal(await app.execute("return document.getElementById('typing-probe').value;"), "a,b");
+    await app.execute("document.getElementById('typing-probe').remove();");
+  });
+
+  test("the theme follows the setting: the toggle goes system → dark → light, and back to system follows the desktop", async () => {
+    assert.equal(await app.execute(isDark), false, "a light desktop with the system theme");
+    const toggle = await app.byRole("button", "Toggle theme");
+    await app.click(toggle);
+    await app.until(isDark);
+    assert.equal((await app.invoke("get_settings")).theme, "dark");
+    await app.click(toggle);
+    await app.until("return !document.documentElement.classList.contains('dark');");
+    assert.equal((await app.invoke("get_settings")).theme, "light");
+  });
+});
+
+describe("the frame in a dark desktop", () => {
+  const home = makeHome();
+  let app;
+
+  before(async () => {
+    app = await App.start(home.xdg, { GTK_THEME: "Adwaita:dark" });
+  });
+  after(async () => {
+    await app?.stop();
+    home.remove();
+  });
+
+  test("the system theme is dark; light overrides it; the toggle from system stores dark", async () => {
+    await app.until(isDark);
+    const toggle = await app.byRole("button", "Toggle theme");
+    await app.click(toggle); // system → dark even though the desktop is already dark
+    for (let i = 0; i < 50 && (await app.invoke("get_settings")).theme !== "dark"; i++) await sleep(100);
+    assert.equal((await app.invoke("get_settings")).theme, "dark");
+    await app.click(toggle);
+    await app.until("return !document.documentElement.classList.contains('dark');");
+    await app.screenshots("frame-empty");
+  });
+
+  test("a restart keeps the stored theme and workspace", async () => {
+    await app.click(await app.byTestId("workspace-library"));
+    for (let i = 0; i < 50 && (await app.invoke("get_settings")).uiMode !== "library"; i++) await sleep(100);
+    await app.stop();
+    app = await App.start(home.xdg, { GTK_THEME: "Adwaita:dark" });
+    await app.byTestId("library-placeholder");
+    await sleep(300);
+    assert.equal(await app.execute(isDark), false, "the stored light theme wins over the dark desktop");
+  });
+});

@@ -1,0 +1,226 @@
+// Shared pieces of the page's window tests: the real program on a fresh data folder, test clips from ffmpeg's lavfi
+// sources, controls found the way a user finds them (role, label, text) or by test id, real clicks and keys through
+// WebDriver, and pictures of the window in light and dark.
+
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { Driver } from "../shell/webdriver.mjs";
+
+export const PROGRAM = process.env.REELMINT_PROGRAM;
+export const DRAG_SOURCE = process.env.REELMINT_DRAG_SOURCE;
+export const SCREENSHOT = process.env.REELMINT_SCREENSHOT;
+export const ARTIFACTS = process.env.REELMINT_ARTIFACTS ?? join(tmpdir(), "reelmint-e2e-artifacts");
+assert.ok(PROGRAM, "REELMINT_PROGRAM names the program under test");
+assert.ok(process.env.DISPLAY, "the window tests run on a display (xvfb-run)");
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+/** A fresh folder for one test file: its XDG data home (the program's data lives below it) and its clips. */
+export function makeHome(prefix = "reelmint-e2e-") {
+  const home = realpathSync(mkdtempSync(join(tmpdir(), prefix)));
+  return {
+    home,
+    xdg: join(home, "xdg"),
+    dataDir: join(home, "xdg", "app.reelmint.desktop"),
+    remove: () => rmSync(home, { recursive: true, force: true }),
+  };
+}
+
+/**
+ * Makes a clip from lavfi sources. Options: seconds (2), size ("320x240"), rate (25), audio (true), codec args.
+ * Returns the path.
+ */
+export function makeClip(path, { seconds = 2, size = "320x240", rate = 25, audio = true, extra = [] } = {}) {
+  const args = ["-v", "error", "-y", "-f", "lavfi", "-i", `testsrc2=size=${size}:rate=${rate}:duration=${seconds}`];
+  if (audio) args.push("-f", "lavfi", "-i", `sine=frequency=440:duration=${seconds}`);
+  args.push("-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", ...extra);
+  if (audio) args.push("-c:a", "aac", "-shortest");
+  args.push(path);
+  execFileSync("ffmpeg", args);
+  return path;
+}
+
+/** The running program in its window, with helpers to drive its page. */
+export class App {
+  /**
+   * Starts the program on the given XDG data home. `env` adds variables (GTK_THEME=Adwaita:dark for a dark desktop).
+   */
+  static async start(xdg, env = {}) {
+    mkdirSync(ARTIFACTS, { recursive: true });
+    const driver = await Driver.start({
+      ...process.env,
+      REELMINT_AUTOMATION: "1",
+      XDG_DATA_HOME: xdg,
+      NO_AT_BRIDGE: "1",
+      WEBKIT_DISABLE_DMABUF_RENDERER: "1",
+      ...env,
+    });
+    let session;
+    try {
+      session = await driver.session(PROGRAM);
+    } catch (e) {
+      await driver.stop();
+      throw e;
+    }
+    const app = new App(driver, session);
+    await session.timeouts(60000);
+    await session.until("return document.readyState === 'complete' && document.querySelector('[data-testid=app-frame]') !== null", 30000);
+    return app;
+  }
+
+  constructor(driver, session) {
+    this.driver = driver;
+    this.session = session;
+  }
+
+  async stop() {
+    await this.session.close().catch(() => {});
+    await this.driver.stop();
+  }
+
+  /** Ends the program the hard way (SIGKILL), as a crash or power cut would; the driver goes with it. */
+  async kill() {
+    const pid = childPid(this.driver.child.pid, "reelmint");
+    assert.ok(pid, "the program runs under the driver");
+    process.kill(pid, "SIGKILL");
+    for (let i = 0; i < 100 && childPid(this.driver.child.pid, "reelmint") === pid; i++) await sleep(100);
+    await this.driver.stop();
+  }
+
+  execute(script, ...args) {
+    return this.session.execute(script, ...args);
+  }
+
+  until(script, timeoutMs = 20000) {
+    return this.session.until(script, timeoutMs);
+  }
+
+  /** Calls a back-end command as the page's bridge does; resolves to the result or throws the failure. */
+  async invoke(cmd, args = {}) {
+    const reply = await this.session.executeAsync(
+      `const [message, done] = arguments;
+       window.webkit.messageHandlers.ipc.postMessage(message).then((t) => done(JSON.parse(t)), (e) => done({ reject: String(e) }));`,
+      JSON.stringify({ cmd, args }),
+    );
+    if ("ok" in reply) return reply.ok;
+    throw new Error(`${cmd}: ${JSON.stringify(reply)}`);
+  }
+
+  /** Delivers an event to the page exactly as the shell does (through the page's event sink). */
+  emit(name, payload) {
+    return this.execute("window.__REELMINT_IPC__.emit(arguments[0], arguments[1]);", name, JSON.stringify(payload));
+  }
+
+  /** Waits for an element; `find` is a script body returning an element or null (see the finders below). */
+  async element(find, timeoutMs = 20000) {
+    const end = Date.now() + timeoutMs;
+    for (;;) {
+      const found = await this.execute(`${FINDERS}\n${find}`);
+      if (found && found[ELEMENT]) return found;
+      if (Date.now() > end) throw new Error(`no element for: ${find}`);
+      await sleep(100);
+    }
+  }
+
+  /** The element with this test id (the first visible one). */
+  byTestId(id, timeoutMs) {
+    return this.element(`return byTestId(${JSON.stringify(id)});`, timeoutMs);
+  }
+
+  /** A control by its ARIA role and accessible name (aria-label, or its text). */
+  byRole(role, name, timeoutMs) {
+    return this.element(`return byRole(${JSON.stringify(role)}, ${JSON.stringify(name)});`, timeoutMs);
+  }
+
+  /** The innermost visible element whose whole text, as written, is `text`. */
+  byText(text, timeoutMs) {
+    return this.element(`return byText(${JSON.stringify(text)});`, timeoutMs);
+  }
+
+  /** A real click at the element's centre (WebDriver scrolls it into view and checks nothing covers it). */
+  async click(element) {
+    await this.session.request("POST", `/element/${element[ELEMENT]}/click`, {});
+  }
+
+  /** Presses keys through WebDriver's input source, e.g. press(["Control"], ",") for Ctrl+comma. */
+  async press(modifiers, key) {
+    const down = modifiers.map((m) => ({ type: "keyDown", value: KEYS[m] ?? m }));
+    const up = [...modifiers].reverse().map((m) => ({ type: "keyUp", value: KEYS[m] ?? m }));
+    await this.session.request("POST", "/actions", {
+      actions: [{ type: "key", id: "keyboard", actions: [...down, { type: "keyDown", value: key }, { type: "keyUp", value: key }, ...up] }],
+    });
+    await this.session.request("DELETE", "/actions").catch(() => {});
+  }
+
+  /** Types text into the focused element or the given one. */
+  async type(element, text) {
+    await this.session.request("POST", `/element/${element[ELEMENT]}/value`, { text });
+  }
+
+  /** The element's text as shown. */
+  text(element) {
+    return this.execute("return arguments[0].innerText;", element);
+  }
+
+  attribute(element, name) {
+    return this.execute("return arguments[0].getAttribute(arguments[1]);", element, name);
+  }
+
+  /** A picture of the window as the screen shows it, kept with the artifacts. */
+  async screenshot(name) {
+    assert.ok(SCREENSHOT, "REELMINT_SCREENSHOT names the screenshot tool");
+    const rect = await this.session.rect();
+    const file = join(ARTIFACTS, name);
+    execFileSync(SCREENSHOT, [rect.x, rect.y, rect.width, rect.height, file].map(String));
+    assert.equal(readFileSync(file).subarray(1, 4).toString(), "PNG");
+    return file;
+  }
+
+  /** Pictures in both colour schemes ("<name>-light.png", "<name>-dark.png"); the page's own theme comes back after. */
+  async screenshots(name) {
+    const wasDark = await this.execute("return document.documentElement.classList.contains('dark');");
+    for (const scheme of ["light", "dark"]) {
+      await this.execute("document.documentElement.classList.toggle('dark', arguments[0]);", scheme === "dark");
+      await sleep(400); // transitions settle and the frame is painted
+      await this.screenshot(`${name}-${scheme}.png`);
+    }
+    await this.execute("document.documentElement.classList.toggle('dark', arguments[0]);", wasDark);
+  }
+}
+
+const KEYS = { Control: "\uE009", Shift: "\uE008", Alt: "\uE00A", Meta: "\uE03D", Enter: "\uE007", Escape: "\uE00C" };
+
+// Page-side finders, shared by every look-up. Only visible elements count.
+const FINDERS = `
+const visible = (el) => { const r = el.getBoundingClientRect(); return r.width > 0 && r.height > 0 && getComputedStyle(el).visibility !== "hidden"; };
+const byTestId = (id) => [...document.querySelectorAll('[data-testid="' + id + '"]')].find(visible) ?? null;
+const implicitRole = (el) => ({ BUTTON: "button", A: "link", H1: "heading", H2: "heading", H3: "heading", INPUT: "textbox", TEXTAREA: "textbox" })[el.tagName] ?? null;
+const nameOf = (el) => (el.getAttribute("aria-label") ?? el.innerText ?? "").trim();
+const byRole = (role, name) => [...document.querySelectorAll("*")].find((el) =>
+  (el.getAttribute("role") ?? implicitRole(el)) === role && nameOf(el) === name && visible(el)) ?? null;
+// The text as written (textContent), so upper-case styling does not change what a test names.
+const byText = (text) => [...document.querySelectorAll("body *")].reverse().find((el) =>
+  (el.textContent ?? "").trim() === text && visible(el)) ?? null;
+`;
+
+// The pid of a direct child of `parent` whose command name is `name` (the driver starts the program itself).
+function childPid(parent, name) {
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const comm = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (ppid === parent && comm === name) return Number(entry);
+    } catch {
+      // the process went away while we looked
+    }
+  }
+  return null;
+}
+
+export { sleep };

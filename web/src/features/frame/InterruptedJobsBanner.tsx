@@ -1,0 +1,49 @@
+import { useMemo, useState } from "react";
+import { CircleAlert, RotateCw, X } from "lucide-react";
+import { Button } from "../../components/ui/button";
+import { useJobsStore } from "../../stores/jobsStore";
+import { interruptedJobs, interruptedLine } from "./frameRules";
+
+export function InterruptedJobsBanner() {
+  const jobs = useJobsStore((s) => s.jobs);
+  const requeue = useJobsStore((s) => s.requeue);
+  const [dismissed, setDismissed] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const interrupted = useMemo(() => interruptedJobs(jobs), [jobs]);
+
+  if (dismissed || interrupted.length === 0) return null;
+
+  async function requeueAll() {
+    setBusy(true);
+    for (const job of interrupted) {
+      try {
+        await requeue(job.id);
+      } catch {
+        // the others still get their turn
+      }
+    }
+    setBusy(false);
+  }
+
+  return (
+    <div
+      data-testid="interrupted-banner"
+      className="flex shrink-0 items-center gap-3 border-b border-warning/40 bg-warning/10 px-5 py-2"
+    >
+      <CircleAlert className="h-4 w-4 shrink-0 text-warning" aria-hidden="true" />
+      <div className="min-w-0 flex-1">
+        <div className="text-sm font-medium">{interruptedLine(interrupted.length)}</div>
+        <div className="text-xs text-muted-foreground">
+          Their output files (if any) were cleaned up. You can requeue them here.
+        </div>
+      </div>
+      <Button size="sm" variant="outline" disabled={busy} onClick={() => void requeueAll()}>
+        <RotateCw className="h-3.5 w-3.5" aria-hidden="true" />
+        Requeue {interrupted.length}
+      </Button>
+      <Button size="icon" variant="ghost" className="h-7 w-7" aria-label="Dismiss" title="Dismiss" onClick={() => setDismissed(true)}>
+        <X className="h-4 w-4" aria-hidden="true" />
+      </Button>
+    </div>
+  );
+}

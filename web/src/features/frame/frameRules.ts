@@ -1,0 +1,99 @@
+// The frame's rules as plain functions of the stores' data.
+import type { Job, JobStatus, Theme } from "../../lib/types";
+
+export const isActive = (status: JobStatus) => status === "running" || status === "generating_preview";
+
+/** "1 job running", "3 jobs running". */
+export function runningLabel(n: number): string {
+  return `${n} job${n === 1 ? "" : "s"} running`;
+}
+
+export interface StatusCounts {
+  queued: number;
+  running: number;
+  done: number;
+  failed: number;
+}
+
+export function statusCounts(jobs: readonly Pick<Job, "status">[]): StatusCounts {
+  const counts: StatusCounts = { queued: 0, running: 0, done: 0, failed: 0 };
+  for (const { status } of jobs) {
+    if (status === "queued" || status === "approved") counts.queued += 1;
+    else if (isActive(status)) counts.running += 1;
+    else if (status === "completed") counts.done += 1;
+    else if (status === "failed") counts.failed += 1;
+  }
+  return counts;
+}
+
+const INTERRUPTED = "interrupted by app restart";
+
+/** Jobs that restart recovery marked failed because the program went away while they ran. */
+export function interruptedJobs<J extends Pick<Job, "status" | "error">>(jobs: readonly J[]): J[] {
+  return jobs.filter((j) => j.status === "failed" && (j.error ?? "").toLowerCase().includes(INTERRUPTED));
+}
+
+export function interruptedLine(n: number): string {
+  return `${n} job${n === 1 ? " was" : "s were"} interrupted by the last app shutdown.`;
+}
+
+export function isDarkTheme(theme: Theme, systemPrefersDark: boolean): boolean {
+  return theme === "dark" || (theme === "system" && systemPrefersDark);
+}
+
+/** The header's toggle: from dark to light, from anything else (system included) to dark. */
+export function toggledTheme(theme: Theme): Theme {
+  return theme === "dark" ? "light" : "dark";
+}
+
+export type ShortcutAction = "settings" | "history" | "about" | "browse";
+
+export interface KeyPress {
+  key: string;
+  ctrlKey: boolean;
+  metaKey: boolean;
+}
+
+/** The frame's action for a key press, or null to let it pass. */
+export function shortcutFor(press: KeyPress): ShortcutAction | null {
+  if (!press.ctrlKey && !press.metaKey) return null;
+  switch (press.key) {
+    case ",":
+      return "settings";
+    case "y":
+    case "Y":
+      return "history";
+    case "/":
+      return "about";
+    case "n":
+    case "N":
+    case "o":
+    case "O":
+      return "browse";
+    default:
+      return null;
+  }
+}
+
+export interface FocusTarget {
+  tagName: string;
+  isContentEditable?: boolean;
+}
+
+/** While the user types into a field the frame's shortcuts stay out of the way. */
+export function isTypingTarget(target: FocusTarget | null | undefined): boolean {
+  if (target === null || target === undefined) return false;
+  const tag = target.tagName.toUpperCase();
+  return tag === "INPUT" || tag === "TEXTAREA" || tag === "SELECT" || target.isContentEditable === true;
+}
+
+export const DEFAULT_TOAST_MS = 8000;
+/** How long a leaving toast slides out before it is removed. */
+export const TOAST_LEAVE_MS = 200;
+
+/** How long a toast stays before it starts leaving; null: until dismissed. */
+export function toastLifetime(durationMs: number | null | undefined): number | null {
+  if (durationMs === undefined) return DEFAULT_TOAST_MS;
+  if (durationMs === null || durationMs === 0) return null;
+  return durationMs;
+}

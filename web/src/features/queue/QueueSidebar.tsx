@@ -1,0 +1,138 @@
+import { memo, useCallback, useRef, type MouseEvent } from "react";
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { Layers } from "lucide-react";
+import { Button } from "../../components/ui/button";
+import { ScrollArea } from "../../components/ui/scroll-area";
+import type { Video } from "../../lib/types";
+import { selectLatestJob, useJobsStore } from "../../stores/jobsStore";
+import { useVideosStore } from "../../stores/videosStore";
+import { DropZone } from "./DropZone";
+import { VideoListItem } from "./VideoListItem";
+import { clearTooltip, clickMode, completedCount, videoCountLabel } from "./queueRules";
+
+const ROW_ESTIMATE = 56;
+
+interface QueueRowProps {
+  video: Video;
+  selected: boolean;
+  onSelect(id: string, event: MouseEvent): void;
+  onRemove(id: string): void;
+}
+
+// Each row follows only its own video's latest job, so a progress event re-renders one row.
+const QueueRow = memo(function QueueRow(props: QueueRowProps) {
+  const latestJob = useJobsStore((s) => selectLatestJob(s, props.video.id));
+  return <VideoListItem {...props} latestJob={latestJob} />;
+});
+
+function VideoList() {
+  const videos = useVideosStore((s) => s.videos);
+  const selectedIds = useVideosStore((s) => s.selectedIds);
+  const viewport = useRef<HTMLDivElement | null>(null);
+
+  const onSelect = useCallback((id: string, event: MouseEvent) => {
+    useVideosStore.getState().selectVideo(id, clickMode(event));
+  }, []);
+  const onRemove = useCallback((id: string) => {
+    void useVideosStore
+      .getState()
+      .removeVideo(id)
+      .catch(() => undefined);
+  }, []);
+
+  // Long queues draw only the rows in view.
+  const virtualizer = useVirtualizer({
+    count: videos.length,
+    getScrollElement: () => viewport.current,
+    estimateSize: () => ROW_ESTIMATE,
+    getItemKey: (i) => videos[i]?.id ?? i,
+    overscan: 6,
+  });
+
+  if (videos.length === 0) {
+    return (
+      <div className="flex flex-1 flex-col items-center justify-center gap-1 px-6 text-center">
+        <div className="text-sm text-muted-foreground">No videos yet.</div>
+        <div className="text-xs text-muted-foreground/70">Drop files above to begin.</div>
+      </div>
+    );
+  }
+
+  return (
+    <ScrollArea className="min-h-0 flex-1" viewportRef={viewport} data-testid="video-list">
+      <div style={{ height: virtualizer.getTotalSize(), position: "relative" }}>
+        {virtualizer.getVirtualItems().map((item) => {
+          const video = videos[item.index];
+          if (video === undefined) return null;
+          return (
+            <div
+              key={item.key}
+              data-index={item.index}
+              ref={virtualizer.measureElement}
+              style={{ position: "absolute", top: 0, left: 0, width: "100%", transform: `translateY(${item.start}px)` }}
+            >
+              <QueueRow video={video} selected={selectedIds.has(video.id)} onSelect={onSelect} onRemove={onRemove} />
+            </div>
+          );
+        })}
+      </div>
+    </ScrollArea>
+  );
+}
+
+function QueueHeader() {
+  const count = useVideosStore((s) => s.videos.length);
+  return (
+    <div className="flex h-9 shrink-0 items-center justify-between border-t px-3">
+      <div className="flex items-center gap-1.5 text-[10px] font-semibold uppercase tracking-wider text-muted-foreground">
+        <Layers className="h-3.5 w-3.5" aria-hidden="true" />
+        Queue
+      </div>
+      {count > 0 && <span className="font-mono text-[10px] text-muted-foreground" data-testid="video-count">{videoCountLabel(count)}</span>}
+    </div>
+  );
+}
+
+function QueueFooter({ onConvertAll }: { onConvertAll(): unknown }) {
+  const hasVideos = useVideosStore((s) => s.videos.length > 0);
+  const completed = useJobsStore((s) => completedCount(s.jobs));
+
+  async function clearCompleted() {
+    const { jobs, remove } = useJobsStore.getState();
+    for (const job of jobs.filter((j) => j.status === "completed")) {
+      try {
+        await remove(job.id);
+      } catch {
+        // skipped; it stays listed after the refresh
+      }
+    }
+  }
+
+  return (
+    <div className="flex shrink-0 gap-2 border-t p-3">
+      <Button
+        size="sm"
+        className="flex-1 font-semibold"
+        disabled={!hasVideos}
+        title="Convert every video in the queue using its current configuration"
+        onClick={() => void onConvertAll()}
+      >
+        Convert All
+      </Button>
+      <Button variant="outline" size="sm" disabled={completed === 0} title={clearTooltip(completed)} onClick={() => void clearCompleted()}>
+        Clear ({completed})
+      </Button>
+    </div>
+  );
+}
+
+export function QueueSidebar({ onConvertAll }: { onConvertAll(): unknown }) {
+  return (
+    <aside data-testid="queue-sidebar" className="flex h-full w-72 shrink-0 flex-col border-r bg-card">
+      <DropZone />
+      <QueueHeader />
+      <VideoList />
+      <QueueFooter onConvertAll={onConvertAll} />
+    </aside>
+  );
+}

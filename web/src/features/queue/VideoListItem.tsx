@@ -1,0 +1,108 @@
+import { memo, type MouseEvent } from "react";
+import { FileVideo2, X } from "lucide-react";
+import { Button } from "../../components/ui/button";
+import { toAssetUrl } from "../../lib/api";
+import { noteRender } from "../../lib/renderProbe";
+import type { Job, Video } from "../../lib/types";
+import { cn, truncateMiddle } from "../../lib/utils";
+import { isActive } from "../frame/frameRules";
+import { JobStatusChip } from "./JobStatusChip";
+import { detailsLine, progressPercent, runningLine } from "./queueRules";
+
+export interface VideoListItemProps {
+  video: Video;
+  selected: boolean;
+  latestJob: Job | null;
+  onSelect(id: string, event: MouseEvent): void;
+  onRemove(id: string): void;
+}
+
+function Thumbnail({ video }: { video: Video }) {
+  return (
+    <div className="relative h-9 w-16 shrink-0 overflow-hidden rounded bg-muted">
+      {video.thumbnailPath !== null ? (
+        <img src={toAssetUrl(video.thumbnailPath)} alt="" draggable={false} className="h-full w-full object-cover" data-testid="video-thumbnail" />
+      ) : (
+        <div className="flex h-full w-full items-center justify-center text-muted-foreground">
+          <FileVideo2 className="h-4 w-4" aria-hidden="true" />
+        </div>
+      )}
+      {video.skipPreview && (
+        <span
+          title="Skip preview enabled"
+          className="absolute right-0.5 top-0.5 rounded-sm bg-primary/90 px-0.5 text-[8px] font-semibold leading-tight text-primary-foreground"
+        >
+          FAST
+        </span>
+      )}
+    </div>
+  );
+}
+
+function VideoListItemView({ video, selected, latestJob, onSelect, onRemove }: VideoListItemProps) {
+  noteRender("VideoListItem");
+  const active = latestJob !== null && isActive(latestJob.status);
+  const details = detailsLine(video.metadata);
+  const [pct, speed, eta] = runningLine(latestJob?.progress);
+  return (
+    <div
+      data-testid="video-list-item"
+      data-video-id={video.id}
+      data-selected={selected}
+      className={cn(
+        "group relative flex items-center border-l-2 transition-colors",
+        selected ? "border-l-primary bg-accent/60" : "border-l-transparent hover:bg-accent/40",
+      )}
+    >
+      <button
+        type="button"
+        aria-pressed={selected}
+        className="flex min-w-0 flex-1 items-center gap-3 py-2 pl-3 pr-1 text-left focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-ring"
+        onClick={(e) => onSelect(video.id, e)}
+      >
+        <Thumbnail video={video} />
+        <div className="min-w-0 flex-1">
+          <div className="flex items-center gap-1.5">
+            <span className="truncate text-[13px] font-medium" title={video.filename}>
+              {truncateMiddle(video.filename, 20)}
+            </span>
+            <JobStatusChip status={latestJob?.status ?? null} />
+          </div>
+          {active ? (
+            <div className="mt-0.5 font-mono text-[10px] text-primary" data-testid="running-line">
+              <span className="font-semibold">{pct}</span> · {speed} · {eta}
+            </div>
+          ) : (
+            details !== null && <div className="mt-0.5 truncate font-mono text-[10px] text-muted-foreground">{details}</div>
+          )}
+          {active && (
+            <div className="mt-1 h-1 overflow-hidden rounded-full bg-muted">
+              <div
+                className="h-full rounded-full bg-primary transition-[width] duration-300"
+                style={{
+                  width: `${progressPercent(latestJob.progress)}%`,
+                  backgroundImage:
+                    "linear-gradient(45deg, rgb(255 255 255 / .18) 25%, transparent 25%, transparent 50%, rgb(255 255 255 / .18) 50%, rgb(255 255 255 / .18) 75%, transparent 75%, transparent)",
+                  backgroundSize: "16px 16px",
+                  animation: "rmt-stripe 0.7s linear infinite",
+                }}
+              />
+            </div>
+          )}
+        </div>
+      </button>
+      <Button
+        variant="ghost"
+        size="icon"
+        aria-label="Remove from queue"
+        title="Remove from queue"
+        className="mr-2 h-6 w-6 shrink-0 opacity-50 hover:opacity-100"
+        onClick={() => onRemove(video.id)}
+      >
+        <X className="h-3.5 w-3.5" aria-hidden="true" />
+      </Button>
+    </div>
+  );
+}
+
+export const VideoListItem = memo(VideoListItemView);

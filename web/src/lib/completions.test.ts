@@ -1,0 +1,114 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { CompletionBatcher, completionToast, failureToast, isDestinationBatch, pathBaseName } from "./completions";
+
+afterEach(() => vi.useRealTimers());
+
+describe("pathBaseName", () => {
+  it.each([
+    ["/a/b/clip.mp4", "clip.mp4"],
+    ["C:\\a\\clip.mp4", "clip.mp4"],
+    ["clip.mp4", "clip.mp4"],
+    ["", ""],
+  ])("%j → %j", (path, name) => expect(pathBaseName(path)).toBe(name));
+});
+
+describe("isDestinationBatch", () => {
+  it.each([
+    [["/o/clip_whatsapp.mp4", "/o/clip_discord.mp4", "/o/clip_email.mp4"], true],
+    [["/o/a_converted.mp4", "/o/b_converted.mp4", "/o/c.mp4"], false],
+    [["/o/my_clip_whatsapp.mp4", "/o/my_clip_email.webm"], true],
+    [["/o/clip_whatsapp.mp4"], false],
+    [[], false],
+    [["/o/_a.mp4", "/o/_b.mp4"], false],
+  ])("%j → %s", (paths, expected) => expect(isDestinationBatch(paths)).toBe(expected));
+});
+
+const actions = () => ({ open: vi.fn(async () => null), reveal: vi.fn(async () => null) });
+
+describe("completionToast", () => {
+  it("names one file and offers Open and Reveal on it, for 12 s", async () => {
+    const a = actions();
+    const toast = completionToast(["/o/converted/trip_converted.mp4"], a)!;
+    expect(toast).toMatchObject({
+      variant: "success",
+      title: "Conversion complete",
+      description: "Saved as trip_converted.mp4",
+      actionLabel: "Open",
+      secondaryActionLabel: "Reveal",
+      durationMs: 12000,
+    });
+    await toast.onAction!();
+    await toast.onSecondaryAction!();
+    expect(a.open).toHaveBeenCalledWith("/o/converted/trip_converted.mp4");
+    expect(a.reveal).toHaveBeenCalledWith("/o/converted/trip_converted.mp4");
+  });
+
+  it("says the file was saved when the path is empty", () => {
+    expect(completionToast([""], actions())!.description).toBe("File saved successfully.");
+  });
+
+  it.each([
+    [["/o/clip_whatsapp.mp4", "/o/clip_discord.mp4", "/o/clip_email.mp4"], "Converted to 3 destinations"],
+    [["/o/a_converted.mp4", "/o/b_converted.mp4", "/o/c.mp4"], "Converted 3 files"],
+  ])("several paths: %j", async (paths, title) => {
+    const a = actions();
+    const toast = completionToast(paths, a)!;
+    expect(toast.title).toBe(title);
+    expect(toast.description).toBe(paths.map(pathBaseName).join(", "));
+    expect([toast.actionLabel, toast.secondaryActionLabel]).toEqual(["Open first", "Reveal first"]);
+    await toast.onAction!();
+    expect(a.open).toHaveBeenCalledWith(paths[0]);
+  });
+
+  it("ignores a failing open or reveal", async () => {
+    const toast = completionToast(["/o/x.mp4"], {
+      open: () => Promise.reject({ code: "io", message: "gone" }),
+      reveal: () => Promise.reject(new Error("no file manager")),
+    })!;
+    await expect(toast.onAction!()).resolves.toBeUndefined();
+    await expect(toast.onSecondaryAction!()).resolves.toBeUndefined();
+  });
+
+  it("shows nothing for an empty batch", () => expect(completionToast([], actions())).toBeNull());
+});
+
+describe("failureToast", () => {
+  it.each([
+    ["Conversion failed: no space left", "Conversion failed: no space left"],
+    ["", "ffmpeg returned a non-zero exit code."],
+    [undefined, "ffmpeg returned a non-zero exit code."],
+  ])("%j", (error, description) => {
+    expect(failureToast(error)).toEqual({ variant: "error", title: "Conversion failed", description, durationMs: 15000 });
+  });
+});
+
+describe("CompletionBatcher", () => {
+  it("gathers completions within 750 ms of the first; a later one starts a new batch", () => {
+    vi.useFakeTimers();
+    const flushed: string[][] = [];
+    const batcher = new CompletionBatcher((paths) => flushed.push(paths));
+    batcher.add("/a");
+    vi.advanceTimersByTime(300);
+    batcher.add("/b");
+    vi.advanceTimersByTime(400);
+    batcher.add("/c"); // 700 ms after the first: same batch, the window is not restarted
+    vi.advanceTimersByTime(49);
+    expect(flushed).toEqual([]);
+    vi.advanceTimersByTime(1);
+    expect(flushed).toEqual([["/a", "/b", "/c"]]);
+    vi.advanceTimersByTime(50);
+    batcher.add("/d"); // 800 ms after the first
+    vi.advanceTimersByTime(750);
+    expect(flushed).toEqual([["/a", "/b", "/c"], ["/d"]]);
+  });
+
+  it("drops pending paths on cancel", () => {
+    vi.useFakeTimers();
+    const flush = vi.fn();
+    const batcher = new CompletionBatcher(flush);
+    batcher.add("/a");
+    batcher.cancel();
+    vi.advanceTimersByTime(5000);
+    expect(flush).not.toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,107 @@
+// How finished conversions are announced: completions arriving close together
+// share one notice.
+import type { ToastInput } from "../stores/toastStore";
+
+export const COMPLETION_BATCH_MS = 750;
+export const COMPLETION_TOAST_MS = 12000;
+export const FAILURE_TOAST_MS = 15000;
+
+/** The last path component, for "/" or "\" paths. */
+export function pathBaseName(path: string): string {
+  const separator = path.includes("\\") ? "\\" : "/";
+  const cut = path.lastIndexOf(separator);
+  return cut === -1 ? path : path.slice(cut + 1);
+}
+
+function stemOf(name: string): string {
+  const dot = name.lastIndexOf(".");
+  return dot > 0 ? name.slice(0, dot) : name;
+}
+
+/** True when the paths are one source's outputs for several destinations ("clip_whatsapp.mp4", "clip_email.mp4"). */
+export function isDestinationBatch(paths: readonly string[]): boolean {
+  if (paths.length < 2) return false;
+  const sources = paths.map((p) => {
+    const stem = stemOf(pathBaseName(p));
+    const underscore = stem.lastIndexOf("_");
+    return underscore > 0 ? stem.slice(0, underscore) : stem;
+  });
+  return sources.every((s) => s === sources[0]);
+}
+
+export interface OutputActions {
+  open(path: string): Promise<unknown>;
+  reveal(path: string): Promise<unknown>;
+}
+
+const ignoringFailure = (run: () => Promise<unknown>) => () => run().catch(() => undefined);
+
+/** The notice for a finished batch; null for an empty one. */
+export function completionToast(paths: readonly string[], actions: OutputActions): ToastInput | null {
+  const first = paths[0];
+  if (first === undefined) return null;
+  const open = ignoringFailure(() => actions.open(first));
+  const reveal = ignoringFailure(() => actions.reveal(first));
+  if (paths.length === 1) {
+    return {
+      variant: "success",
+      title: "Conversion complete",
+      description: first === "" ? "File saved successfully." : `Saved as ${pathBaseName(first)}`,
+      actionLabel: "Open",
+      onAction: open,
+      secondaryActionLabel: "Reveal",
+      onSecondaryAction: reveal,
+      durationMs: COMPLETION_TOAST_MS,
+    };
+  }
+  const n = paths.length;
+  return {
+    variant: "success",
+    title: isDestinationBatch(paths) ? `Converted to ${n} destinations` : `Converted ${n} files`,
+    description: paths.map(pathBaseName).join(", "),
+    actionLabel: "Open first",
+    onAction: open,
+    secondaryActionLabel: "Reveal first",
+    onSecondaryAction: reveal,
+    durationMs: COMPLETION_TOAST_MS,
+  };
+}
+
+export function failureToast(error: unknown): ToastInput {
+  const text = typeof error === "string" ? error : "";
+  return {
+    variant: "error",
+    title: "Conversion failed",
+    description: text === "" ? "ffmpeg returned a non-zero exit code." : text,
+    durationMs: FAILURE_TOAST_MS,
+  };
+}
+
+/**
+ * Gathers completed outputs: the first one starts a 750 ms window, later ones
+ * join it without extending it, and the window's end hands over the batch.
+ */
+export class CompletionBatcher {
+  private pending: string[] = [];
+  private timer: ReturnType<typeof setTimeout> | null = null;
+
+  constructor(private readonly flush: (paths: string[]) => void) {}
+
+  add(path: string): void {
+    this.pending.push(path);
+    if (this.timer !== null) return;
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      const batch = this.pending;
+      this.pending = [];
+      if (batch.length > 0) this.flush(batch);
+    }, COMPLETION_BATCH_MS);
+  }
+
+  /** Drops the pending outputs without a notice. */
+  cancel(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+    this.pending = [];
+  }
+}

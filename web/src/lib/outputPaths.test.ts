@@ -1,0 +1,96 @@
+import { describe, expect, it } from "vitest";
+import {
+  buildOutputPath,
+  convertedOutputPath,
+  fileNameOf,
+  fileStem,
+  folderOf,
+  joinPath,
+  parentDir,
+  pathSeparator,
+} from "./outputPaths";
+
+const video = (sourcePath: string, filename = sourcePath.split(/[\\/]/).pop() ?? "") => ({ sourcePath, filename });
+const mp4 = { container: "mp4" as const };
+
+describe("convertedOutputPath", () => {
+  it.each([
+    ["next to the source", "/Movies/trip.mov", null, "/Movies/converted/trip_converted.mp4"],
+    ["empty folder setting counts as none", "/Movies/trip.mov", "", "/Movies/converted/trip_converted.mp4"],
+    ["default folder with separator", "/Movies/trip.mov", "/Users/a/Out/", "/Users/a/Out/trip_converted.mp4"],
+    ["default folder without separator", "/Movies/trip.mov", "/Users/a/Out", "/Users/a/Out/trip_converted.mp4"],
+    ["root folder source", "/trip.mov", null, "/converted/trip_converted.mp4"],
+    ["no separator at all", "trip.mov", null, "converted/trip_converted.mp4"],
+    ["backslashes throughout", "C:\\Videos\\trip.mov", null, "C:\\Videos\\converted\\trip_converted.mp4"],
+    ["the folder keeps its own separator", "/Movies/trip.mov", "D:\\Out", "D:\\Out\\trip_converted.mp4"],
+    ["a slash folder with a backslash source", "C:\\Videos\\trip.mov", "/mnt/out", "/mnt/out/trip_converted.mp4"],
+    ["a separator-less folder takes the source's", "C:\\Videos\\trip.mov", "Out", "Out\\trip_converted.mp4"],
+    ["several dots keep all but the last", "/v/a.b.c.mov", null, "/v/converted/a.b.c_converted.mp4"],
+    ["no dot keeps the whole name", "/v/clip", null, "/v/converted/clip_converted.mp4"],
+    ["leading backslash only", "\\trip.mov", null, "converted\\trip_converted.mp4"],
+  ])("%s", (_name, sourcePath, folder, expected) => {
+    expect(convertedOutputPath(video(sourcePath), mp4, folder)).toBe(expected);
+  });
+
+  it("takes the stem from the filename field, not the path", () => {
+    expect(convertedOutputPath({ sourcePath: "/v/x.mov", filename: "Holiday: day 1.mov" }, mp4, null)).toBe(
+      "/v/converted/Holiday: day 1_converted.mp4",
+    );
+  });
+});
+
+describe("buildOutputPath suffixes", () => {
+  it.each([
+    ["destination", "_whatsapp", "mp4", "/v/converted/clip_whatsapp.mp4"],
+    ["audio", "", "mp3", "/v/converted/clip.mp3"],
+    ["gif", "", "gif", "/v/converted/clip.gif"],
+    ["speed", "_2x", "mp4", "/v/converted/clip_2x.mp4"],
+  ])("%s", (_name, suffix, ext, expected) => {
+    expect(buildOutputPath(video("/v/clip.mov"), suffix, ext, null)).toBe(expected);
+  });
+});
+
+describe("path pieces", () => {
+  it.each([
+    ["a.b.c", "a.b"],
+    [".hidden", ".hidden"],
+    ["noext", "noext"],
+    ["trailing.", "trailing"],
+    ["", ""],
+  ])("fileStem(%j) = %j", (name, stem) => expect(fileStem(name)).toBe(stem));
+
+  it.each([
+    ["/a/b", "/", "/"],
+    ["C:\\a\\b", "/", "\\"],
+    ["C:\\a/b", "/", "/"],
+    ["/a\\b", "/", "\\"],
+    ["plain", "/", "/"],
+    ["plain", "\\", "\\"],
+  ] as const)("pathSeparator(%j, %j) = %j", (path, fallback, sep) => expect(pathSeparator(path, fallback)).toBe(sep));
+
+  it.each([
+    ["/a/b.mp4", "/a"],
+    ["/b.mp4", "/"],
+    ["b.mp4", null],
+    ["\\b.mp4", ""],
+    ["C:\\v\\b.mp4", "C:\\v"],
+  ])("parentDir(%j) = %j", (path, dir) => expect(parentDir(path)).toBe(dir));
+
+  it.each([
+    ["/a", "x", "/", "/a/x"],
+    ["/a/", "x", "/", "/a/x"],
+    ["C:\\a\\", "x", "/", "C:\\a\\x"],
+    ["out", "x", "\\", "out\\x"],
+  ] as const)("joinPath(%j, %j, %j) = %j", (folder, name, fallback, joined) =>
+    expect(joinPath(folder, name, fallback)).toBe(joined),
+  );
+
+  it.each([
+    ["/a/b/c.mp4", "c.mp4", "/a/b"],
+    ["C:\\a\\c.mp4", "c.mp4", "C:\\a"],
+    ["c.mp4", "c.mp4", ""],
+  ])("fileNameOf / folderOf %j", (path, name, folder) => {
+    expect(fileNameOf(path)).toBe(name);
+    expect(folderOf(path)).toBe(folder);
+  });
+});

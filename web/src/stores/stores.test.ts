@@ -1,0 +1,293 @@
+// The stores against the page side of the bridge, with a stand-in for the desktop
+// shell's message handler (the real shell is exercised by the window tests).
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { installFakeShell, ok, type Call } from "../test/fakeShell";
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
+
+const settings = {
+  defaultOutputFolder: null,
+  parallelJobs: 1,
+  theme: "system",
+  hwAccelOverride: "auto",
+  keepPreviewFiles: false,
+  verboseFfmpegLog: false,
+  forcedHwBackend: null,
+  skipConvertConfirm: false,
+  uiMode: "queue",
+  libraryFolders: [] as string[],
+};
+
+const fail = (message: string) => JSON.stringify({ error: { code: "io", message } });
+
+async function setup(respond: (call: Call) => unknown | Promise<unknown>) {
+  const shell = await installFakeShell();
+  shell.respond(respond);
+  return shell;
+}
+
+describe("settingsStore.update", () => {
+  it("runs updates in call order, each merged over the result of the one before", async () => {
+    let stored = { ...settings };
+    const release: Array<() => void> = [];
+    const shell = await setup(async (call) => {
+      if (call.cmd !== "update_settings") return ok(null);
+      // hold the first answer back so a racing second update would read stale settings
+      if (release.length === 0) await new Promise<void>((r) => release.push(r));
+      stored = call.args.settings as typeof stored;
+      return ok(stored);
+    });
+    const { useSettingsStore } = await import("./settingsStore");
+    const first = useSettingsStore.getState().update({ theme: "dark" });
+    const second = useSettingsStore.getState().update({ libraryFolders: ["/v"] });
+    await vi.waitFor(() => expect(release).toHaveLength(1));
+    release[0]!();
+    await Promise.all([first, second]);
+    expect(useSettingsStore.getState().settings).toMatchObject({ theme: "dark", libraryFolders: ["/v"] });
+    const sent = shell.calls.filter((c) => c.cmd === "update_settings").map((c) => c.args.settings);
+    expect(sent).toEqual([
+      { ...settings, theme: "dark" },
+      { ...settings, theme: "dark", libraryFolders: ["/v"] },
+    ]);
+  });
+
+  it("rejects the failed step only; later steps still run and the store keeps the last saved settings", async () => {
+    let n = 0;
+    await setup((call) => {
+      if (call.cmd !== "update_settings") return ok(null);
+      n += 1;
+      return n === 1 ? fail("disk full") : ok(call.args.settings);
+    });
+    const { useSettingsStore } = await import("./settingsStore");
+    const first = useSettingsStore.getState().update({ theme: "dark" });
+    const second = useSettingsStore.getState().update({ parallelJobs: 3 });
+    await expect(first).rejects.toEqual({ code: "io", message: "disk full" });
+    await expect(second).resolves.toMatchObject({ theme: "system", parallelJobs: 3 });
+    expect(useSettingsStore.getState().settings.theme).toBe("system");
+  });
+
+  it("refresh keeps the defaults when the back end fails, and never rejects", async () => {
+    await setup(() => fail("no db"));
+    const { useSettingsStore, defaultSettings } = await import("./settingsStore");
+    await expect(useSettingsStore.getState().refresh()).resolves.toBeUndefined();
+    expect(useSettingsStore.getState().settings).toBe(defaultSettings);
+  });
+});
+
+describe("toastStore", () => {
+  it("gives each toast an id of the form t_<ms>_<5 base-36 characters> and removes by id", async () => {
+    await setup(() => ok(null));
+    const { useToastStore, showToast } = await import("./toastStore");
+    const ids = [showToast({ variant: "info", title: "a" }), showToast({ variant: "error", title: "b" })];
+    for (const id of ids) expect(id).toMatch(/^t_\d{13}_[0-9a-z]{5}$/);
+    expect(new Set(ids).size).toBe(2);
+    useToastStore.getState().dismiss(ids[0]!);
+    expect(useToastStore.getState().toasts.map((t) => t.title)).toEqual(["b"]);
+    useToastStore.getState().clear();
+    expect(useToastStore.getState().toasts).toEqual([]);
+  });
+});
+
+describe("workspaceStore", () => {
+  it.each([
+    ["a new folder goes first", "/n", ["/a", "/b"], ["/n", "/a", "/b"]],
+    ["a known folder moves to the front", "/b", ["/a", "/b", "/c"], ["/b", "/a", "/c"]],
+    ["a ninth folder drops the oldest", "/9", ["/1", "/2", "/3", "/4", "/5", "/6", "/7", "/8"], ["/9", "/1", "/2", "/3", "/4", "/5", "/6", "/7"]],
+  ])("recent folders: %s", async (_name, folder, previous, expected) => {
+    const { recentFolders } = await import("./workspaceStore");
+    expect(recentFolders(folder, previous)).toEqual(expected);
+  });
+
+  it("setLibraryFolder saves the recent folders and stores the scan, or its failure", async () => {
+    const shell = await setup((call) => {
+      if (call.cmd === "update_settings") return ok(call.args.settings);
+      if (call.cmd === "scan_library_folder") {
+        return call.args.folder === "/bad" ? fail("not a folder") : ok([{ path: "/good/a.mp4", filename: "a.mp4", sizeBytes: 1, metadata: null }]);
+      }
+      return ok(null);
+    });
+    const { useWorkspaceStore } = await import("./workspaceStore");
+    const { useSettingsStore } = await import("./settingsStore");
+    await useWorkspaceStore.getState().setLibraryFolder("/good");
+    expect(useWorkspaceStore.getState()).toMatchObject({ libraryFolder: "/good", libraryLoading: false, libraryError: null });
+    expect(useWorkspaceStore.getState().libraryEntries).toHaveLength(1);
+    await useWorkspaceStore.getState().setLibraryFolder("/bad");
+    expect(useWorkspaceStore.getState()).toMatchObject({ libraryEntries: [], libraryLoading: false, libraryError: "not a folder" });
+    await vi.waitFor(() => expect(useSettingsStore.getState().settings.libraryFolders).toEqual(["/bad", "/good"]));
+    expect(shell.calls.filter((c) => c.cmd === "update_settings")).toHaveLength(2);
+  });
+
+  it("a slow scan of a folder the user already left does not overwrite the newer one", async () => {
+    const pending: Array<() => void> = [];
+    await setup(async (call) => {
+      if (call.cmd !== "scan_library_folder") return ok(call.args.settings ?? null);
+      const entry = { path: `${call.args.folder}/x.mp4`, filename: "x.mp4", sizeBytes: 1, metadata: null };
+      if (call.args.folder === "/slow") await new Promise<void>((r) => pending.push(r));
+      return ok([entry]);
+    });
+    const { useWorkspaceStore } = await import("./workspaceStore");
+    const slow = useWorkspaceStore.getState().setLibraryFolder("/slow");
+    await useWorkspaceStore.getState().setLibraryFolder("/fast");
+    await vi.waitFor(() => expect(pending).toHaveLength(1));
+    pending[0]!();
+    await slow;
+    expect(useWorkspaceStore.getState().libraryEntries.map((e) => e.path)).toEqual(["/fast/x.mp4"]);
+  });
+
+  it("restoreWorkspace opens the last library folder and rescans it", async () => {
+    const shell = await setup((call) => ok(call.cmd === "scan_library_folder" ? [] : null));
+    const { restoreWorkspace, useWorkspaceStore } = await import("./workspaceStore");
+    restoreWorkspace({ ...settings, uiMode: "library", libraryFolders: ["/v", "/w"] } as never);
+    expect(useWorkspaceStore.getState()).toMatchObject({ workspace: "library", libraryFolder: "/v" });
+    await vi.waitFor(() => expect(shell.calls).toEqual([{ cmd: "scan_library_folder", args: { folder: "/v" } }]));
+    restoreWorkspace({ ...settings, uiMode: "queue", libraryFolders: [] } as never);
+    expect(useWorkspaceStore.getState()).toMatchObject({ workspace: "queue", libraryFolder: null });
+    expect(shell.calls).toHaveLength(1);
+  });
+});
+
+const v = (id: string) => ({ id });
+
+describe("videosStore selection", () => {
+  it.each([
+    ["replace", ["a", "c"], "b", "replace", ["b"]],
+    ["toggle adds", ["a"], "c", "toggle", ["a", "c"]],
+    ["toggle removes", ["a", "c"], "a", "toggle", ["c"]],
+    ["range from the last selected, keeping the rest", ["e", "b"], "d", "range", ["e", "b", "c", "d"]],
+    ["range upwards", ["d"], "b", "range", ["d", "b", "c"]],
+    ["range on an empty selection selects only that video", [], "c", "range", ["c"]],
+    ["range from a video no longer listed adds nothing", ["gone"], "c", "range", ["gone"]],
+    ["range to a video not listed adds nothing", ["a"], "zz", "range", ["a"]],
+  ] as const)("%s", async (_name, before, id, mode, after) => {
+    const { nextSelection } = await import("./videosStore");
+    const list = ["a", "b", "c", "d", "e"].map(v);
+    expect([...nextSelection(list, new Set(before), id, mode)]).toEqual(after);
+  });
+});
+
+describe("videosStore commands", () => {
+  it("addVideos adds one at a time in order, goes on past failures, then refreshes once", async () => {
+    const shell = await setup((call) => {
+      if (call.cmd === "add_video") return call.args.path === "/v/notes.txt" ? fail("ffprobe could not read the file") : ok({});
+      if (call.cmd === "list_videos") return ok([{ id: "1" }, { id: "2" }]);
+      return ok(null);
+    });
+    const { useVideosStore } = await import("./videosStore");
+    const report = await useVideosStore.getState().addVideos(["/v/a.mp4", "/v/notes.txt", "/v/b.mov"]);
+    expect(shell.calls.map((c) => [c.cmd, c.args.path])).toEqual([
+      ["add_video", "/v/a.mp4"],
+      ["add_video", "/v/notes.txt"],
+      ["add_video", "/v/b.mov"],
+      ["list_videos", undefined],
+    ]);
+    expect(report).toBe("/v/notes.txt: ffprobe could not read the file");
+    expect(useVideosStore.getState().videos).toHaveLength(2);
+  });
+
+  it("setSkipPreview shows the flag at once and restores the stored one when saving fails", async () => {
+    const stored = [{ id: "1", skipPreview: false }];
+    await setup((call) => (call.cmd === "list_videos" ? ok(stored) : fail("locked")));
+    const { useVideosStore } = await import("./videosStore");
+    await useVideosStore.getState().refresh();
+    const pending = useVideosStore.getState().setSkipPreview("1", true);
+    expect(useVideosStore.getState().videos[0]!.skipPreview).toBe(true);
+    await expect(pending).rejects.toEqual({ code: "io", message: "locked" });
+    expect(useVideosStore.getState().videos[0]!.skipPreview).toBe(false);
+  });
+
+  it("removeVideo drops the id from the selection", async () => {
+    await setup((call) => ok(call.cmd === "list_videos" ? [{ id: "2" }] : null));
+    const { useVideosStore } = await import("./videosStore");
+    useVideosStore.setState({ videos: [{ id: "1" }, { id: "2" }] as never, selectedIds: new Set(["1", "2"]) });
+    await useVideosStore.getState().removeVideo("1");
+    expect([...useVideosStore.getState().selectedIds]).toEqual(["2"]);
+  });
+});
+
+const job = (id: string, status = "queued") => ({
+  id,
+  videoId: "v",
+  status,
+  createdAt: "2026-01-01T00:00:00Z",
+  progress: { percent: null, currentFps: null, currentSpeed: null, etaSeconds: null, framesProcessed: 0 },
+  error: null,
+});
+
+describe("jobsStore", () => {
+  it("updates a listed job in place and leaves the other job objects untouched", async () => {
+    await setup((call) => ok(call.cmd === "list_jobs" ? [job("a"), job("b")] : null));
+    const { useJobsStore } = await import("./jobsStore");
+    await useJobsStore.getState().refresh();
+    const before = useJobsStore.getState().jobs;
+    const progress = { percent: 40, currentFps: 30, currentSpeed: 1.5, etaSeconds: 12, framesProcessed: 100 };
+    useJobsStore.getState().updateProgress("b", progress);
+    useJobsStore.getState().updateStatus("b", "running");
+    const after = useJobsStore.getState().jobs;
+    expect(after[0]).toBe(before[0]);
+    expect(after[1]).toMatchObject({ id: "b", status: "running", progress });
+  });
+
+  it("an event for a job the page has not listed yet refreshes once and changes nothing else", async () => {
+    const shell = await setup((call) => ok(call.cmd === "list_jobs" ? [job("new", "running")] : null));
+    const { useJobsStore } = await import("./jobsStore");
+    useJobsStore.getState().updateStatus("new", "running");
+    await vi.waitFor(() => expect(useJobsStore.getState().jobs).toHaveLength(1));
+    expect(shell.calls.filter((c) => c.cmd === "list_jobs")).toHaveLength(1);
+  });
+
+  it("requeue and remove refresh after the command and pass failures on", async () => {
+    const shell = await setup((call) => (call.cmd === "delete_job" ? fail("busy") : ok(call.cmd === "list_jobs" ? [] : null)));
+    const { useJobsStore } = await import("./jobsStore");
+    await useJobsStore.getState().requeue("a");
+    await expect(useJobsStore.getState().remove("a")).rejects.toEqual({ code: "io", message: "busy" });
+    expect(shell.calls.map((c) => c.cmd)).toEqual(["requeue_job", "list_jobs", "delete_job"]);
+  });
+});
+
+describe("queue events", () => {
+  it("progress and status update the store; completions are batched into one notice; failures notify", async () => {
+    const shell = await setup((call) => ok(call.cmd === "list_jobs" ? [job("j1", "running"), job("j2", "running")] : null));
+    const { useJobsStore } = await import("./jobsStore");
+    const { useToastStore } = await import("./toastStore");
+    const { subscribeJobEvents } = await import("../hooks/useJobEvents");
+    await useJobsStore.getState().refresh();
+    const stop = subscribeJobEvents();
+    await Promise.resolve();
+    await Promise.resolve();
+    vi.useFakeTimers();
+    shell.emit("job-progress", { jobId: "j1", progress: { percent: 55, currentFps: 1, currentSpeed: 2, etaSeconds: 3, framesProcessed: 4 } });
+    shell.emit("job-status-change", { jobId: "j2", oldStatus: "running", newStatus: "cancelled" });
+    expect(useJobsStore.getState().jobs.map((j) => [j.status, j.progress.percent])).toEqual([
+      ["running", 55],
+      ["cancelled", null],
+    ]);
+    shell.emit("job-completed", { jobId: "j1", outputPath: "/o/clip_whatsapp.mp4" });
+    shell.emit("job-completed", { jobId: "j2", outputPath: "/o/clip_email.mp4" });
+    shell.emit("job-failed", { jobId: "j3", error: "" });
+    vi.advanceTimersByTime(750);
+    const toasts = useToastStore.getState().toasts.map((t) => [t.variant, t.title, t.description, t.durationMs]);
+    expect(toasts).toEqual([
+      ["error", "Conversion failed", "ffmpeg returned a non-zero exit code.", 15000],
+      ["success", "Converted to 2 destinations", "clip_whatsapp.mp4, clip_email.mp4", 12000],
+    ]);
+    shell.emit("job-completed", { jobId: "j1", outputPath: "/o/late.mp4" });
+    stop();
+    vi.advanceTimersByTime(2000);
+    shell.emit("job-progress", { jobId: "j1", progress: { percent: 99 } });
+    expect(useToastStore.getState().toasts).toHaveLength(2);
+    expect(useJobsStore.getState().jobs[0]!.progress.percent).toBe(55);
+  });
+
+  it("unmounting before the subscriptions resolve releases them all once they do", async () => {
+    const shell = await setup(() => ok([]));
+    const { subscribeJobEvents } = await import("../hooks/useJobEvents");
+    const { useToastStore } = await import("./toastStore");
+    subscribeJobEvents()();
+    await new Promise((r) => setTimeout(r, 0));
+    shell.emit("job-failed", { jobId: "x", error: "boom" });
+    expect(useToastStore.getState().toasts).toEqual([]);
+  });
+});

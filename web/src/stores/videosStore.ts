@@ -1,0 +1,118 @@
+import { create } from "zustand";
+import { addVideo, listVideos, removeVideo, setVideoSkipPreview, setVideoTrim } from "../lib/api";
+import { toAppError } from "../lib/errors";
+import type { TrimRange, Video } from "../lib/types";
+
+export type SelectMode = "replace" | "toggle" | "range";
+
+interface VideosState {
+  /** Oldest first, as the back end lists them. */
+  videos: Video[];
+  /** Video ids in the order they were selected; the last one anchors a range. */
+  selectedIds: Set<string>;
+  /** One line per path that could not be added by the last `addVideos` ("path: message"). */
+  lastAddFailures: string;
+  refresh(): Promise<void>;
+  addVideos(paths: string[]): Promise<string>;
+  removeVideo(id: string): Promise<void>;
+  selectVideo(id: string, mode: SelectMode): void;
+  clearSelection(): void;
+  setTrim(id: string, trim: TrimRange | null): Promise<void>;
+  setSkipPreview(id: string, flag: boolean): Promise<void>;
+}
+
+/**
+ * The selection after a click. A range runs, in list order, from the most recently
+ * selected video to the clicked one and adds to what is already selected.
+ */
+export function nextSelection(videos: readonly Pick<Video, "id">[], selected: Set<string>, id: string, mode: SelectMode): Set<string> {
+  if (mode === "replace") return new Set([id]);
+  if (mode === "toggle") {
+    const next = new Set(selected);
+    if (next.has(id)) next.delete(id);
+    else next.add(id);
+    return next;
+  }
+  if (selected.size === 0) return new Set([id]);
+  const anchor = [...selected][selected.size - 1];
+  const from = videos.findIndex((v) => v.id === anchor);
+  const to = videos.findIndex((v) => v.id === id);
+  if (from === -1 || to === -1) return selected;
+  const next = new Set(selected);
+  const [lo, hi] = from <= to ? [from, to] : [to, from];
+  for (const video of videos.slice(lo, hi + 1)) next.add(video.id);
+  return next;
+}
+
+// Thumbnails are made in the background after a video is added, usually a moment
+// after the list refresh that shows it. A few later refreshes pick them up, so a
+// freshly added video does not keep its placeholder until the next video command.
+const THUMBNAIL_FOLLOW_UP_MS = [700, 2000, 5000];
+
+async function followThumbnails(ids: string[]): Promise<void> {
+  for (const delay of THUMBNAIL_FOLLOW_UP_MS) {
+    const missing = () => {
+      const { videos } = useVideosStore.getState();
+      return ids.some((id) => videos.some((v) => v.id === id && v.thumbnailPath === null));
+    };
+    if (!missing()) return;
+    await new Promise((resolve) => setTimeout(resolve, delay));
+    await useVideosStore.getState().refresh();
+  }
+}
+
+export const useVideosStore = create<VideosState>()((set, get) => ({
+  videos: [],
+  selectedIds: new Set(),
+  lastAddFailures: "",
+  async refresh() {
+    try {
+      set({ videos: await listVideos() });
+    } catch {
+      // keep the previous list
+    }
+  },
+  async addVideos(paths) {
+    const failures: string[] = [];
+    const added: string[] = [];
+    for (const path of paths) {
+      try {
+        added.push((await addVideo(path)).id);
+      } catch (e) {
+        failures.push(`${path}: ${toAppError(e).message}`);
+      }
+    }
+    await get().refresh();
+    void followThumbnails(added);
+    const report = failures.join("\n");
+    set({ lastAddFailures: report });
+    return report;
+  },
+  async removeVideo(id) {
+    await removeVideo(id);
+    const selectedIds = new Set(get().selectedIds);
+    if (selectedIds.delete(id)) set({ selectedIds });
+    await get().refresh();
+  },
+  selectVideo(id, mode) {
+    const { videos, selectedIds } = get();
+    const next = nextSelection(videos, selectedIds, id, mode);
+    if (next !== selectedIds) set({ selectedIds: next });
+  },
+  clearSelection() {
+    set({ selectedIds: new Set() });
+  },
+  async setTrim(id, trim) {
+    await setVideoTrim(id, trim);
+    await get().refresh();
+  },
+  async setSkipPreview(id, flag) {
+    set({ videos: get().videos.map((v) => (v.id === id ? { ...v, skipPreview: flag } : v)) });
+    try {
+      await setVideoSkipPreview(id, flag);
+    } catch (e) {
+      await get().refresh();
+      throw e;
+    }
+  },
+}));
