@@ -1,12 +1,13 @@
 #include "commands/jobs.hpp"
 
 #include "commands/output_path.hpp"
+#include "core/path_identity.hpp"
 #include "db/repository.hpp"
 #include "model/validation.hpp"
 #include "queue/manager.hpp"
 
+#include <algorithm>
 #include <mutex>
-#include <set>
 #include <unistd.h>
 
 namespace reelmint::commands {
@@ -39,6 +40,31 @@ AppError refused_as_it_is_now(const db::Pool& pool, const Uuid& id)
     return not_cancellable(again->status);
 }
 
+// The output paths of the unfinished jobs other than `except`, in the form that sees through spellings.
+struct ReservedOutputs {
+    std::vector<PathIdentity> paths;
+
+    [[nodiscard]] bool holds(const PathIdentity& path) const
+    {
+        return std::ranges::any_of(paths, [&](const PathIdentity& r) { return same_file(r, path); });
+    }
+    [[nodiscard]] bool holds(std::string_view path) const { return holds(path_identity(path)); }
+};
+
+Result<ReservedOutputs> reserved_outputs(const db::Pool& pool, const std::optional<Uuid>& except = std::nullopt)
+{
+    auto active = db::list_active_jobs(pool);
+    if (!active)
+        return Unexpected(std::move(active.error()));
+    ReservedOutputs reserved;
+    reserved.paths.reserve(active->size());
+    for (const model::Job& job : *active) {
+        if (job.id != except)
+            reserved.paths.push_back(path_identity(job.output_path));
+    }
+    return reserved;
+}
+
 } // namespace
 
 Result<model::Job> create_job(
@@ -55,18 +81,18 @@ Result<model::Job> create_job(
     // Choosing the path and storing the job are one step: two calls for the same file (a double click, the same
     // video added twice) must not both pick the same free name.
     const std::scoped_lock creating(state.job_creation);
-    auto active = db::list_active_jobs(state.pool);
-    if (!active)
-        return Unexpected(std::move(active.error()));
-    std::set<std::string, std::less<>> reserved;
-    for (const model::Job& job : *active)
-        reserved.insert(job.output_path);
+    auto reserved = reserved_outputs(state.pool);
+    if (!reserved)
+        return Unexpected(std::move(reserved.error()));
 
     model::Job job;
     job.id = Uuid::random();
     job.video_id = video_id;
     job.preset_snapshot = std::move(preset);
-    job.output_path = unique_output_path(output_path, [&](std::string_view p) { return reserved.contains(p); });
+    job.output_path = unique_output_path(output_path, [&](std::string_view p) { return reserved->holds(p); });
+    // Reached only when every numbered name is taken too: the path given is then kept, but never over the source.
+    if (auto refused = refuse_writing_over_source(job.output_path, (*video)->source_path); !refused)
+        return Unexpected(std::move(refused.error()));
     job.status = JobStatus::Queued;
     job.created_at = Timestamp::now();
     if (auto inserted = db::insert_job(state.pool, job); !inserted)
@@ -112,13 +138,23 @@ Result<void> cancel_job(const AppState& state, const Uuid& id)
 
 Result<model::Job> requeue_job(const AppState& state, const Uuid& id)
 {
+    // The same lock as create_job: while this job was finished, a new job may have taken its output path, and
+    // the two must not both write one file.
+    const std::scoped_lock creating(state.job_creation);
     auto job = fetch_existing_job(state.pool, id);
     if (!job)
         return Unexpected(std::move(job.error()));
     if (!model::is_finished(job->status))
         return Unexpected(not_cancellable(job->status));
+    auto reserved = reserved_outputs(state.pool, id);
+    if (!reserved)
+        return Unexpected(std::move(reserved.error()));
+    std::string output_path = job->output_path;
+    // Only a clash moves it: its own earlier output at that path is what a rerun replaces.
+    if (reserved->holds(output_path))
+        output_path = unique_output_path(output_path, [&](std::string_view p) { return reserved->holds(p); });
     // Checked again in the write itself: a job that another call requeued meanwhile may already be running.
-    auto written = db::requeue_finished_job(state.pool, id, Timestamp::now());
+    auto written = db::requeue_finished_job(state.pool, id, Timestamp::now(), output_path);
     if (!written)
         return Unexpected(std::move(written.error()));
     if (!*written)

@@ -2,6 +2,7 @@
 
 #include "commands/videos.hpp"
 #include "core/numbers.hpp"
+#include "core/path_identity.hpp"
 #include "db/repository.hpp"
 #include "ffmpeg/locator.hpp"
 #include "ffmpeg/path_arg.hpp"
@@ -27,9 +28,13 @@ Result<model::Video> probed_video(const db::Pool& pool, const Uuid& id)
     return video;
 }
 
-// Creates the output folder, runs ffmpeg and checks that the output is there.
-Result<std::string> run_action(std::vector<std::string> args, const std::string& output_path, const char* not_produced)
+// Creates the output folder, runs ffmpeg and checks that the output is there. ffmpeg would truncate the source
+// it is still reading when told to write over it, so that is refused first.
+Result<std::string> run_action(
+    const model::Video& video, std::vector<std::string> args, const std::string& output_path, const char* not_produced)
 {
+    if (auto refused = refuse_writing_over_source(output_path, video.source_path); !refused)
+        return Unexpected(std::move(refused.error()));
     if (auto made = ensure_parent_dir(output_path); !made)
         return Unexpected(std::move(made.error()));
     if (auto ffmpeg = ffmpeg::ffmpeg_path(); !ffmpeg)
@@ -172,7 +177,7 @@ Result<std::string> extract_audio(const AppState& state, const Uuid& video_id, c
         return Unexpected(std::move(video.error()));
     if (!video->metadata->has_audio)
         return Unexpected(err::InvalidConfig { "source has no audio track" });
-    return run_action(extract_audio_args(*video, params), params.output_path, "audio output not produced");
+    return run_action(*video, extract_audio_args(*video, params), params.output_path, "audio output not produced");
 }
 
 Result<std::string> make_gif(const AppState& state, const Uuid& video_id, const model::MakeGifParams& params)
@@ -180,7 +185,7 @@ Result<std::string> make_gif(const AppState& state, const Uuid& video_id, const 
     auto video = probed_video(state.pool, video_id);
     if (!video)
         return Unexpected(std::move(video.error()));
-    return run_action(make_gif_args(*video, params), params.output_path, "gif output not produced");
+    return run_action(*video, make_gif_args(*video, params), params.output_path, "gif output not produced");
 }
 
 Result<std::string> change_speed(const AppState& state, const Uuid& video_id, const model::SpeedChangeParams& params)
@@ -190,7 +195,7 @@ Result<std::string> change_speed(const AppState& state, const Uuid& video_id, co
     auto video = probed_video(state.pool, video_id);
     if (!video)
         return Unexpected(std::move(video.error()));
-    return run_action(change_speed_args(*video, params), params.output_path, "output not produced");
+    return run_action(*video, change_speed_args(*video, params), params.output_path, "output not produced");
 }
 
 } // namespace reelmint::commands

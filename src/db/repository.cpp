@@ -507,12 +507,13 @@ Result<bool> approve_waiting_job(const Pool& pool, const Uuid& id)
         id.to_string());
 }
 
-Result<bool> requeue_finished_job(const Pool& pool, const Uuid& id, const Timestamp& started_at)
+Result<bool> requeue_finished_job(
+    const Pool& pool, const Uuid& id, const Timestamp& started_at, std::string_view output_path)
 {
     return execute_changing(pool,
-        "UPDATE jobs SET status = 'queued', started_at = ?1, error = '' WHERE id = ?2 AND status IN "
+        "UPDATE jobs SET status = 'queued', started_at = ?1, error = '', output_path = ?3 WHERE id = ?2 AND status IN "
         "('completed','failed','cancelled')",
-        started_at.to_db_text(), id.to_string());
+        started_at.to_db_text(), id.to_string(), output_path);
 }
 
 Result<void> update_job_progress(const Pool& pool, const Uuid& id, const model::JobProgress& progress)

@@ -72,9 +72,10 @@ namespace reelmint::db {
 [[nodiscard]] Result<bool> start_dispatched_job(const Pool& pool, const Uuid& id, const Timestamp& started_at);
 // `approved`, only from `queued` or `awaiting_approval`; nothing else changes.
 [[nodiscard]] Result<bool> approve_waiting_job(const Pool& pool, const Uuid& id);
-// Back to `queued` with this start time and an empty error, only from `completed`, `failed` or `cancelled`; the
-// finished time stays.
-[[nodiscard]] Result<bool> requeue_finished_job(const Pool& pool, const Uuid& id, const Timestamp& started_at);
+// Back to `queued` with this start time, an empty error and this output path, only from `completed`, `failed` or
+// `cancelled`; the finished time stays.
+[[nodiscard]] Result<bool> requeue_finished_job(
+    const Pool& pool, const Uuid& id, const Timestamp& started_at, std::string_view output_path);
 [[nodiscard]] Result<void> update_job_progress(const Pool& pool, const Uuid& id, const model::JobProgress& progress);
 [[nodiscard]] Result<void> delete_job_row(const Pool& pool, const Uuid& id);
 [[nodiscard]] Result<std::optional<model::Job>> fetch_job(const Pool& pool, const Uuid& id);

@@ -1,6 +1,7 @@
 #include "commands/app_fixture.hpp"
 #include "commands/db_helpers.hpp"
 #include "commands/records.hpp"
+#include "core/path_identity.hpp"
 #include "queue/manager.hpp"
 #include "queue/worker.hpp"
 
@@ -79,6 +80,64 @@ TEST_F(Jobs, UnfinishedJobsHoldTheirOutputPathsEvenAgainstCallsAtTheSameTime)
     EXPECT_EQ(paths.size(), 12U);
     EXPECT_TRUE(paths.contains((m_dir / "same.mp4").string()));
     EXPECT_TRUE(paths.contains((m_dir / "same_12.mp4").string()));
+}
+
+// Every worker slot taken by the test, so the loop starts nothing and each job keeps its output path reserved.
+std::vector<queue::Permit> hold_every_permit(queue::QueueManager& manager)
+{
+    std::vector<queue::Permit> held;
+    while (auto permit = manager.try_take_permit())
+        held.push_back(std::move(*permit));
+    return held;
+}
+
+TEST_F(Jobs, SpellingsOfOneOutputPathNeverGiveTwoWriters)
+{
+    const auto held = hold_every_permit(*m_app.state().queue);
+    const model::Video video = store_video(m_app.pool());
+    const std::string d = m_dir.path().string();
+    std::vector<std::string> outputs;
+    for (const char* spelling : { "/sp.mp4", "//sp.mp4", "/./sp.mp4", "/x/../sp.mp4", "/sp.mp4/" })
+        outputs.push_back(member_text(m_app.ok("create_job", create_args(video.id, d + spelling)), "outputPath"));
+    EXPECT_EQ(outputs.front(), d + "/sp.mp4");
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        for (std::size_t j = i + 1; j < outputs.size(); ++j)
+            EXPECT_FALSE(same_file(path_identity(outputs[i]), path_identity(outputs[j])))
+                << outputs[i] << " and " << outputs[j];
+    }
+}
+
+// A finished job's path is free for a new job; requeueing the old one then must not make two writers of it.
+TEST_F(Jobs, ARequeuedJobWhosePathWasTakenMeanwhileGetsAFreshOne)
+{
+    const auto held = hold_every_permit(*m_app.state().queue);
+    const model::Video video = store_video(m_app.pool());
+    const std::string d = m_dir.path().string();
+    const model::Job cancelled = store_job(m_app.pool(), video.id, JobStatus::Cancelled, d + "/r.mp4");
+    const json::Value newer = m_app.ok("create_job", create_args(video.id, d + "//r.mp4"));
+    ASSERT_EQ(member_text(newer, "outputPath"), d + "//r.mp4") << "the finished job holds no path";
+
+    const json::Value requeued = m_app.ok("requeue_job", id_args(cancelled.id));
+    EXPECT_EQ(member_text(requeued, "status"), "queued");
+    EXPECT_EQ(member_text(requeued, "outputPath"), d + "/r_2.mp4");
+    EXPECT_EQ(job(cancelled.id).output_path, d + "/r_2.mp4");
+
+    // Without a clash the job keeps its path, its own earlier output there included: a rerun replaces it.
+    const model::Job completed = store_job(m_app.pool(), video.id, JobStatus::Completed, d + "/done.mp4");
+    std::ofstream(m_dir / "done.mp4") << "earlier output";
+    EXPECT_EQ(member_text(m_app.ok("requeue_job", id_args(completed.id)), "outputPath"), d + "/done.mp4");
+}
+
+// Only when every numbered name is taken too does a job keep the path it was given; never the source's.
+TEST_F(Jobs, AJobIsNeverCreatedToWriteOverItsSource)
+{
+    const model::Video video = store_video(m_app.pool(), std::nullopt, (m_dir / "clip.mp4").string());
+    std::ofstream(m_dir / "clip.mp4") << "source";
+    for (int n = 2; n <= 999; ++n)
+        std::ofstream(m_dir / fmt::format("clip_{}.mp4", n)) << "";
+    EXPECT_EQ(m_app.call("create_job", create_args(video.id, m_dir.path().string() + "//clip.mp4")),
+        failed(err::InvalidConfig { "output path is the source file" }));
+    EXPECT_EQ(count_rows(m_dir / "data" / "reelmint.db", "jobs"), 0);
 }
 
 TEST_F(Jobs, CreateFailuresInOrder)

@@ -204,6 +204,32 @@ TEST_F(SmartActions, MultiplierChecksComeFirstAndNameTheValue)
     }
 }
 
+// ffmpeg would truncate the clip it is still reading: however the output path names the source, the action is
+// refused before ffmpeg runs and the source stays whole.
+TEST_F(SmartActions, AnOutputThatIsTheSourceIsRefused)
+{
+    const model::Video video = stored_clip("clip.mp4", { .seconds = 1 });
+    const auto size = fs::file_size(video.source_path);
+    fs::create_symlink(video.source_path, m_dir / "link.mp4");
+    const std::string d = m_dir.path().string();
+    const Reply refused = failed(err::InvalidConfig { "output path is the source file" });
+    struct Case {
+        const char* command;
+        std::string params;
+    };
+    const Case cases[] = {
+        { "extract_audio", audio_params("mp3", 128, "source", d + "//clip.mp4") },
+        { "make_gif", gif_params(100, 10, "standard", true, d + "/./clip.mp4") },
+        { "change_speed", speed_params(2, true, d + "/link.mp4") },
+        { "extract_audio", audio_params("wav", 0, "source", d + "/sub/../clip.mp4") },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(m_app.call(c.command, action_args(video, c.params)), refused) << c.command << " " << c.params;
+        EXPECT_EQ(fs::file_size(video.source_path), size);
+    }
+    EXPECT_TRUE(ffmpeg::probe_video(video.source_path).has_value());
+}
+
 TEST_F(SmartActions, VideosWithoutMetadataOrSourceFail)
 {
     const model::Video bare = store_video(m_app.pool());

@@ -321,7 +321,7 @@ TEST_F(Repository, ConditionalMovesChangeOnlyTheStatusesTheyAccept)
         case Move::Approve:
             return approve_waiting_job(pool, id);
         case Move::Requeue:
-            return requeue_finished_job(pool, id, at(200));
+            return requeue_finished_job(pool, id, at(200), "/out/moved.mp4");
         }
         return Result<bool>(false);
     };
@@ -346,8 +346,10 @@ TEST_F(Repository, ConditionalMovesChangeOnlyTheStatusesTheyAccept)
             expected.status = c.after;
             if (c.move != Move::Approve)
                 expected.started_at = at(200);
-            if (c.move == Move::Requeue)
+            if (c.move == Move::Requeue) {
                 expected.error = "";
+                expected.output_path = "/out/moved.mp4";
+            }
             EXPECT_EQ(got, expected);
         }
         const auto unknown = Uuid::parse("00000000-0000-0000-0000-0000000000fe").value();
