@@ -130,10 +130,29 @@ std::string_view video_encoder(VideoCodec codec, std::optional<HwBackend> hw)
     return "";
 }
 
-std::optional<std::string> scale_filter(const model::ResolutionMode& resolution, std::optional<FitMode> fit)
+bool is_odd(std::uint32_t n)
 {
+    return n % 2 != 0;
+}
+
+// 4:2:0 video (and every encoder here) needs even sides: an odd size is rounded down, the smallest change.
+std::uint32_t even_height(std::uint32_t height)
+{
+    return is_odd(height) ? std::max<std::uint32_t>(height - 1, 2) : height;
+}
+
+std::optional<std::string> scale_filter(const model::ResolutionMode& resolution, std::optional<FitMode> fit,
+    const model::VideoMetadata& source, VideoCodec codec)
+{
+    if (std::holds_alternative<model::resolution::Original>(resolution)) {
+        // An odd-sized source (phone clips of 853x479) keeps its size less the odd row or column. The expression
+        // reads the frames ffmpeg hands over, after any rotation, so it holds however the size was stored.
+        if (codec != VideoCodec::Copy && (is_odd(source.width) || is_odd(source.height)))
+            return std::string("scale=trunc(iw/2)*2:trunc(ih/2)*2");
+        return std::nullopt;
+    }
     if (const auto* h = std::get_if<model::resolution::PresetHeight>(&resolution))
-        return fmt::format("scale=-2:{}", h->height);
+        return fmt::format("scale=-2:{}", even_height(h->height));
     if (const auto* c = std::get_if<model::resolution::Custom>(&resolution)) {
         switch (fit.value_or(FitMode::Squish)) {
         case FitMode::Letterbox:
@@ -248,7 +267,7 @@ Result<std::vector<std::string>> build_ffmpeg_args(const model::Video& video, co
         }
     }
 
-    if (auto filter = scale_filter(v.resolution, v.fit_mode)) {
+    if (auto filter = scale_filter(v.resolution, v.fit_mode, *video.metadata, v.codec)) {
         add("-vf");
         add(*filter);
     }

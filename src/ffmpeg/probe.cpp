@@ -10,9 +10,11 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cmath>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace reelmint::ffmpeg {
@@ -35,6 +37,8 @@ struct Stream {
     std::optional<std::string> pix_fmt;
     std::optional<std::string> r_frame_rate;
     std::optional<std::string> avg_frame_rate;
+    bool attached_picture = false; // a cover image, not moving video
+    std::optional<double> rotation; // degrees, from the display matrix
 };
 
 struct Format {
@@ -75,7 +79,50 @@ template <auto Member, typename T> ReadResult<void> read_optional_u32(const Valu
     return {};
 }
 
-constexpr std::array<Field<Stream>, 7> kStreamFields { {
+// The extras below only refine what a stream is; a shape ffprobe never writes there leaves them unset rather
+// than failing the probe of an otherwise readable file.
+std::optional<double> number_in(const Value* v)
+{
+    if (v == nullptr)
+        return std::nullopt;
+    if (auto n = json::read_f64(*v, ReadContext {}))
+        return *n;
+    if (const std::string* text = v->as_string())
+        return parse_f64(*text);
+    return std::nullopt;
+}
+
+ReadResult<void> read_disposition(const Value& v, const ReadContext&, Stream& out)
+{
+    if (v.as_object() != nullptr)
+        out.attached_picture = number_in(v.find("attached_pic")).value_or(0) == 1;
+    return {};
+}
+
+ReadResult<void> read_side_data(const Value& v, const ReadContext&, Stream& out)
+{
+    if (const json::Array* items = v.as_array()) {
+        for (const Value& item : *items) {
+            if (auto rotation = number_in(item.find("rotation"))) {
+                out.rotation = rotation;
+                break;
+            }
+        }
+    }
+    return {};
+}
+
+// Older files and tools carry the rotation as a "rotate" tag instead; the display matrix wins when both exist.
+ReadResult<void> read_tags(const Value& v, const ReadContext&, Stream& out)
+{
+    if (!out.rotation) {
+        if (auto rotate = number_in(v.find("rotate")))
+            out.rotation = rotate;
+    }
+    return {};
+}
+
+constexpr std::array<Field<Stream>, 10> kStreamFields { {
     { "codec_type", Presence::Required, read_required_string<&Stream::codec_type, Stream> },
     { "codec_name", Presence::Optional, read_optional_string<&Stream::codec_name, Stream> },
     { "width", Presence::Optional, read_optional_u32<&Stream::width, Stream> },
@@ -83,6 +130,9 @@ constexpr std::array<Field<Stream>, 7> kStreamFields { {
     { "pix_fmt", Presence::Optional, read_optional_string<&Stream::pix_fmt, Stream> },
     { "r_frame_rate", Presence::Optional, read_optional_string<&Stream::r_frame_rate, Stream> },
     { "avg_frame_rate", Presence::Optional, read_optional_string<&Stream::avg_frame_rate, Stream> },
+    { "disposition", Presence::Optional, read_disposition },
+    { "side_data_list", Presence::Optional, read_side_data },
+    { "tags", Presence::Optional, read_tags },
 } };
 
 constexpr std::array<Field<Format>, 3> kFormatFields { {
@@ -133,6 +183,27 @@ const Stream* first_stream_of(const std::vector<Stream>& streams, std::string_vi
     return nullptr;
 }
 
+// The first video stream that moves: a cover picture (an MP3's album art) is not video, and taking its size and
+// one-frame "rate" would make every conversion of the file fail or come out wrong.
+const Stream* first_moving_video(const std::vector<Stream>& streams)
+{
+    for (const Stream& s : streams) {
+        if (s.codec_type == "video" && !s.attached_picture)
+            return &s;
+    }
+    return nullptr;
+}
+
+// A quarter turn either way shows the stored frame on its side: ffmpeg turns the frames upright when it decodes
+// them, so the size the user sees, and every conversion gets, has width and height swapped.
+bool turned_on_side(std::optional<double> rotation)
+{
+    if (!rotation || !std::isfinite(*rotation))
+        return false;
+    const long quarter_turns = std::lround(*rotation / 90.0);
+    return quarter_turns % 2 != 0;
+}
+
 } // namespace
 
 double parse_frame_rate(std::string_view text) noexcept
@@ -153,9 +224,13 @@ Result<model::VideoMetadata> metadata_from_ffprobe_json(std::string_view json_te
         return Unexpected(err::ProbeFailed { "parse json: " + parsed.error() });
     const FfprobeOutput& output = *parsed;
 
-    const Stream* video = first_stream_of(output.streams, "video");
-    if (video == nullptr)
+    const Stream* video = first_moving_video(output.streams);
+    if (video == nullptr) {
+        if (first_stream_of(output.streams, "video") != nullptr)
+            return Unexpected(
+                err::ProbeFailed { "no video stream: only a cover picture (an audio file with album art?)" });
         return Unexpected(err::ProbeFailed { "no video stream" });
+    }
     const Stream* audio = first_stream_of(output.streams, "audio");
 
     std::optional<double> duration;
@@ -168,6 +243,8 @@ Result<model::VideoMetadata> metadata_from_ffprobe_json(std::string_view json_te
     m.duration_seconds = *duration;
     m.width = video->width.value_or(0);
     m.height = video->height.value_or(0);
+    if (turned_on_side(video->rotation))
+        std::swap(m.width, m.height);
     // A present average rate is trusted even when unusable: the nominal rate would only guess.
     if (video->avg_frame_rate)
         m.framerate = parse_frame_rate(*video->avg_frame_rate);
@@ -196,6 +273,21 @@ Result<model::VideoMetadata> probe_video(const fs::path& path)
     if (!paths)
         return Unexpected(std::move(paths.error()));
     return probe_video_with(paths->get().ffprobe, path);
+}
+
+std::optional<double> probe_duration(const fs::path& path)
+{
+    auto paths = locate_ffmpeg();
+    if (!paths)
+        return std::nullopt;
+    auto run = run_and_capture({ paths->get().ffprobe.native(), "-v", "error", "-show_entries", "format=duration",
+        "-of", "default=noprint_wrappers=1:nokey=1", ffmpeg_path_arg(path.native()) });
+    if (!run || !run->status.success())
+        return std::nullopt;
+    auto seconds = parse_f64(trim(run->out));
+    if (!seconds || !std::isfinite(*seconds))
+        return std::nullopt;
+    return seconds;
 }
 
 Result<model::VideoMetadata> probe_video_with(const fs::path& ffprobe, const fs::path& path)

@@ -141,6 +141,23 @@ TEST_F(VideoCommands, NoThumbnailIsRecordedWhenNoImageWasWritten)
     EXPECT_FALSE(fs::exists(m_dir / "data" / "thumbnails" / ("thumb-" + id + ".jpg")));
 }
 
+// A song with album art has a "video" stream that is one picture: it is refused with the reason, not accepted to
+// fail every conversion later.
+TEST_F(VideoCommands, AnAudioFileWhoseOnlyPictureIsItsCoverIsRefused)
+{
+    const fs::path cover = m_dir / "cover.jpg";
+    ffmpeg::testing::run_tool({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=blue:s=200x200",
+        "-frames:v", "1", cover.string() });
+    const fs::path song = m_dir / "song - live: take 2.mp3";
+    ffmpeg::testing::run_tool({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=2",
+        "-i", cover.string(), "-map", "0:a", "-map", "1:v", "-c:a", "libmp3lame", "-c:v", "copy", "-disposition:v:0",
+        "attached_pic", "-id3v2_version", "3", song.string() });
+    EXPECT_EQ(m_app.call("add_video", path_args(song)),
+        failed(err::ProbeFailed { "no video stream: only a cover picture (an audio file with album art?)" }));
+    m_app.shell().wait_idle();
+    EXPECT_EQ(count_rows(db_file(), "videos"), 0);
+}
+
 TEST_F(VideoCommands, TrimsAreCheckedAgainstTheStoredDuration)
 {
     const model::Video video = stored_clip("in.mp4", { .seconds = 3 });

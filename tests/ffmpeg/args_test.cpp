@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -278,6 +280,50 @@ TEST(BuildFfmpegArgs, FixedFrameRates)
         ASSERT_NE(at, args.end()) << fps;
         EXPECT_EQ(*(at + 1), text) << fps;
         EXPECT_EQ(*(at + 2), "-pix_fmt") << "the rate stands between the filter and the pixel format";
+    }
+}
+
+// 4:2:0 needs even sides: an odd-sized source at its original size, or an odd preset height, loses one row or
+// column; a remux keeps the source untouched.
+TEST(BuildFfmpegArgs, OddSizesBecomeEven)
+{
+    struct SizeCase {
+        const char* name;
+        std::uint32_t width;
+        std::uint32_t height;
+        std::function<void(EncodingPreset&)> adjust;
+        std::optional<std::string> filter;
+    };
+    const std::string even_original = "scale=trunc(iw/2)*2:trunc(ih/2)*2";
+    const SizeCase cases[] = {
+        { "odd source", 853, 479, [](EncodingPreset&) {}, even_original },
+        { "odd width only", 853, 480, [](EncodingPreset&) {}, even_original },
+        { "even source", 852, 478, [](EncodingPreset&) {}, std::nullopt },
+        { "odd source, hardware", 853, 479,
+            [](EncodingPreset& p) { p.video.hw_acceleration = hw::Forced { HwBackend::Nvenc }; }, even_original },
+        { "odd source, remux", 853, 479,
+            [](EncodingPreset& p) {
+                p.video.codec = VideoCodec::Copy;
+                p.audio.codec = AudioCodec::Copy;
+            },
+            std::nullopt },
+        { "odd preset height", 640, 360,
+            [](EncodingPreset& p) { p.video.resolution = resolution::PresetHeight { 721 }; }, "scale=-2:720" },
+    };
+    for (const SizeCase& c : cases) {
+        Video video = video_at(kSource);
+        video.metadata->width = c.width;
+        video.metadata->height = c.height;
+        EncodingPreset preset = base_preset();
+        c.adjust(preset);
+        const Args args = build_ok(video, preset);
+        const auto vf = std::ranges::find(args, "-vf");
+        if (!c.filter) {
+            EXPECT_EQ(vf, args.end()) << c.name;
+            continue;
+        }
+        ASSERT_NE(vf, args.end()) << c.name;
+        EXPECT_EQ(*std::next(vf), *c.filter) << c.name;
     }
 }
 

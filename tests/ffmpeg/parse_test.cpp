@@ -153,6 +153,48 @@ TEST(FfprobeJson, AbsentAndUnreadableFields)
     EXPECT_FALSE(nominal->has_audio);
 }
 
+// The stored size is the one shown: a quarter turn either way (display matrix first, else the older "rotate"
+// tag) swaps it; a half turn or an odd shape of the extras does not.
+TEST(FfprobeJson, RotationGivesTheDisplayedSize)
+{
+    const std::string base = R"("codec_type":"video","width":640,"height":360)";
+    struct Case {
+        const char* extra;
+        std::uint32_t width;
+        std::uint32_t height;
+    };
+    const Case cases[] = {
+        { R"(,"side_data_list":[{"side_data_type":"Display Matrix","rotation":-90}])", 360, 640 },
+        { R"(,"side_data_list":[{"side_data_type":"Other"},{"rotation":270}])", 360, 640 },
+        { R"(,"side_data_list":[{"rotation":90.0}])", 360, 640 },
+        { R"(,"side_data_list":[{"rotation":180}])", 640, 360 },
+        { R"(,"side_data_list":[{"rotation":0}],"tags":{"rotate":"90"})", 640, 360 },
+        { R"(,"tags":{"rotate":"90"})", 360, 640 },
+        { R"(,"tags":{"rotate":"-180"})", 640, 360 },
+        { R"(,"side_data_list":{"rotation":90},"tags":{"rotate":"sideways"},"disposition":7)", 640, 360 },
+    };
+    for (const Case& c : cases) {
+        auto m = metadata_from_ffprobe_json(probe_json("{" + base + c.extra + "}", kFormat));
+        ASSERT_TRUE(m.has_value()) << c.extra << ": " << m.error().message();
+        EXPECT_EQ(std::pair(m->width, m->height), std::pair(c.width, c.height)) << c.extra;
+    }
+}
+
+TEST(FfprobeJson, CoverPicturesAreNotTheVideo)
+{
+    const std::string cover
+        = R"({"codec_type":"video","codec_name":"mjpeg","width":600,"height":600,"disposition":{"attached_pic":1}})";
+    auto with_video = metadata_from_ffprobe_json(probe_json(cover + "," + kVideoStream + "," + kAudioStream, kFormat));
+    ASSERT_TRUE(with_video.has_value()) << with_video.error().message();
+    EXPECT_EQ(with_video->width, 1920U);
+    EXPECT_EQ(with_video->video_codec, "h264");
+
+    auto only_cover = metadata_from_ffprobe_json(probe_json(kAudioStream + "," + cover, kFormat));
+    ASSERT_FALSE(only_cover.has_value());
+    EXPECT_EQ(only_cover.error(),
+        AppError(err::ProbeFailed { "no video stream: only a cover picture (an audio file with album art?)" }));
+}
+
 TEST(FfprobeJson, Failures)
 {
     const auto failure = [](const std::string& text) {
