@@ -4,6 +4,7 @@
 #include "ffmpeg/locator.hpp"
 #include "ffmpeg/text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 
@@ -39,6 +40,30 @@ HwBackendList parse_hw_encoder_list(std::string_view text)
     return out;
 }
 
+bool encoder_works(const std::filesystem::path& ffmpeg, std::string_view encoder)
+{
+    // A small plain frame in system memory, as a conversion hands it over; the hardware encoders take it (or
+    // have it converted) without any option of their own.
+    auto run = run_and_capture({ ffmpeg.native(), "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+        "color=c=black:s=256x256:r=25", "-frames:v", "1", "-c:v", std::string(encoder), "-f", "null", "-" });
+    return run && run->status.success();
+}
+
+HwBackendList keep_working_encoders(const HwBackendList& listed, const EncoderTest& works)
+{
+    HwBackendList out;
+    for (const HwBackendInfo& info : listed) {
+        const auto names = std::ranges::find(kBackends, info.backend, &BackendNames::backend);
+        if (names == kBackends.end())
+            continue;
+        HwBackendInfo checked { info.backend, info.h264 && works(names->h264), info.h265 && works(names->h265),
+            info.av1 && works(names->av1) };
+        if (checked.h264 || checked.h265 || checked.av1)
+            out.push_back(checked);
+    }
+    return out;
+}
+
 Result<HwBackendList> detect_hw_encoders_with(const std::filesystem::path& ffmpeg)
 {
     auto run = run_and_capture({ ffmpeg.native(), "-hide_banner", "-encoders" });
@@ -46,7 +71,10 @@ Result<HwBackendList> detect_hw_encoders_with(const std::filesystem::path& ffmpe
         return Unexpected(app_error_from_io(run.error()));
     if (!run->status.success())
         return HwBackendList {};
-    return parse_hw_encoder_list(utf8_lossy(run->out));
+    // A build lists every encoder it was compiled with (Debian's names NVENC and Quick Sync on any machine);
+    // only one that encodes a frame here can serve a job.
+    return keep_working_encoders(parse_hw_encoder_list(utf8_lossy(run->out)),
+        [&](std::string_view encoder) { return encoder_works(ffmpeg, encoder); });
 }
 
 Result<HwBackendList> detect_hw_encoders()

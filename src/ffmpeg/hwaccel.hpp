@@ -1,6 +1,6 @@
 #pragma once
 
-// Which hardware encoders the local ffmpeg offers. Informational only: nothing else consults it.
+// Which hardware encoders the local ffmpeg can use on this machine. Informational only: nothing else consults it.
 
 #include "core/error.hpp"
 #include "core/json.hpp"
@@ -30,8 +30,18 @@ using HwBackendList = std::vector<HwBackendInfo>;
 // nvenc, qsv, amf, each only when at least one of its encoders is named.
 [[nodiscard]] HwBackendList parse_hw_encoder_list(std::string_view encoders_text);
 
-// Runs "<ffmpeg> -hide_banner -encoders". An ffmpeg that fails gives the empty list; one that cannot be started
-// or waited for gives Io.
+// Whether one encoder (e.g. "h264_nvenc") can encode on this machine.
+using EncoderTest = std::function<bool(std::string_view encoder)>;
+
+// `listed` with each encoder kept only when `works` says so; backends left with none are dropped.
+[[nodiscard]] HwBackendList keep_working_encoders(const HwBackendList& listed, const EncoderTest& works);
+
+// Whether `ffmpeg` encodes one small frame with `encoder` and ends with success.
+[[nodiscard]] bool encoder_works(const std::filesystem::path& ffmpeg, std::string_view encoder);
+
+// Runs "<ffmpeg> -hide_banner -encoders", then a one-frame test encode with each hardware encoder it names: an
+// encoder counts only when that succeeds. An ffmpeg that fails the listing gives the empty list; one that cannot
+// be started or waited for gives Io.
 [[nodiscard]] Result<HwBackendList> detect_hw_encoders_with(const std::filesystem::path& ffmpeg);
 // The same with the located ffmpeg (FfmpegMissing without one). Leaves the cache alone.
 [[nodiscard]] Result<HwBackendList> detect_hw_encoders();

@@ -176,7 +176,16 @@ Result<std::string> run_ffmpeg_program(const std::filesystem::path& program, std
     child->process.emplace(std::move(*spawned));
 
     if (cancel_slot != nullptr) {
+        if (cancel_slot->on_started)
+            cancel_slot->on_started();
         const std::lock_guard lock(cancel_slot->mutex);
+        if (cancel_slot->cancelled) {
+            // The cancel came while this ffmpeg was starting and found nothing to kill: it ends here, before
+            // it holds the job's slot for a whole encode.
+            const std::lock_guard child_lock(child->mutex);
+            take_and_kill(*child);
+            return Unexpected(err::Cancelled {});
+        }
         cancel_slot->child = child;
     }
 
@@ -242,6 +251,7 @@ Result<std::string> run_ffmpeg_program(const std::filesystem::path& program, std
 bool cancel_running_ffmpeg(RunningJob& slot)
 {
     const std::lock_guard slot_lock(slot.mutex);
+    slot.cancelled = true;
     if (!slot.child)
         return false;
     const std::lock_guard child_lock(slot.child->mutex);

@@ -44,10 +44,16 @@ struct FfmpegChild {
     std::optional<ChildProcess> process; // guarded by mutex
 };
 
-// A job's cancel slot: the FfmpegChild of the run in progress, if any. Lock order: the slot, then the child.
+// A job's cancel slot: the FfmpegChild of the run in progress, if any, and the mark that a cancel came. The mark
+// is what stops an ffmpeg that was still being started when the cancel looked (nothing to kill yet): the run
+// checks it under the lock when it puts its child in the slot. Lock order: the slot, then the child.
 struct RunningJob {
     std::mutex mutex;
     std::shared_ptr<FfmpegChild> child; // guarded by mutex
+    bool cancelled = false; // guarded by mutex
+    // Called on the run's thread between the start of ffmpeg and its arrival in the slot; set before the run.
+    // Tests widen that moment with it.
+    std::function<void()> on_started;
 };
 
 // Folds progress lines into blocks: returns the finished sample when a "progress=" line closes a block.
@@ -77,8 +83,9 @@ void read_progress(UniqueFd pipe, const ProgressCallback& callback);
 [[nodiscard]] Result<std::string> run_ffmpeg_program(const std::filesystem::path& program,
     std::vector<std::string> args, const ProgressCallback& on_progress = {}, RunningJob* cancel_slot = nullptr);
 
-// Takes the running ffmpeg out of the slot, kills it and reaps it, holding the slot's and the child's locks
-// throughout. False when no ffmpeg of the slot was running.
+// Marks the slot cancelled, then takes the running ffmpeg out of it, kills it and reaps it, holding the slot's and
+// the child's locks throughout. False when no ffmpeg of the slot was running; a run that starts later in this
+// slot is killed as soon as it is started.
 bool cancel_running_ffmpeg(RunningJob& slot);
 
 } // namespace reelmint::ffmpeg

@@ -1,12 +1,15 @@
 #include "queue/worker.hpp"
 
+#include "core/path_identity.hpp"
 #include "core/time.hpp"
 #include "db/repository.hpp"
 #include "ffmpeg/args.hpp"
+#include "ffmpeg/probe.hpp"
 #include "ffmpeg/process.hpp"
 #include "model/validation.hpp"
 #include "queue/progress.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -19,6 +22,10 @@ namespace reelmint::queue {
 namespace fs = std::filesystem;
 
 namespace {
+
+// How much shorter than expected an output may be and still count as whole.
+constexpr double kShortOutputSlackSeconds = 1.0;
+constexpr double kShortOutputSlackShare = 0.1;
 
 // Removes the two-pass folder however the stage ends; a failure to remove it is ignored.
 class FolderGuard {
@@ -67,8 +74,8 @@ struct PassOutcome {
 };
 
 // One ffmpeg run with its own progress range. A cancel mark seen before the start skips the run; one seen
-// after it (a cancel that came while ffmpeg was starting, when there was nothing yet to kill) turns the
-// run's outcome into Cancelled.
+// after it (a cancel that came as ffmpeg ended, when there was nothing left to kill) turns the run's outcome
+// into Cancelled.
 PassOutcome run_pass(QueueManager& manager, const model::Job& job, RunningJob& running, std::vector<std::string> args,
     double duration, float percent_start, float percent_end)
 {
@@ -93,6 +100,22 @@ bool exists_as_file(const fs::path& p)
     std::error_code ec;
     const auto st = fs::symlink_status(p, ec);
     return !ec && fs::exists(st) && !fs::is_directory(st);
+}
+
+// ffmpeg ends with success on a source that stops early (a truncated download still announces its full length):
+// the output is then only as long as what could be read. That is no success; a small shortfall (rounding,
+// audio padding) is.
+std::optional<AppError> output_cut_short(const fs::path& output, double expected_seconds)
+{
+    const auto seconds = ffmpeg::probe_duration(output);
+    if (!seconds)
+        return std::nullopt;
+    const double allowed = std::max(kShortOutputSlackSeconds, expected_seconds * kShortOutputSlackShare);
+    if (*seconds >= expected_seconds - allowed)
+        return std::nullopt;
+    return err::FfmpegFailed { 0,
+        fmt::format("output is {:.1f} s long, expected {:.1f} s: the source ended early (truncated file?)", *seconds,
+            expected_seconds) };
 }
 
 // The ffmpeg stage: one run, or two for a two-pass preset. `wrote_output` tells whether an ffmpeg that
@@ -135,10 +158,6 @@ Result<void> run_stage(QueueManager& manager, const model::Job& job, RunningJob&
 
 bool RunningJob::cancel()
 {
-    {
-        const std::lock_guard lock(mutex);
-        cancelled = true;
-    }
     return ffmpeg::cancel_running_ffmpeg(*this);
 }
 
@@ -184,6 +203,10 @@ Conversion convert(QueueManager& manager, const model::Job& job, RunningJob& run
 
     const double duration = video.trim ? std::max(video.trim->end_seconds - video.trim->start_seconds, 0.0)
                                        : video.metadata->duration_seconds;
+
+    // However the job got its path, ffmpeg never writes over the file it reads.
+    if (auto refused = refuse_writing_over_source(job.output_path, video.source_path); !refused)
+        return { Unexpected(std::move(refused.error())) };
 
     const fs::path output(job.output_path);
     if (const auto parent = output.parent_path(); !parent.empty()) {
@@ -233,6 +256,10 @@ Conversion convert(QueueManager& manager, const model::Job& job, RunningJob& run
     std::error_code ec;
     if (!fs::exists(output, ec) || ec)
         return { Unexpected(err::FfmpegFailed { 0, "output file not produced" }) };
+    if (auto cut_short = output_cut_short(output, duration)) {
+        fs::remove(output, ec);
+        return { Unexpected(std::move(*cut_short)) };
+    }
     return { job.output_path };
 }
 

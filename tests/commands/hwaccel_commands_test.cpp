@@ -16,8 +16,8 @@ TEST(HwAccelCommands, DetectAnswersFromTheCacheAndRefreshAsksFfmpegAgain)
     TempFolder dir;
     StartedApp app(dir / "data");
     ASSERT_TRUE(app.started().has_value());
-    const std::string real = ffmpeg::write_hw_backend_list(
-        ffmpeg::parse_hw_encoder_list(ffmpeg::testing::run_tool({ "ffmpeg", "-hide_banner", "-encoders" })));
+    // What this machine's ffmpeg can really encode with, asked without the cache.
+    const std::string real = ffmpeg::write_hw_backend_list(ffmpeg::detect_hw_encoders().value());
 
     // Whatever the cache holds is the answer: no ffmpeg is asked.
     const ffmpeg::HwBackendList planted { { model::HwBackend::Amf, true, false, false } };

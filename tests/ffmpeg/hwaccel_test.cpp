@@ -15,13 +15,20 @@ using testing::TempDir;
 using testing::write_fake_tool;
 namespace fs = std::filesystem;
 
-TEST(HwAccel, DebiansFfmpegOffersNvencAndQsvEncoders)
+// Debian 12 builds ffmpeg 5.1 with the NVENC and Quick Sync H.264/HEVC encoders on every machine; without the
+// hardware (as here) they cannot encode a frame, so none is available.
+TEST(HwAccel, ListedEncodersWithoutTheirHardwareAreNotAvailable)
 {
+    const std::string listed = testing::run_tool({ "ffmpeg", "-hide_banner", "-encoders" });
+    EXPECT_EQ(parse_hw_encoder_list(listed),
+        (HwBackendList { { HwBackend::Nvenc, true, true, false }, { HwBackend::Qsv, true, true, false } }));
+    for (const char* encoder : { "h264_nvenc", "hevc_nvenc", "h264_qsv", "hevc_qsv" })
+        EXPECT_FALSE(encoder_works("ffmpeg", encoder)) << encoder;
+    EXPECT_TRUE(encoder_works("ffmpeg", "libx264")) << "the test encode itself is sound";
+
     auto list = detect_hw_encoders();
     ASSERT_TRUE(list.has_value()) << list.error().message();
-    // Debian 12 builds ffmpeg 5.1 with the NVENC and Quick Sync H.264/HEVC encoders, and no AV1 ones.
-    EXPECT_EQ(
-        *list, (HwBackendList { { HwBackend::Nvenc, true, true, false }, { HwBackend::Qsv, true, true, false } }));
+    EXPECT_EQ(*list, HwBackendList {});
 }
 
 TEST(HwAccel, ProcessWideCacheDetectsOnceUntilRefreshed)
@@ -33,28 +40,44 @@ TEST(HwAccel, ProcessWideCacheDetectsOnceUntilRefreshed)
     auto refreshed = refresh_hw_accel();
     ASSERT_TRUE(refreshed.has_value());
     EXPECT_EQ(*refreshed, *first);
-    EXPECT_EQ(write_hw_backend_list(*refreshed),
-        R"([{"backend":"nvenc","h264":true,"h265":true,"av1":false},)"
-        R"({"backend":"qsv","h264":true,"h265":true,"av1":false}])");
 }
 
-// Fakes: encoder lists of hardware this machine does not have, and scripted failures.
+// Fakes: encoder lists of hardware this machine does not have, and scripted failures. Each stand-in encodes a
+// frame only with the encoders its script lets through, as a machine with that hardware would.
 TEST(HwAccel, FakeFfmpegEncoderLists)
 {
     TempDir dir;
-    const fs::path args_file = dir / "args.txt";
+    const fs::path calls_file = dir / "calls.txt";
     const fs::path apple = write_fake_tool(dir / "fake-ffmpeg-videotoolbox",
-        "printf '%s ' \"$@\" > '" + args_file.string()
+        "printf '%s ' \"$@\" >> '" + calls_file.string() + "'; echo >> '" + calls_file.string()
             + "'\n"
+              "case \"$*\" in *-encoders*)\n"
               "echo 'Encoders:'; echo ' V....D h264_videotoolbox VideoToolbox H.264 Encoder (codec h264)';"
-              "printf ' V....D hevc_videotoolbox \\377\\376 (codec hevc)\\n'; echo ' V..... h264_amf AMD AMF'");
+              "printf ' V....D hevc_videotoolbox \\377\\376 (codec hevc)\\n'; echo ' V..... h264_amf AMD AMF';"
+              "echo ' V..... hevc_amf AMD AMF'; exit 0;;\n"
+              "esac\n"
+              "case \"$*\" in *'-c:v h264_videotoolbox '*|*'-c:v hevc_videotoolbox '*|*'-c:v h264_amf '*) exit 0;; "
+              "esac\n"
+              "echo 'Cannot load the driver' >&2; exit 1");
     auto list = detect_hw_encoders_with(apple);
     ASSERT_TRUE(list.has_value()) << list.error().message();
     EXPECT_EQ(*list,
         (HwBackendList { { HwBackend::VideoToolbox, true, true, false }, { HwBackend::Amf, true, false, false } }));
-    std::ifstream in(args_file);
-    std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(args, "-hide_banner -encoders ");
+    std::ifstream in(calls_file);
+    std::vector<std::string> calls;
+    for (std::string line; std::getline(in, line);)
+        calls.push_back(line);
+    ASSERT_EQ(calls.size(), 5U) << "the listing, then one test encode per listed encoder";
+    EXPECT_EQ(calls[0], "-hide_banner -encoders ");
+    EXPECT_EQ(calls[1],
+        "-hide_banner -loglevel error -f lavfi -i color=c=black:s=256x256:r=25 -frames:v 1 -c:v h264_videotoolbox -f "
+        "null - ");
+
+    // Listed, but none encodes: no backend at all.
+    const fs::path listed_only = write_fake_tool(dir / "fake-ffmpeg-listed-only",
+        "case \"$*\" in *-encoders*) echo ' V..... h264_nvenc NVIDIA'; echo ' V..... av1_qsv Intel'; exit 0;; esac\n"
+        "echo 'Cannot load libcuda.so.1' >&2; exit 1");
+    EXPECT_EQ(detect_hw_encoders_with(listed_only).value(), HwBackendList {});
 
     const fs::path failing = write_fake_tool(dir / "fake-ffmpeg-fails", "echo h264_nvenc; exit 1");
     EXPECT_EQ(detect_hw_encoders_with(failing).value(), HwBackendList {}) << "a failing ffmpeg lists nothing";

@@ -134,6 +134,35 @@ TEST(RunFfmpeg, CancelDuringARealEncode)
     EXPECT_FALSE(cancel_running_ffmpeg(slot)) << "nothing left to cancel";
 }
 
+// A cancel that lands while ffmpeg is being started finds nothing to kill; the run itself must see the mark when
+// it puts its child in the slot, or an hour of encoding goes on under a job the page shows as cancelled.
+TEST(RunFfmpeg, CancelWhileFfmpegIsStartingStopsItAtOnce)
+{
+    TempDir dir;
+    RunningJob slot;
+    Samples samples;
+    std::vector<std::string> args { "-y", "-hide_banner", "-loglevel", "error", "-progress", "pipe:1", "-nostats", "-f",
+        "lavfi", "-i", "testsrc2=size=640x480:rate=25:duration=3600", "-c:v", "libx264", "-preset", "veryslow",
+        (dir / "long.mp4").string() };
+    bool killed_something = true;
+    // The start made slow on purpose: the cancel comes from another thread inside that moment.
+    slot.on_started
+        = [&] { killed_something = std::async(std::launch::async, [&] { return cancel_running_ffmpeg(slot); }).get(); };
+    const std::size_t fds_before = testing::open_fd_count();
+    auto run = std::async(std::launch::async, [&] { return run_ffmpeg(args, samples.callback(), &slot); });
+    const auto ended = run.wait_for(60s);
+    if (ended != std::future_status::ready)
+        (void)cancel_running_ffmpeg(slot); // end the hour-long encode of a failing run
+    ASSERT_EQ(ended, std::future_status::ready) << "the run went on after the cancel";
+    auto result = run.get();
+    EXPECT_FALSE(killed_something) << "the cancel came before there was a child to kill";
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), AppError(err::Cancelled {}));
+    EXPECT_TRUE(samples.list.empty()) << "ffmpeg never got to encode";
+    EXPECT_EQ(testing::open_fd_count(), fds_before) << "its pipes are closed";
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "and it is reaped";
+}
+
 TEST(RunFfmpeg, AProgramThatCannotBeExecuted)
 {
     TempDir dir;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <map>
 
 using namespace reelmint;
@@ -374,6 +375,37 @@ TEST_F(QueueTest, CancelBeforeFfmpegStartsWinsWithoutConverting)
     EXPECT_TRUE(m_manager->try_take_permit().has_value()); // the permit came back
     shut_down();
     EXPECT_EQ(milestones(m_events->for_job(queued.id)), (std::vector<std::string> { "running->cancelled" }));
+}
+
+TEST_F(QueueTest, CancelWhileFfmpegIsStartingStopsItBeforeItEncodes)
+{
+    // The start of ffmpeg is made slow on purpose: the cancel lands after the worker's own checks and before the
+    // child is in the job's slot, when there is nothing to kill yet.
+    make_manager(1);
+    const auto source = make_clip(m_dir->path() / "in.mp4", slow_clip());
+    const auto video = add_video(source);
+    const auto output = m_dir->path() / "never.mp4";
+    const auto queued = add_job(video, slow_preset(), output);
+
+    auto permit = m_manager->try_take_permit();
+    ASSERT_TRUE(permit);
+    auto running = std::make_shared<RunningJob>();
+    bool killed_something = true;
+    running->on_started = [&] {
+        killed_something
+            = std::async(std::launch::async, [&] { return cancel_running_job(*m_manager, queued.id); }).get();
+    };
+    m_manager->insert_running_job(queued.id, running);
+    run_job(m_manager, queued, std::move(*permit), running);
+
+    EXPECT_FALSE(killed_something);
+    const auto row = job(queued.id);
+    EXPECT_EQ(row.status, JobStatus::Cancelled);
+    EXPECT_EQ(row.progress.frames_processed, 0U) << "ffmpeg was stopped before it encoded a frame";
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_TRUE(child_processes().empty());
+    shut_down();
+    EXPECT_TRUE(progress_events(m_events->for_job(queued.id)).empty());
 }
 
 TEST_F(QueueTest, CancelStoredBeforeTheWorkerStartsIsKeptAndTheWorkerEndsQuietly)
