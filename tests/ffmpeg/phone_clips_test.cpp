@@ -132,8 +132,8 @@ TEST(PhoneClips, AnAudioFileWithOnlyACoverPictureIsNoVideo)
     // A video that also carries a cover keeps its own picture's size, whichever stream comes first.
     const fs::path clip = make_phone_clip(dir / "clip.mp4", "320:240", "yuv420p");
     const fs::path with_cover = dir / "with-cover.mp4";
-    run_tool({ "ffmpeg", "-v", "error", "-y", "-i", cover.string(), "-i", clip.string(), "-map", "0:v", "-map",
-        "1:v", "-map", "1:a", "-c", "copy", "-disposition:v:0", "attached_pic", with_cover.string() });
+    run_tool({ "ffmpeg", "-v", "error", "-y", "-i", cover.string(), "-i", clip.string(), "-map", "0:v", "-map", "1:v",
+        "-map", "1:a", "-c", "copy", "-disposition:v:0", "attached_pic", with_cover.string() });
     auto both = probe_video(with_cover);
     ASSERT_TRUE(both.has_value()) << both.error().message();
     EXPECT_EQ(std::pair(both->width, both->height), std::pair(320U, 240U));
