@@ -10,6 +10,8 @@ packages=(
   ffmpeg
   nodejs
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth dbus dbus-x11 xdotool
+  # What WebKitGTK's player needs to play H.264/AAC (MP4) and VP9/Opus (WebM) in the page.
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
 )
 
 missing=()

@@ -1,8 +1,5 @@
 #include "app/asset_scope.hpp"
 
-#include "db/repository.hpp"
-
-#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdlib>
@@ -21,17 +18,11 @@ bool inside(const std::filesystem::path& folder, const std::filesystem::path& re
 
 } // namespace
 
-bool asset_in_scope(
-    const commands::AppState& state, const std::filesystem::path& requested, const std::filesystem::path& resolved)
+bool asset_in_scope(const commands::AppState& state, const std::filesystem::path& resolved)
 {
     if (inside(state.thumbnails_dir, resolved) || inside(state.previews_dir, resolved))
         return true;
-    auto videos = db::fetch_videos(state.pool);
-    if (!videos)
-        return false;
-    return std::ranges::any_of(*videos, [&](const model::Video& video) {
-        return video.source_path == requested.native() || video.source_path == resolved.native();
-    });
+    return state.video_paths.contains(state.pool, resolved.native());
 }
 
 } // namespace reelmint::app

@@ -9,9 +9,8 @@
 
 namespace reelmint::app {
 
-// `requested` is the path as the page named it, `resolved` the same after realpath (so "..", and links pointing
-// out of the folders, are already gone).
-[[nodiscard]] bool asset_in_scope(
-    const commands::AppState& state, const std::filesystem::path& requested, const std::filesystem::path& resolved);
+// `resolved` is the requested file after realpath: only resolved paths are compared, so "..", and links pointing
+// out of the folders or put in place of a stored video, are already gone.
+[[nodiscard]] bool asset_in_scope(const commands::AppState& state, const std::filesystem::path& resolved);
 
 } // namespace reelmint::app

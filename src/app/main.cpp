@@ -64,10 +64,9 @@ AppContext build_context()
     reelmint::shell::gtk::Builder builder;
     builder.setup(app::setup_hook)
         .invoke_handler(reelmint::commands::dispatch_command)
-        .asset_filter([](reelmint::shell::Shell& shell, const std::filesystem::path& requested,
-                          const std::filesystem::path& resolved) {
+        .asset_filter([](reelmint::shell::Shell& shell, const std::filesystem::path& resolved) {
             const auto state = shell.state<reelmint::commands::AppState>();
-            return state != nullptr && app::asset_in_scope(*state, requested, resolved);
+            return state != nullptr && app::asset_in_scope(*state, resolved);
         });
     AppContext context = build_context();
     auto built = std::move(builder).build(std::move(context));

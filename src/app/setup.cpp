@@ -106,6 +106,7 @@ std::expected<void, std::string> setup_app(shell::Shell& shell)
         .queue = std::move(manager),
         .queue_task = std::move(queue_task),
         .job_creation = {},
+        .video_paths = {},
     });
     commands::EventForwarder& forwarder = *state->event_forwarder;
     (void)shell.manage(std::move(state));

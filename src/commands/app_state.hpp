@@ -3,6 +3,7 @@
 // The one piece of state the program registers with the shell: built once at start-up, then only read. Its
 // shared members carry their own synchronisation.
 
+#include "commands/video_paths.hpp"
 #include "db/pool.hpp"
 #include "queue/manager.hpp"
 
@@ -37,6 +38,8 @@ struct AppState {
     std::shared_ptr<QueueTaskSlot> queue_task;
     // Held while a new job's output path is chosen and the job stored.
     mutable std::mutex job_creation;
+    // The stored videos' files by resolved path, for the asset scheme; told of every video added or removed.
+    mutable VideoPaths video_paths;
 };
 
 } // namespace reelmint::commands

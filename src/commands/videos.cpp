@@ -81,6 +81,7 @@ Result<model::Video> add_video(const AppState& state, std::string path, const Ta
     video.metadata = std::move(*metadata);
     if (auto inserted = db::insert_video(state.pool, video); !inserted)
         return Unexpected(std::move(inserted.error()));
+    state.video_paths.added(video.source_path);
 
     spawn([pool = state.pool, id = video.id, source = video.source_path,
               thumbnail = thumbnail_path_for(state.thumbnails_dir, video.id)] {
@@ -117,7 +118,9 @@ void generate_thumbnail(
 
 Result<void> remove_video(const AppState& state, const Uuid& id)
 {
-    return db::delete_video(state.pool, id);
+    auto removed = db::delete_video(state.pool, id);
+    state.video_paths.removed();
+    return removed;
 }
 
 Result<std::vector<model::Video>> list_videos(const AppState& state)

@@ -57,7 +57,15 @@ TEST(ByteRanges, AnswerOneRangeAndServeTheWholeFileForTheRest)
         { "bytes=0-1,5-6", 100, WholeFile {} },
         { "items=0-1", 100, WholeFile {} },
         { "bytes=a-b", 100, WholeFile {} },
-        { "bytes=18446744073709551616-", 100, WholeFile {} },
+        // The unit in any case; positions past 2^63 and past 2^64 mean "beyond the end", never "no range".
+        { "Bytes=0-9", 100, ByteRange { 0, 9 } },
+        { "BYTES=5-", 100, ByteRange { 5, 99 } },
+        { "bytes=18446744073709551616-", 100, Unsatisfiable {} },
+        { "bytes=9223372036854775808-", 100, Unsatisfiable {} },
+        { "bytes=10-9223372036854775808", 100, ByteRange { 10, 99 } },
+        { "bytes=10-99999999999999999999999", 100, ByteRange { 10, 99 } },
+        { "bytes=-99999999999999999999999", 100, ByteRange { 0, 99 } },
+        { "bytes=-18446744073709551615", 100, ByteRange { 0, 99 } },
     };
     for (const Case& c : cases)
         EXPECT_EQ(answer_range(c.header, c.size), c.answer) << c.header.value_or("(none)");
@@ -87,6 +95,17 @@ TEST(Policy, AllowsOnlyLocalSourcesAndTheGivenScriptHashes)
     EXPECT_NE(policy.find("connect-src 'self' asset:"), std::string::npos) << policy;
     EXPECT_EQ(policy.find("http"), std::string::npos) << "no remote origin is admitted";
     EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
+
+    // The asset host's origin joins pictures, media and fetches, and no other directive.
+    const std::string hosted = with_asset_origin(policy, "http://127.0.0.1:4242");
+    for (const std::string_view directive : { "img-src", "media-src", "connect-src" }) {
+        const std::size_t start = hosted.find(directive);
+        const std::string_view sources = std::string_view(hosted).substr(start, hosted.find(';', start) - start);
+        EXPECT_TRUE(sources.ends_with(" http://127.0.0.1:4242")) << sources;
+    }
+    const std::size_t script = hosted.find("script-src");
+    EXPECT_EQ(hosted.substr(script, hosted.find(';', script) - script).find("127.0.0.1"), std::string::npos);
+    EXPECT_EQ(hosted.find("default-src 'self' reelmint:;"), 0U) << hosted;
 }
 
 std::string read_fixture(std::string_view relative)

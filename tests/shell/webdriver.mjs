@@ -16,13 +16,20 @@ export async function freePort() {
 }
 
 export class Driver {
-  static async start(env) {
+  // With `capture`, what the driver and the program it starts print is kept in `driver.output` (and still shown).
+  static async start(env, { capture = false } = {}) {
     const port = await freePort();
     const child = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
       env,
-      stdio: ["ignore", "inherit", "inherit"],
+      stdio: ["ignore", capture ? "pipe" : "inherit", "inherit"],
     });
     const driver = new Driver(child, `http://127.0.0.1:${port}`);
+    if (capture) {
+      child.stdout.on("data", (chunk) => {
+        driver.output += chunk;
+        process.stdout.write(chunk);
+      });
+    }
     for (let i = 0; i < 100; i++) {
       try {
         const status = await fetch(`${driver.base}/status`);
@@ -39,6 +46,7 @@ export class Driver {
   constructor(child, base) {
     this.child = child;
     this.base = base;
+    this.output = "";
   }
 
   async request(method, path, body) {
@@ -88,6 +96,10 @@ export class Session {
       if (Date.now() > end) throw new Error(`timed out waiting for: ${script}`);
       await sleep(100);
     }
+  }
+  // Runs the following scripts in the page's frame number `index`, or in the top frame again with null.
+  frame(index) {
+    return this.request("POST", "/frame", { id: index });
   }
   title() {
     return this.request("GET", "/title");

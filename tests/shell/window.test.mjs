@@ -109,7 +109,7 @@ describe("the window", () => {
         type: r.headers.get("content-type"), html: await r.text() }), (e) => done({ error: String(e) }));`);
     assert.equal(served.type, "text/html; charset=utf-8");
     assert.match(served.policy, /default-src 'self' reelmint:/);
-    assert.match(served.policy, /connect-src 'self' asset:(;|$)/);
+    assert.match(served.policy, /connect-src 'self' asset: http:\/\/127\.0\.0\.1:\d+(;|$)/);
     // Every inline script of the served page, hashed here, is named in script-src, and nothing else is.
     const hashes = await session.executeAsync(
       `const [html, done] = arguments;

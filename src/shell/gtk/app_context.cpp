@@ -19,6 +19,27 @@ std::string content_security_policy(std::span<const std::string_view> hashes)
         kPageScheme, kAssetScheme, script_src);
 }
 
+std::string with_asset_origin(std::string_view policy, std::string_view origin)
+{
+    std::string out;
+    std::string_view rest = policy;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find(';');
+        std::string_view directive = rest.substr(0, end);
+        out += directive;
+        std::string_view name = directive;
+        while (name.starts_with(' '))
+            name.remove_prefix(1);
+        if (name.starts_with("img-src ") || name.starts_with("media-src ") || name.starts_with("connect-src "))
+            out += fmt::format(" {}", origin);
+        if (end == std::string_view::npos)
+            break;
+        out += ';';
+        rest.remove_prefix(end + 1);
+    }
+    return out;
+}
+
 AppContext build_app_context(std::span<const EmbeddedAsset> assets, std::span<const std::string_view> global_hashes,
     std::span<const PageScriptHashes> page_hashes)
 {

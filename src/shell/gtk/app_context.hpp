@@ -43,6 +43,9 @@ struct AppContext {
 // The security policy for a page whose inline scripts have `hashes` (the policy's quoted 'sha256-...' sources).
 [[nodiscard]] std::string content_security_policy(std::span<const std::string_view> hashes);
 
+// `policy` with the asset host's origin added to the sources of pictures, media and fetches, and nowhere else.
+[[nodiscard]] std::string with_asset_origin(std::string_view policy, std::string_view origin);
+
 // Builds the context from an asset table and its hash lists.
 [[nodiscard]] AppContext build_app_context(std::span<const EmbeddedAsset> assets,
     std::span<const std::string_view> global_hashes, std::span<const PageScriptHashes> page_hashes);

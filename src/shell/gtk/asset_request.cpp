@@ -4,19 +4,38 @@
 #include "shell/gtk/app_context.hpp"
 
 #include <charconv>
+#include <limits>
 
 namespace reelmint::shell::gtk {
 namespace {
 
+// A run of digits; one too large for 64 bits still names a position past the end of any file, so it saturates.
 std::optional<std::uint64_t> parse_number(std::string_view text)
 {
     if (text.empty())
         return std::nullopt;
     std::uint64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size())
+    if (end != text.data() + text.size())
+        return std::nullopt;
+    if (ec == std::errc::result_out_of_range)
+        return std::numeric_limits<std::uint64_t>::max();
+    if (ec != std::errc())
         return std::nullopt;
     return value;
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const char c = text[i];
+        const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower != prefix[i])
+            return false;
+    }
+    return true;
 }
 
 std::string_view trim(std::string_view text)
@@ -68,7 +87,8 @@ RangeAnswer answer_range(std::optional<std::string_view> header, std::uint64_t s
     if (!header)
         return WholeFile {};
     std::string_view value = trim(*header);
-    if (!value.starts_with("bytes="))
+    // The range unit is case-insensitive ("Bytes=" is the same unit).
+    if (!starts_with_ignoring_case(value, "bytes="))
         return WholeFile {};
     value = trim(value.substr(6));
     if (value.find(',') != std::string_view::npos)

@@ -1,6 +1,7 @@
 #include "shell/gtk/window_shell.hpp"
 
 #include "core/log.hpp"
+#include "shell/gtk/asset_host.hpp"
 #include "shell/gtk/asset_request.hpp"
 #include "shell/gtk/bridge_message.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
@@ -15,6 +16,7 @@
 #include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -44,6 +46,28 @@ constexpr std::string_view kStartPrefix = "reelmint://app/";
 constexpr std::uint64_t kMaxRangeInMemory = 16ULL * 1024 * 1024;
 // How many picked or dropped paths the asset scheme remembers.
 constexpr std::size_t kRecentPathLimit = 4096;
+// The largest page call read, in bytes of its text (and UTF-16 units before it is converted): far above any real
+// call, far below what would let a page balloon the window process.
+constexpr std::size_t kMaxCallBytes = 16ULL * 1024 * 1024;
+// Threads that open, check and read the files the asset scheme serves, so a slow disk never stalls the window.
+constexpr std::size_t kAssetThreads = 4;
+
+// Run at document start in the top frame only. It tells the page where the asset host serves local files, and the
+// page's `ipc` handler there prefixes every call with this run's
+// seal. A frame inside the page (a sandboxed one, of origin "null") has its own, unsealed handler, so its calls
+// are refused. The handler object is pinned to the window so its sealed postMessage can never be collected away.
+constexpr const char* kSealScript = R"((() => {
+  if ("@BASE@") Object.defineProperty(window, "__REELMINT_ASSET_BASE__", { value: "@BASE@" });
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
+  if (!handler) return;
+  const send = handler.postMessage.bind(handler);
+  const seal = "@SEAL@";
+  Object.defineProperty(window, Symbol("reelmint-ipc"), { value: handler });
+  Object.defineProperty(handler, "postMessage", {
+    value: (message) => send(typeof message === "string" ? seal + message : message),
+    writable: false, configurable: false, enumerable: false,
+  });
+})();)";
 
 // The page's own listener table; the name and payload arrive as arguments, never as script text.
 constexpr const char* kEmitScript = "const ipc = window.__REELMINT_IPC__;\n"
@@ -62,10 +86,7 @@ std::string valid_utf8(std::string_view text)
     return fixed.get();
 }
 
-struct Header {
-    std::string name;
-    std::string value;
-};
+using Header = HttpHeader;
 
 // Answers a scheme request. The content type goes into the header set as well: setting the headers replaces the
 // response's content type.
@@ -154,6 +175,10 @@ struct App::Impl {
     bool automation = false;
     std::filesystem::path executable;
     TaskPool pool { std::max(4U, std::thread::hardware_concurrency()) };
+    TaskPool asset_pool { kAssetThreads };
+    // What the top frame's calls begin with (see kSealScript).
+    std::string seal = random_token();
+    std::unique_ptr<AssetHost> asset_host;
 
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
@@ -191,7 +216,11 @@ struct App::Impl {
     void relaunch(Invocation invocation);
     void serve_page(WebKitURISchemeRequest* request);
     void serve_asset(WebKitURISchemeRequest* request);
+    [[nodiscard]] AssetAnswer answer_asset(
+        std::string_view uri, std::string_view method, std::optional<std::string> range_text);
     [[nodiscard]] bool from_our_page() const;
+    void page_process_ended(WebKitWebProcessTerminationReason reason);
+    bool reloading = false; // after the page's process died, until the page has loaded again
 
     void drag_entered(GdkDragContext* drag_context, std::vector<std::string> paths);
     void drag_dropped(GdkDragContext* drag_context, guint32 time);
@@ -260,19 +289,64 @@ Responder responder_for(WebKitScriptMessageReply* reply, JSCContext* js)
 
 } // namespace
 
+namespace {
+
+// The length of a JavaScript string in UTF-16 units, asked of the engine so an oversized call is refused before
+// its text is copied. The measuring function is made once per script context.
+std::optional<double> js_string_length(JSCValue* value)
+{
+    JSCContext* js = jsc_value_get_context(value);
+    static constexpr const char* kKey = "reelmint-string-length";
+    auto* measure = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(js), kKey));
+    if (measure == nullptr) {
+        measure = jsc_context_evaluate(js, "(text) => text.length", -1);
+        if (measure == nullptr || !jsc_value_is_function(measure)) {
+            if (measure != nullptr)
+                g_object_unref(measure);
+            return std::nullopt;
+        }
+        g_object_set_data_full(G_OBJECT(js), kKey, measure, g_object_unref);
+    }
+    const GObjectPtr<JSCValue> length(jsc_value_function_call(measure, JSC_TYPE_VALUE, value, G_TYPE_NONE));
+    if (!length || !jsc_value_is_number(length.get()))
+        return std::nullopt;
+    return jsc_value_to_double(length.get());
+}
+
+std::string too_large_text()
+{
+    return fmt::format("page call refused: its text is larger than {} MiB", kMaxCallBytes / (1024 * 1024));
+}
+
+} // namespace
+
 void App::Impl::handle_call(JSCValue* value, WebKitScriptMessageReply* reply)
 {
     Responder responder = responder_for(reply, jsc_value_get_context(value));
-    if (!from_our_page()) {
-        std::move(responder).reject_text("calls are accepted only from the application's own page");
-        return;
-    }
     if (!jsc_value_is_string(value)) {
         std::move(responder).reject_text("invalid page call: expected the call's JSON text");
         return;
     }
-    const GCharPtr text(jsc_value_to_string(value));
-    auto call = parse_page_call(text.get());
+    if (const auto units = js_string_length(value); !units || *units > static_cast<double>(kMaxCallBytes)) {
+        std::move(responder).reject_text(too_large_text());
+        return;
+    }
+    // The text as bytes with its length, so a NUL inside it is read (and refused by the JSON reader), not taken
+    // for the end.
+    const GBytesPtr bytes(jsc_value_to_string_as_bytes(value));
+    gsize size = 0;
+    const auto* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
+    std::string_view text = data == nullptr ? std::string_view() : std::string_view(data, size);
+    if (text.size() > kMaxCallBytes + seal.size()) {
+        std::move(responder).reject_text(too_large_text());
+        return;
+    }
+    if (!text.starts_with(seal) || !from_our_page()) {
+        std::move(responder).reject_text("calls are accepted only from the application's own page");
+        return;
+    }
+    text.remove_prefix(seal.size());
+    auto call = parse_page_call(text);
     if (!call) {
         std::move(responder).reject_text(std::move(call.error()));
         return;
@@ -463,123 +537,180 @@ void App::Impl::serve_page(WebKitURISchemeRequest* request)
     std::vector<Header> headers;
     if (found->second.content_type.starts_with("text/html")) {
         const auto policy = context.page_policies.find(path);
+        const std::string& base_policy
+            = policy == context.page_policies.end() ? context.default_policy : policy->second;
         headers.push_back({ "Content-Security-Policy",
-            policy == context.page_policies.end() ? context.default_policy : policy->second });
+            asset_host ? with_asset_origin(base_policy, asset_host->origin()) : base_policy });
     }
     respond_bytes(request, 200, "OK", std::move(*bytes), found->second.content_type, std::move(headers));
 }
 
+namespace {
+
+AssetAnswer status_answer(guint status, const char* reason, std::vector<Header> headers)
+{
+    AssetAnswer answer;
+    answer.status = status;
+    answer.reason = reason;
+    answer.headers = std::move(headers);
+    answer.body = reason;
+    return answer;
+}
+
+// The path an open descriptor names now, or "" when the kernel cannot say.
+std::string descriptor_path(int fd)
+{
+    std::array<char, PATH_MAX> buffer {};
+    const std::string link = fmt::format("/proc/self/fd/{}", fd);
+    const ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size() - 1);
+    return length <= 0 ? std::string() : std::string(buffer.data(), static_cast<std::size_t>(length));
+}
+
+} // namespace
+
 void App::Impl::serve_asset(WebKitURISchemeRequest* request)
+{
+    const char* method_text = webkit_uri_scheme_request_get_http_method(request);
+    SoupMessageHeaders* request_headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* range_text
+        = request_headers == nullptr ? nullptr : soup_message_headers_get_one(request_headers, "Range");
+    struct Pending {
+        WebKitURISchemeRequest* request;
+        AssetAnswer answer;
+        GObjectPtr<GInputStream> stream;
+    };
+    auto* pending = new Pending { WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), {}, nullptr };
+    asset_pool.post([this, pending, uri = std::string(webkit_uri_scheme_request_get_uri(request)),
+                        method = std::string(method_text == nullptr ? "GET" : method_text),
+                        range = range_text == nullptr ? std::optional<std::string>()
+                                                      : std::optional<std::string>(range_text)]() mutable {
+        pending->answer = answer_asset(uri, method, std::move(range));
+        if (AssetAnswer& answer = pending->answer; answer.file) {
+            // A file stream (not a descriptor stream) has its reads done on GLib's worker threads, never on the
+            // GTK loop; it opens the very file that was checked, through the descriptor's own name.
+            const GObjectPtr<GFile> opened(
+                g_file_new_for_path(fmt::format("/proc/self/fd/{}", answer.file->fd).c_str()));
+            GObjectPtr<GFileInputStream> stream(g_file_read(opened.get(), nullptr, nullptr));
+            if (stream
+                && (answer.offset == 0
+                    || g_seekable_seek(
+                        G_SEEKABLE(stream.get()), static_cast<goffset>(answer.offset), G_SEEK_SET, nullptr, nullptr)))
+                pending->stream.reset(G_INPUT_STREAM(stream.release()));
+            else
+                answer = status_answer(500, "Internal Server Error", {});
+            answer.file.reset();
+        }
+        // WebKit is told on its own thread.
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                auto* done = static_cast<Pending*>(data);
+                AssetAnswer& answer = done->answer;
+                if (done->stream)
+                    respond(done->request, answer.status, answer.reason.c_str(), done->stream.get(),
+                        static_cast<gint64>(answer.length), answer.content_type, answer.headers);
+                else
+                    respond_bytes(done->request, answer.status, answer.reason.c_str(), std::move(answer.body),
+                        answer.content_type, std::move(answer.headers));
+                return G_SOURCE_REMOVE;
+            },
+            pending,
+            [](gpointer data) {
+                auto* done = static_cast<Pending*>(data);
+                g_object_unref(done->request);
+                delete done;
+            });
+    });
+}
+
+AssetAnswer App::Impl::answer_asset(
+    std::string_view uri, std::string_view method, std::optional<std::string> range_text)
 {
     const std::vector<Header> cors { { "Access-Control-Allow-Origin", std::string(kPageOrigin) },
         { "Access-Control-Expose-Headers", "Content-Length, Content-Range, Accept-Ranges" } };
-    const char* method_text = webkit_uri_scheme_request_get_http_method(request);
-    const std::string_view method = method_text == nullptr ? "GET" : method_text;
     if (method == "OPTIONS") {
         // A fetch with a Range header from the page asks first.
         auto headers = cors;
         headers.push_back({ "Access-Control-Allow-Methods", "GET, HEAD" });
         headers.push_back({ "Access-Control-Allow-Headers", "Range" });
-        respond_bytes(request, 204, "No Content", "", "text/plain; charset=utf-8", std::move(headers));
-        return;
+        AssetAnswer answer = status_answer(204, "No Content", std::move(headers));
+        answer.body.clear();
+        return answer;
     }
     if (method != "GET" && method != "HEAD") {
         auto headers = cors;
         headers.push_back({ "Allow", "GET, HEAD" });
-        respond_status(request, 405, "Method Not Allowed", std::move(headers));
-        return;
+        return status_answer(405, "Method Not Allowed", std::move(headers));
     }
-    const auto requested = asset_url_path(webkit_uri_scheme_request_get_uri(request));
-    if (!requested) {
-        respond_status(request, 400, "Bad Request", cors);
-        return;
-    }
+    const auto requested = asset_url_path(uri);
+    if (!requested)
+        return status_answer(400, "Bad Request", cors);
     std::array<char, PATH_MAX> buffer {};
-    if (::realpath(requested->c_str(), buffer.data()) == nullptr) {
-        respond_status(request, 404, "Not Found", cors);
-        return;
-    }
+    if (::realpath(requested->c_str(), buffer.data()) == nullptr)
+        return status_answer(404, "Not Found", cors);
     const std::string resolved(buffer.data());
+    // The file is opened by its resolved path without following a link, and the open file must still be at that
+    // path: a link put in place of the file or of a folder above it after the check is never followed.
+    auto file = std::make_shared<OpenFile>(::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat info { };
-    if (::stat(resolved.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        respond_status(request, 404, "Not Found", cors);
-        return;
-    }
-    if (!recently_given(resolved) && !(asset_filter && asset_filter(*owner, *requested, resolved))) {
+    if (file->fd < 0 || ::fstat(file->fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return status_answer(404, "Not Found", cors);
+    if (descriptor_path(file->fd) != resolved
+        || (!recently_given(resolved) && !(asset_filter && asset_filter(*owner, resolved)))) {
         log::warn(kTarget, "asset request refused: {}", *requested);
-        respond_status(request, 403, "Forbidden", cors);
-        return;
+        return status_answer(403, "Forbidden", cors);
     }
-    const int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fstat(fd, &info) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        respond_status(request, 403, "Forbidden", cors);
-        return;
-    }
-    const GObjectPtr<GInputStream> file(g_unix_input_stream_new(fd, TRUE));
     const auto size = static_cast<std::uint64_t>(info.st_size);
 
+    AssetAnswer answer;
     gboolean uncertain = FALSE;
     const GCharPtr guessed(g_content_type_guess(resolved.c_str(), nullptr, 0, &uncertain));
     const GCharPtr mime(g_content_type_get_mime_type(guessed.get()));
-    const std::string content_type = mime ? mime.get() : "application/octet-stream";
+    answer.content_type = mime ? mime.get() : "application/octet-stream";
 
-    SoupMessageHeaders* request_headers = webkit_uri_scheme_request_get_http_headers(request);
-    const char* range_text
-        = request_headers == nullptr ? nullptr : soup_message_headers_get_one(request_headers, "Range");
-    const RangeAnswer answer
-        = answer_range(range_text == nullptr ? std::nullopt : std::optional<std::string_view>(range_text), size);
-
-    auto headers = cors;
-    headers.push_back({ "Accept-Ranges", "bytes" });
-    if (std::holds_alternative<Unsatisfiable>(answer)) {
-        headers.push_back({ "Content-Range", fmt::format("bytes */{}", size) });
-        respond_status(request, 416, "Range Not Satisfiable", std::move(headers));
-        return;
+    const RangeAnswer asked = answer_range(range_text, size);
+    answer.headers = cors;
+    answer.headers.push_back({ "Accept-Ranges", "bytes" });
+    if (std::holds_alternative<Unsatisfiable>(asked)) {
+        answer.headers.push_back({ "Content-Range", fmt::format("bytes */{}", size) });
+        return status_answer(416, "Range Not Satisfiable", std::move(answer.headers));
     }
     ByteRange range { 0, size == 0 ? 0 : size - 1 };
-    const bool partial = std::holds_alternative<ByteRange>(answer);
+    const bool partial = std::holds_alternative<ByteRange>(asked);
     if (partial) {
-        range = std::get<ByteRange>(answer);
+        range = std::get<ByteRange>(asked);
         if (range.last != size - 1)
             range.last = std::min(range.last, range.first + kMaxRangeInMemory - 1);
-        headers.push_back({ "Content-Range", fmt::format("bytes {}-{}/{}", range.first, range.last, size) });
+        answer.headers.push_back({ "Content-Range", fmt::format("bytes {}-{}/{}", range.first, range.last, size) });
     }
     const std::uint64_t length = size == 0 ? 0 : range.last - range.first + 1;
-    headers.push_back({ "Content-Length", std::to_string(length) });
-    const guint status = partial ? 206 : 200;
-    const char* reason = partial ? "Partial Content" : "OK";
+    answer.headers.push_back({ "Content-Length", std::to_string(length) });
+    answer.status = partial ? 206 : 200;
+    answer.reason = partial ? "Partial Content" : "OK";
 
-    if (method == "HEAD") {
-        const GObjectPtr<GInputStream> empty(g_memory_input_stream_new());
-        respond(request, status, reason, empty.get(), 0, content_type, headers);
-        return;
-    }
+    if (method == "HEAD")
+        return answer;
     if (range.last + 1 == size || size == 0) {
-        // To the end of the file: WebKit reads the stream as it needs it, so a long video is never held in memory.
-        if (range.first > 0 && ::lseek(fd, static_cast<off_t>(range.first), SEEK_SET) < 0) {
-            respond_status(request, 500, "Internal Server Error", cors);
-            return;
-        }
-        respond(request, status, reason, file.get(), static_cast<gint64>(length), content_type, headers);
-        return;
+        // To the end of the file: sent as it is read, so a long video is never held in memory.
+        answer.file = std::move(file);
+        answer.offset = range.first;
+        answer.length = length;
+        return answer;
     }
-    std::string bytes(length, '\0');
+    answer.body.assign(length, '\0');
     std::size_t done = 0;
     while (done < length) {
-        const ssize_t got = ::pread(fd, bytes.data() + done, length - done, static_cast<off_t>(range.first + done));
+        const ssize_t got
+            = ::pread(file->fd, answer.body.data() + done, length - done, static_cast<off_t>(range.first + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             break;
         done += static_cast<std::size_t>(got);
     }
-    if (done != length) {
-        respond_status(request, 500, "Internal Server Error", cors);
-        return;
-    }
-    respond_bytes(request, status, reason, std::move(bytes), content_type, std::move(headers));
+    if (done != length)
+        return status_answer(500, "Internal Server Error", cors);
+    return answer;
 }
 
 // ----- events -----
@@ -749,11 +880,128 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
 }
 
+std::string_view action_name(WebKitContextMenuAction action)
+{
+    switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+        return "cut";
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+        return "copy";
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+        return "paste";
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+        return "delete";
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+        return "select all";
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+        return "paste as plain text";
+    case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+        return "emoji";
+    default:
+        return "text input";
+    }
+}
+
+// The page's menu keeps what edits text (cut, copy, paste, delete, select all, spelling); a browser's own entries
+// (back, forward, stop, reload, open or save a link or picture, inspect) have no place in the window. A menu left
+// with nothing is not shown.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer)
+{
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* entry = items; entry != nullptr; entry = entry->next) {
+        auto* item = static_cast<WebKitContextMenuItem*>(entry->data);
+        switch (webkit_context_menu_item_get_stock_action(item)) {
+        case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+        case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+        case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+        case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+        case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+        case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+        case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+        case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+        case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+        case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+            break;
+        default:
+            webkit_context_menu_remove(menu, item);
+        }
+    }
+    g_list_free(items);
+    // Separators the removals left leading, doubled or trailing go too.
+    bool after_separator = true;
+    items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* entry = items; entry != nullptr; entry = entry->next) {
+        auto* item = static_cast<WebKitContextMenuItem*>(entry->data);
+        const bool separator = webkit_context_menu_item_is_separator(item) != FALSE;
+        if (separator && after_separator)
+            webkit_context_menu_remove(menu, item);
+        after_separator = separator;
+    }
+    g_list_free(items);
+    while (GList* last = g_list_last(webkit_context_menu_get_items(menu))) {
+        auto* item = static_cast<WebKitContextMenuItem*>(last->data);
+        if (webkit_context_menu_item_is_separator(item) == FALSE)
+            break;
+        webkit_context_menu_remove(menu, item);
+    }
+    std::string kept;
+    for (GList* entry = webkit_context_menu_get_items(menu); entry != nullptr; entry = entry->next) {
+        auto* item = static_cast<WebKitContextMenuItem*>(entry->data);
+        if (webkit_context_menu_item_is_separator(item) == FALSE)
+            kept += fmt::format(
+                "{}{}", kept.empty() ? "" : ", ", action_name(webkit_context_menu_item_get_stock_action(item)));
+    }
+    log::debug(kTarget, "context menu: {}", kept.empty() ? "none shown" : kept);
+    return kept.empty() ? TRUE : FALSE;
+}
+
+const char* termination_text(WebKitWebProcessTerminationReason reason)
+{
+    switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+        return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+        return "exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+        return "was ended";
+    }
+    return "ended";
+}
+
+} // namespace
+
+void App::Impl::page_process_ended(WebKitWebProcessTerminationReason reason)
+{
+    if (closed || view == nullptr)
+        return;
+    // A page whose process died shows its last picture and answers nothing: start it again.
+    log::error(kTarget, "the page's process {}; loading the page again", termination_text(reason));
+    reloading = true;
+    const std::string start = std::string(kStartPrefix) + context.window.start_page;
+    webkit_web_view_load_uri(view, start.c_str());
+}
+
+namespace {
+
+// WebKit keeps its own data and cache in folders of ours, never in one named after the program beside them; the
+// page's storage lives in memory only, so nothing the page stores outlives the run.
+WebKitWebsiteDataManager* website_data_manager()
+{
+    const std::string data = (std::filesystem::path(g_get_user_data_dir()) / kAppIdentifier / "webkit").string();
+    const std::string cache = (std::filesystem::path(g_get_user_cache_dir()) / kAppIdentifier / "webkit").string();
+    return WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+        data.c_str(), "base-cache-directory", cache.c_str(), "is-ephemeral", TRUE, nullptr));
+}
+
 } // namespace
 
 void App::Impl::open_window()
 {
-    WebKitWebContext* web_context = webkit_web_context_get_default();
+    const GObjectPtr<WebKitWebsiteDataManager> data_manager(website_data_manager());
+    WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager.get());
     if (automation) {
         webkit_web_context_set_automation_allowed(web_context, TRUE);
         g_signal_connect(web_context, "automation-started",
@@ -788,6 +1036,22 @@ void App::Impl::open_window()
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
+    std::string host_error;
+    asset_host = AssetHost::start(
+        [this](std::string_view uri, std::string_view method, std::optional<std::string> range) {
+            return answer_asset(uri, method, std::move(range));
+        },
+        host_error);
+    if (!asset_host)
+        log::error(kTarget, "{}; videos will not play in the window", host_error);
+    std::string seal_script = kSealScript;
+    for (std::size_t at = seal_script.find("@BASE@"); at != std::string::npos; at = seal_script.find("@BASE@"))
+        seal_script.replace(at, 6, asset_host ? asset_host->base() : std::string());
+    seal_script.replace(seal_script.find("@SEAL@"), 6, seal);
+    WebKitUserScript* sealing = webkit_user_script_new(seal_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, sealing);
+    webkit_user_script_unref(sealing);
     g_signal_connect(content, "script-message-with-reply-received::ipc",
         G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                         gpointer data) -> gboolean {
@@ -798,6 +1062,7 @@ void App::Impl::open_window()
 
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), context.window.title.c_str());
+    gtk_window_set_icon_name(GTK_WINDOW(window), std::string(kAppIdentifier).c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), context.window.width, context.window.height);
     GdkGeometry limits {};
     limits.min_width = context.window.min_width;
@@ -816,6 +1081,20 @@ void App::Impl::open_window()
         content, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
     g_object_unref(content);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        auto* impl = static_cast<App::Impl*>(data);
+        if (event == WEBKIT_LOAD_FINISHED && impl->reloading) {
+            impl->reloading = false;
+            log::info(kTarget, "the page is loaded again");
+        }
+    }),
+        this);
+    g_signal_connect(view, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+            static_cast<App::Impl*>(data)->page_process_ended(reason);
+        }),
+        this);
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
         auto* impl = static_cast<App::Impl*>(data);
         if (impl->window != nullptr)

@@ -14,9 +14,9 @@
 
 namespace reelmint::shell::gtk {
 
-// Whether the back end lets the page read a local file: `requested` as the URL named it, `resolved` by realpath.
-using AssetFilter
-    = std::function<bool(Shell& shell, const std::filesystem::path& requested, const std::filesystem::path& resolved)>;
+// Whether the back end lets the page read a local file, named by its resolved path (realpath: no link, no "..").
+// Called on the asset threads, never on the GTK loop.
+using AssetFilter = std::function<bool(Shell& shell, const std::filesystem::path& resolved)>;
 
 // Set to "1", lets WebKit's WebDriver drive the window. Only the window tests set it.
 inline constexpr const char* kAutomationVariable = "REELMINT_AUTOMATION";

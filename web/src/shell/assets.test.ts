@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { convertFileSrc } from "./assets";
 
 describe("convertFileSrc", () => {
@@ -15,5 +15,14 @@ describe("convertFileSrc", () => {
   ])("%j", (path, url) => {
     expect(convertFileSrc(path)).toBe(url);
     expect(decodeURIComponent(url.slice("asset://localhost/".length))).toBe(path);
+  });
+});
+
+describe("convertFileSrc inside the shell", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("addresses the shell's asset host, where the players can read the file", () => {
+    vi.stubGlobal("window", { __REELMINT_ASSET_BASE__: "http://127.0.0.1:4242/0123abcd/" });
+    expect(convertFileSrc("/v/a b#1.mp4")).toBe("http://127.0.0.1:4242/0123abcd/%2Fv%2Fa%20b%231.mp4");
   });
 });

@@ -1,0 +1,75 @@
+#pragma once
+
+// The asset host: local files for the page's pictures and players over HTTP on 127.0.0.1, because WebKitGTK's
+// media player only plays HTTP, blob and data addresses, never a custom scheme. It listens on a port chosen at
+// start, answers only addresses that carry this run's secret token, only GET and HEAD (with byte ranges), and runs
+// on a thread of its own. What a request may read is decided by the same answer the asset scheme gives.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace reelmint::shell::gtk {
+
+struct HttpHeader {
+    std::string name;
+    std::string value;
+};
+
+// 32 hex digits from the kernel's random source.
+[[nodiscard]] std::string random_token();
+
+// An open file, closed with its last owner.
+struct OpenFile {
+    int fd = -1;
+    explicit OpenFile(int value)
+        : fd(value)
+    {
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile();
+};
+
+// The answer to one request for a local file.
+struct AssetAnswer {
+    unsigned status = 200;
+    std::string reason = "OK";
+    std::string content_type = "text/plain; charset=utf-8";
+    std::vector<HttpHeader> headers;
+    std::string body;
+    // When set, the answer's body is `length` bytes of this file from `offset` (to its end) instead of `body`.
+    std::shared_ptr<OpenFile> file;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
+// `asset_uri` is the request as an "asset://localhost/<encoded path>" address.
+using AssetAnswerer
+    = std::function<AssetAnswer(std::string_view asset_uri, std::string_view method, std::optional<std::string> range)>;
+
+class AssetHost {
+public:
+    // Listens and starts serving; nullopt with the reason when it cannot listen.
+    [[nodiscard]] static std::unique_ptr<AssetHost> start(AssetAnswerer answerer, std::string& error);
+    ~AssetHost();
+    AssetHost(const AssetHost&) = delete;
+    AssetHost& operator=(const AssetHost&) = delete;
+
+    // "http://127.0.0.1:<port>"
+    [[nodiscard]] const std::string& origin() const;
+    // "http://127.0.0.1:<port>/<token>/": a file's address is this and its percent-encoded absolute path.
+    [[nodiscard]] const std::string& base() const;
+
+    struct Impl;
+
+private:
+    explicit AssetHost(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace reelmint::shell::gtk

@@ -1,0 +1,434 @@
+// The real program in its window, as a user and as a hostile page would use it: stored videos play and seek in the
+// page, the page comes back when its process dies, the page has no browser menu, WebKit keeps its data in our
+// folders only, and the page's reach ends at the stored files and the top frame.
+
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { inflateSync } from "node:zlib";
+import { Driver } from "./webdriver.mjs";
+
+const PROGRAM = process.env.REELMINT_PROGRAM;
+const SCREENSHOT = process.env.REELMINT_SCREENSHOT;
+const ARTIFACTS = process.env.REELMINT_ARTIFACTS ?? join(tmpdir(), "reelmint-shell-artifacts");
+assert.ok(PROGRAM, "REELMINT_PROGRAM names the program under test");
+assert.ok(process.env.DISPLAY, "the window tests run on a display (xvfb-run)");
+
+const home = realpathSync(mkdtempSync(join(tmpdir(), "reelmint-boundary-")));
+const dataHome = join(home, "data");
+const cacheHome = join(home, "cache");
+
+function environment() {
+  return {
+    ...process.env,
+    REELMINT_AUTOMATION: "1",
+    XDG_DATA_HOME: dataHome,
+    XDG_CACHE_HOME: cacheHome,
+    XDG_CONFIG_HOME: join(home, "config"),
+    NO_AT_BRIDGE: "1",
+    WEBKIT_DISABLE_DMABUF_RENDERER: "1",
+  };
+}
+
+function invoke(session, cmd, args = {}) {
+  return post(session, JSON.stringify({ cmd, args }));
+}
+
+// Posts `message` as the page's bridge does and gives back the parsed envelope.
+function post(session, message) {
+  return session.executeAsync(
+    `const [message, done] = arguments;
+     window.webkit.messageHandlers.ipc.postMessage(message).then((text) => done(JSON.parse(text)), (e) => done({ transport: String(e) }));`,
+    message,
+  );
+}
+
+async function pageReady(session) {
+  await session.until("return document.readyState === 'complete' && location.href === 'reelmint://app/index.html'");
+}
+
+function xdotool(...args) {
+  execFileSync("xdotool", args.map(String));
+}
+
+// The pixels of an 8-bit RGB or RGBA PNG, as the screenshot helper writes them.
+function decodePng(png) {
+  let offset = 8;
+  let width = 0;
+  let height = 0;
+  let channels = 0;
+  const data = [];
+  while (offset < png.length) {
+    const length = png.readUInt32BE(offset);
+    const type = png.subarray(offset + 4, offset + 8).toString();
+    const body = png.subarray(offset + 8, offset + 8 + length);
+    if (type === "IHDR") {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      assert.equal(body[8], 8, "8 bits per channel");
+      channels = { 2: 3, 6: 4 }[body[9]];
+      assert.ok(channels, "RGB or RGBA");
+      assert.equal(body[12], 0, "not interlaced");
+    } else if (type === "IDAT") data.push(body);
+    offset += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    for (let x = 0; x < stride; x++) {
+      const value = raw[y * (stride + 1) + 1 + x];
+      const left = x >= channels ? pixels[y * stride + x - channels] : 0;
+      const up = y > 0 ? pixels[(y - 1) * stride + x] : 0;
+      const corner = x >= channels && y > 0 ? pixels[(y - 1) * stride + x - channels] : 0;
+      let predicted = 0;
+      if (filter === 1) predicted = left;
+      else if (filter === 2) predicted = up;
+      else if (filter === 3) predicted = (left + up) >> 1;
+      else if (filter === 4) {
+        const p = left + up - corner;
+        const [pa, pb, pc] = [Math.abs(p - left), Math.abs(p - up), Math.abs(p - corner)];
+        predicted = pa <= pb && pa <= pc ? left : pb <= pc ? up : corner;
+      }
+      pixels[y * stride + x] = (value + predicted) & 0xff;
+    }
+  }
+  return { width, height, pixel: (x, y) => [...pixels.subarray((y * width + x) * channels, (y * width + x) * channels + 3)] };
+}
+
+// What the screen shows in a rectangle of the page (page coordinates), read from the X server.
+async function screen(session, name, x, y, width, height) {
+  const rect = await session.rect();
+  const file = join(ARTIFACTS, name);
+  execFileSync(SCREENSHOT, [rect.x + x, rect.y + y, width, height, file].map(String));
+  return decodePng(readFileSync(file));
+}
+
+function differingPixels(a, b) {
+  let count = 0;
+  for (let y = 0; y < a.height; y++)
+    for (let x = 0; x < a.width; x++) if (a.pixel(x, y).some((v, i) => Math.abs(v - b.pixel(x, y)[i]) > 8)) count++;
+  return count;
+}
+
+// The program's processes: the one the driver started and the WebKit helpers below it.
+function processTree(root) {
+  const children = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+      let exe = "";
+      try {
+        exe = realpathSync(`/proc/${entry}/exe`);
+      } catch {
+        // not ours to read
+      }
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push({ pid: Number(entry), name, exe });
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const found = [];
+  const walk = (pid) => {
+    for (const child of children.get(pid) ?? []) {
+      found.push(child);
+      walk(child.pid);
+    }
+  };
+  walk(root);
+  return found;
+}
+
+function clip(name, args) {
+  const path = join(home, name);
+  execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=6",
+    "-f", "lavfi", "-i", "sine=frequency=440:duration=6", ...args, "-shortest", path]);
+  return path;
+}
+
+describe("the window's page", () => {
+  let driver;
+  let session;
+  let base;
+
+  before(async () => {
+    mkdirSync(ARTIFACTS, { recursive: true });
+    driver = await Driver.start(environment(), { capture: true });
+    session = await driver.session(PROGRAM);
+    await session.timeouts(30000);
+    await pageReady(session);
+    base = await session.execute("return window.__REELMINT_ASSET_BASE__");
+    assert.match(base, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\/$/);
+  });
+
+  after(async () => {
+    await session?.close().catch(() => {});
+    await driver?.stop();
+  });
+
+  const cases = [
+    { name: "an H.264/AAC MP4", file: "h264.mp4", args: ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"] },
+    { name: "a VP9/Opus WebM", file: "vp9.webm",
+      args: ["-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"] },
+  ];
+  for (const { name, file, args } of cases) {
+    test(`plays, seeks and draws ${name} the user added`, { skip: !SCREENSHOT }, async () => {
+      const path = clip(file, args);
+      const added = await invoke(session, "add_video", { path });
+      assert.ok(added.ok, JSON.stringify(added));
+      // A magenta box where the video goes: until a frame is drawn, that is what the screen shows there.
+      await session.execute(
+        `document.getElementById("player")?.remove();
+         const v = document.createElement("video");
+         v.id = "player"; v.muted = true;
+         v.style.cssText = "position:fixed;left:40px;top:40px;width:320px;height:240px;z-index:99999;background:#ff00ff";
+         document.body.appendChild(v);`,
+      );
+      const empty = await screen(session, `${file}-before.png`, 200, 160, 1, 1);
+      assert.deepEqual(empty.pixel(0, 0), [255, 0, 255], "the box is where the screenshot looks");
+
+      const played = await session.executeAsync(
+        `const [url, done] = arguments;
+         const v = document.getElementById("player");
+         v.onerror = () => done({ error: v.error.code });
+         v.src = url;
+         v.play().then(() => {
+           const first = v.currentTime;
+           setTimeout(() => done({ first, later: v.currentTime }), 1500);
+         }, (e) => done({ error: String(e) }));`,
+        base + encodeURIComponent(path),
+      );
+      assert.equal(played.error, undefined, JSON.stringify(played));
+      assert.ok(played.later > played.first + 0.5, `currentTime advances: ${JSON.stringify(played)}`);
+
+      const landed = await session.executeAsync(
+        `const done = arguments[0];
+         const v = document.getElementById("player");
+         v.pause();
+         v.addEventListener("seeked", () => setTimeout(() => done(v.currentTime), 300), { once: true });
+         v.currentTime = 3.0;`,
+      );
+      assert.ok(Math.abs(landed - 3.0) <= 0.1, `the seek landed at ${landed}`);
+
+      const drawn = await screen(session, `${file}-frame.png`, 40, 40, 320, 240);
+      const centre = drawn.pixel(160, 120);
+      assert.notDeepEqual(centre, [255, 0, 255], "a frame of the video is on the screen");
+      const page = await session.execute(
+        "const c = getComputedStyle(document.body).backgroundColor.match(/\\d+/g).map(Number); return c.slice(0, 3);",
+      );
+      assert.notDeepEqual(centre, page, "not the page's background either");
+    });
+  }
+
+  test("serves a stored video's bytes through the asset host in ranges, to GET and HEAD only", async () => {
+    const path = join(home, "bytes.mp4");
+    const bytes = Buffer.from(Array.from({ length: 1000 }, (_, i) => i % 251));
+    // add_video probes the file, so the video is stored from a real clip that is then replaced by these bytes.
+    writeFileSync(path, readFileSync(clip("probe-me.mp4", ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"])));
+    assert.ok((await invoke(session, "add_video", { path })).ok);
+    writeFileSync(path, bytes);
+    const read = (url, options) =>
+      session.executeAsync(
+        `const [url, options, done] = arguments;
+         fetch(url, options).then(async (r) => done({ status: r.status, range: r.headers.get("content-range"),
+           length: r.headers.get("content-length"), body: [...new Uint8Array(await r.arrayBuffer())] }),
+           (e) => done({ error: String(e) }));`,
+        url,
+        options,
+      );
+    const url = base + encodeURIComponent(path);
+    const cases = [
+      { range: "bytes=10-19", status: 206, contentRange: "bytes 10-19/1000", body: bytes.subarray(10, 20) },
+      { range: "Bytes=10-19", status: 206, contentRange: "bytes 10-19/1000", body: bytes.subarray(10, 20) },
+      { range: "bytes=990-", status: 206, contentRange: "bytes 990-999/1000", body: bytes.subarray(990) },
+      { range: "bytes=995-99999999999999999999999", status: 206, contentRange: "bytes 995-999/1000",
+        body: bytes.subarray(995) },
+      { range: "bytes=9223372036854775808-", status: 416, contentRange: "bytes */1000" },
+      { range: undefined, status: 200, contentRange: null, body: bytes },
+    ];
+    for (const c of cases) {
+      const got = await read(url, c.range === undefined ? {} : { headers: { Range: c.range } });
+      assert.equal(got.status, c.status, c.range);
+      assert.equal(got.range, c.contentRange, c.range);
+      if (c.body) assert.deepEqual(got.body, [...c.body], c.range);
+    }
+    const head = await read(url, { method: "HEAD" });
+    assert.deepEqual([head.status, head.length, head.body.length], [200, "1000", 0]);
+    assert.equal((await read(url, { method: "POST", body: "x" })).status, 405);
+    // Without this run's token, or for a file that is not stored, nothing.
+    const wrongToken = base.replace(/[0-9a-f]{32}\/$/, "0".repeat(32) + "/") + encodeURIComponent(path);
+    const wrong = await read(wrongToken);
+    assert.ok(wrong.error || wrong.status === 404, JSON.stringify(wrong));
+    const outside = join(home, "not-stored.mp4");
+    writeFileSync(outside, bytes);
+    assert.equal((await read(base + encodeURIComponent(outside))).status, 403);
+  });
+
+  test("refuses a stored video replaced by a link to another file, by either address", async () => {
+    const source = clip("swapped.mp4", ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"]);
+    const linked = clip("real-target.mp4", ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"]);
+    const viaLink = join(home, "via-link.mp4");
+    symlinkSync(linked, viaLink);
+    assert.ok((await invoke(session, "add_video", { path: source })).ok);
+    assert.ok((await invoke(session, "add_video", { path: viaLink })).ok);
+    const status = (url) =>
+      session.executeAsync(
+        `const [url, done] = arguments; fetch(url, { method: "HEAD" }).then((r) => done(r.status), (e) => done(String(e)));`,
+        url,
+      );
+    // A video added through a link is served: the link was resolved when the video was added.
+    assert.equal(await status(base + encodeURIComponent(viaLink)), 200);
+    // The stored file swapped for a link to /etc/passwd before its first request, and after a request.
+    rmSync(source);
+    symlinkSync("/etc/passwd", source);
+    for (const prefix of [base, "asset://localhost/"]) assert.equal(await status(prefix + encodeURIComponent(source)), 403, prefix);
+    const passwd = await session.executeAsync(
+      `const [url, done] = arguments; fetch(url).then((r) => r.text()).then(done, (e) => done(String(e)));`,
+      base + encodeURIComponent(source),
+    );
+    assert.doesNotMatch(passwd, /root:/);
+  });
+
+  test("answers calls from the top frame only: a sandboxed frame of origin null is refused", async () => {
+    await session.execute(
+      `const f = document.createElement("iframe");
+       f.id = "sandboxed"; f.setAttribute("sandbox", "allow-scripts"); f.srcdoc = "<p>inside</p>";
+       document.body.appendChild(f);`,
+    );
+    await session.until("return document.getElementById('sandboxed').contentDocument === null");
+    await session.frame(0);
+    try {
+      assert.equal(await session.execute("return self.origin"), "null");
+      const answer = await invoke(session, "get_settings");
+      assert.deepEqual(answer, { reject: "calls are accepted only from the application's own page" });
+    } finally {
+      await session.frame(null);
+      await session.execute("document.getElementById('sandboxed').remove()");
+    }
+    assert.ok((await invoke(session, "get_settings")).ok, "the page itself still reaches the bridge");
+  });
+
+  test("refuses an oversized call in plain text and a call with a NUL inside, and stays responsive", async () => {
+    const oversized = await session.executeAsync(
+      `const done = arguments[0];
+       const text = '{"cmd":"get_settings","args":{"pad":"' + "x".repeat(64 * 1024 * 1024) + '"}}';
+       window.webkit.messageHandlers.ipc.postMessage(text).then((t) => done(JSON.parse(t)), (e) => done({ transport: String(e) }));`,
+    );
+    assert.deepEqual(oversized, { reject: "page call refused: its text is larger than 16 MiB" });
+    for (const text of ['{"cmd":"get_settings"}\u0000{"cmd":"no"}', '{"cmd":"get_set\u0000tings"}']) {
+      const answer = await post(session, text);
+      assert.equal(typeof answer.reject, "string", JSON.stringify(answer));
+    }
+    // An escaped NUL is part of the name, not its end.
+    assert.deepEqual(await post(session, '{"cmd":"get_settings\\u0000x"}'), {
+      reject: "command get_settings\u0000x not found",
+    });
+    assert.ok((await invoke(session, "get_settings")).ok);
+  });
+
+  test("shows no browser menu on the page and the edit menu in a text field", { skip: !SCREENSHOT }, async () => {
+    await session.execute(
+      `const i = document.createElement("input");
+       i.id = "field"; i.value = "hello";
+       i.style.cssText = "position:fixed;left:600px;top:500px;width:200px;height:30px;z-index:99999";
+       document.body.appendChild(i); i.focus(); i.select();`,
+    );
+    const rect = await session.rect();
+    const menuArea = (name, x, y) => screen(session, name, x, y, 180, 160);
+    for (const spot of [
+      { name: "page", x: 300, y: 620, menu: false },
+      { name: "field", x: 650, y: 515, menu: true },
+    ]) {
+      const logged = driver.output.length;
+      const before = await menuArea(`menu-${spot.name}-before.png`, spot.x + 2, spot.y + 2);
+      xdotool("mousemove", rect.x + spot.x, rect.y + spot.y);
+      xdotool("click", 3);
+      const line = await waitFor(() => driver.output.slice(logged).match(/context menu: ([^\n]*)/));
+      await sleep(500);
+      const shown = await menuArea(`menu-${spot.name}-after.png`, spot.x + 2, spot.y + 2);
+      xdotool("key", "Escape");
+      await sleep(300);
+      if (spot.menu) {
+        assert.ok(differingPixels(before, shown) > 500, "a menu opened over the field");
+        for (const action of ["cut", "copy", "paste"]) assert.ok(line[1].split(", ").includes(action), line[1]);
+      } else {
+        assert.equal(line[1], "none shown");
+        assert.equal(differingPixels(before, shown), 0, "nothing opened over the page");
+      }
+    }
+    await session.execute("document.getElementById('field').remove()");
+  });
+
+  // Last: WebKit's driver ends its session when the page's process dies, so from here on the program is watched
+  // from outside (its log, its processes) and ended by the test.
+  test("loads the page again when its process is killed", async () => {
+    const program = processTree(driver.child.pid).find((p) => p.exe === realpathSync(PROGRAM));
+    assert.ok(program, "the program runs under the driver");
+    const pagesOf = () => processTree(program.pid).filter((p) => p.exe.endsWith("/WebKitWebProcess"));
+    const killed = pagesOf();
+    assert.ok(killed.length >= 1, JSON.stringify(processTree(program.pid)));
+    const logged = driver.output.length;
+    try {
+      for (const page of killed) process.kill(page.pid, "SIGKILL");
+      await waitFor(() => /the page's process crashed; loading the page again/.test(driver.output.slice(logged)));
+      await waitFor(() => /the page is loaded again/.test(driver.output.slice(logged)), 20000);
+      const fresh = pagesOf().filter((p) => !killed.some((k) => k.pid === p.pid));
+      assert.ok(fresh.length >= 1, "a new page process serves the window");
+      assert.equal(execFileSync("xdotool", ["search", "--pid", String(program.pid), "--name", "Reelmint"]).length > 0, true);
+    } finally {
+      process.kill(program.pid, "SIGTERM");
+    }
+  });
+});
+
+async function waitFor(check, timeoutMs = 10000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${check}`);
+    await sleep(100);
+  }
+}
+
+describe("WebKit's own data", () => {
+  test("stays in the program's folders and the page's storage does not outlive the run", async () => {
+    const local = join(home, "storage");
+    const env = { ...environment(), XDG_DATA_HOME: join(local, "data"), XDG_CACHE_HOME: join(local, "cache") };
+    for (const round of [1, 2]) {
+      const driver = await Driver.start(env);
+      try {
+        const session = await driver.session(PROGRAM);
+        await pageReady(session);
+        const kept = await session.executeAsync(
+          `const done = arguments[0];
+           const before = localStorage.getItem("kept");
+           localStorage.setItem("kept", "yes");
+           const open = indexedDB.open("kept", 1);
+           open.onupgradeneeded = () => open.result.createObjectStore("s");
+           open.onsuccess = () => { open.result.close(); done(before); };
+           open.onerror = () => done(before);`,
+        );
+        assert.equal(kept, null, `round ${round}: nothing stored by an earlier run`);
+        await session.close();
+      } finally {
+        await driver.stop();
+      }
+    }
+    assert.deepEqual(readdirSync(join(local, "data")), ["app.reelmint.desktop"]);
+    assert.ok(!readdirSync(join(local, "cache")).includes("reelmint"), readdirSync(join(local, "cache")).join());
+    const stored = readdirSync(join(local, "data", "app.reelmint.desktop"), { recursive: true });
+    assert.ok(!stored.some((name) => /hsts|localstorage|indexeddb|storage/i.test(name)), stored.join());
+  });
+});
+
+after(() => rmSync(home, { recursive: true, force: true }));
