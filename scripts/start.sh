@@ -4,6 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
+source scripts/node-path.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
 
