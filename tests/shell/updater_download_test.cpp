@@ -276,6 +276,44 @@ TEST_F(UpdaterDownload, RefusesBadPackagesBeforeWritingAnything)
     EXPECT_EQ(m_server->hits("/reelmint-0.2.0"), static_cast<int>(std::size(cases)));
 }
 
+TEST_F(UpdaterDownload, InstallsOnlyWhatTheSignatureNamesAsTheNewerOfferedPackage)
+{
+    // Validly signed packages whose signed facts do not make them this update; the feed offers 0.2.0 at
+    // /reelmint-0.2.0 over the running 0.1.1 each time.
+    const std::string package = "#!/bin/sh\necho some release\n";
+    const auto bytes = test::bytes_of(package);
+    struct Case {
+        std::string comment;
+        std::string_view reason;
+    };
+    const Case cases[] = {
+        { "timestamp:1700000000\tfile:reelmint-0.2.0\tversion:0.1.0", "not newer than the running 0.1.1" },
+        { "timestamp:1700000000\tfile:reelmint-0.2.0\tversion:0.1.1", "not newer than the running 0.1.1" },
+        { "timestamp:1700000000\tfile:reelmint-0.2.0\tversion:0.3.0", "offered as 0.2.0" },
+        { "version:0.2.0 file:reelmint-0.1.0", "served as reelmint-0.2.0" },
+        { "timestamp:1700000000\tfile:reelmint-0.2.0", "does not name the package's version" },
+        { "timestamp:1700000000\tversion:0.2.0", "does not name the package's file" },
+        { "version:0.2.0 version:0.1.0 file:reelmint-0.2.0", "more than one version" },
+    };
+    for (const Case& c : cases) {
+        SignOptions options;
+        options.trusted_comment = c.comment;
+        publish(package, m_key.feed_signature(bytes, options));
+        auto installed = install();
+        ASSERT_FALSE(installed) << c.comment;
+        EXPECT_NE(installed.error().message().find(c.reason), std::string::npos)
+            << c.comment << ": " << installed.error().message();
+        expect_untouched();
+    }
+    // The same package signed as what it is installs, fields in any order and separated by spaces.
+    SignOptions honest;
+    honest.trusted_comment = "version:0.2.0 file:reelmint-0.2.0 timestamp:1700000000";
+    publish(package, m_key.feed_signature(bytes, honest));
+    auto installed = install();
+    ASSERT_TRUE(installed) << installed.error().message();
+    EXPECT_EQ(read_file(m_target), package);
+}
+
 TEST_F(UpdaterDownload, AnUnreadableSignatureFailsBeforeTheDownload)
 {
     publish("#!/bin/sh\n", test::base64("untrusted comment: nothing else\n"));

@@ -34,7 +34,7 @@ using Pkey = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
 // How a signature is made: the honest form by default, or spoiled in one way.
 struct SignOptions {
     std::array<char, 2> algorithm { 'E', 'D' };
-    std::string trusted_comment = "timestamp:1700000000\tfile:reelmint";
+    std::string trusted_comment = "timestamp:1700000000\tfile:reelmint-0.2.0\tversion:0.2.0";
     std::optional<std::array<std::uint8_t, 8>> key_id; // written instead of the signer's own id
     bool flip_signature_bit = false; // after signing
     std::optional<std::string> replace_trusted_comment; // after signing

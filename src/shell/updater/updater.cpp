@@ -5,6 +5,9 @@
 #include "shell/updater/feed.hpp"
 #include "shell/updater/install.hpp"
 #include "shell/updater/minisign.hpp"
+#include "shell/updater/version.hpp"
+
+#include <fmt/format.h>
 
 namespace reelmint::shell::updater {
 
@@ -64,7 +67,76 @@ Result<void> download_and_install(
         return Unexpected(std::move(package.error()));
     if (auto verified = verify_signature(*key, *signature, *package); !verified)
         return verified;
+    // Only now is the trusted comment known to be the signer's.
+    auto signed_release = read_signed_release(signature->trusted_comment);
+    if (!signed_release)
+        return Unexpected(std::move(signed_release.error()));
+    if (auto allowed = check_signed_release(*signed_release, release, config.current_version); !allowed)
+        return allowed;
     return replace_executable(target, *package);
+}
+
+namespace {
+
+AppError refused(std::string why)
+{
+    return app_error_from_io("update refused: " + why);
+}
+
+// The last path segment of a URL, without query or fragment.
+std::string_view last_segment(std::string_view url)
+{
+    url = url.substr(0, url.find_first_of("?#"));
+    const std::size_t slash = url.rfind('/');
+    return slash == std::string_view::npos ? url : url.substr(slash + 1);
+}
+
+} // namespace
+
+Result<SignedRelease> read_signed_release(std::string_view trusted_comment)
+{
+    std::optional<std::string> version;
+    std::optional<std::string> file;
+    while (!trusted_comment.empty()) {
+        const std::size_t end = trusted_comment.find_first_of(" \t");
+        const std::string_view field = trusted_comment.substr(0, end);
+        trusted_comment = end == std::string_view::npos ? std::string_view() : trusted_comment.substr(end + 1);
+        if (field.starts_with("version:")) {
+            if (version)
+                return Unexpected(refused("the signature names more than one version"));
+            version = std::string(field.substr(8));
+        } else if (field.starts_with("file:")) {
+            if (file)
+                return Unexpected(refused("the signature names more than one file"));
+            file = std::string(field.substr(5));
+        }
+    }
+    if (!version || !parse_version(*version))
+        return Unexpected(refused("the signature does not name the package's version"));
+    if (!file || file->empty())
+        return Unexpected(refused("the signature does not name the package's file"));
+    return SignedRelease { std::move(*version), std::move(*file) };
+}
+
+Result<void> check_signed_release(
+    const SignedRelease& signed_release, const Release& release, std::string_view current_version)
+{
+    const auto signed_version = parse_version(signed_release.version);
+    const auto running = parse_version(current_version);
+    const auto offered = parse_version(release.version);
+    if (!signed_version || !running || !offered)
+        return Unexpected(refused("a version is not a semantic version"));
+    if (compare_versions(*signed_version, *running) <= 0)
+        return Unexpected(refused(fmt::format("the package is signed as version {}, which is not newer than the "
+                                              "running {}",
+            signed_release.version, current_version)));
+    if (compare_versions(*signed_version, *offered) != 0)
+        return Unexpected(refused(fmt::format(
+            "the package is signed as version {} but offered as {}", signed_release.version, release.version)));
+    if (signed_release.file != last_segment(release.url))
+        return Unexpected(refused(fmt::format(
+            "the package is signed as file {} but served as {}", signed_release.file, last_segment(release.url))));
+    return {};
 }
 
 std::string release_to_json(const Release& release)

@@ -48,6 +48,21 @@ struct Release {
 [[nodiscard]] Result<void> download_and_install(
     const Config& config, const Release& release, const std::filesystem::path& target, const DownloadSink& sink);
 
+// What a package's signature says it is: its trusted comment (signed with the package) holds tab- or
+// space-separated fields, among them "version:<semantic version>" and "file:<package file name>". A release is
+// signed with `minisign -S -m <file> -t "version:<version> file:<file>"`.
+struct SignedRelease {
+    std::string version;
+    std::string file;
+};
+[[nodiscard]] Result<SignedRelease> read_signed_release(std::string_view trusted_comment);
+
+// Whether the signed facts allow installing `release` over `current_version`: the signed version must be newer than
+// the running one and the one the feed offers, and the signed file name the last segment of the package's address.
+// A feed cannot pass an older, validly signed package off as an update.
+[[nodiscard]] Result<void> check_signed_release(
+    const SignedRelease& signed_release, const Release& release, std::string_view current_version);
+
 // {"version","currentVersion","date","body"} for the page (date and body null when absent).
 [[nodiscard]] std::string release_to_json(const Release& release);
 // {"event":"Started","data":{"contentLength":n|null}}, {"event":"Progress","data":{"chunkLength":n}},
