@@ -35,7 +35,7 @@ describe("the frame in a light desktop", () => {
 
   test("the workspace switch shows the library and stores the choice", async () => {
     await app.click(await app.byTestId("workspace-library"));
-    await app.byTestId("library-placeholder");
+    await app.byTestId("library-pick-folder");
     await app.until("return document.querySelector('[data-testid=queue-sidebar]') === null");
     assert.equal((await app.invoke("get_settings")).uiMode, "library");
     await app.click(await app.byTestId("workspace-queue"));
@@ -118,7 +118,7 @@ describe("the frame in a dark desktop", () => {
     for (let i = 0; i < 50 && (await app.invoke("get_settings")).uiMode !== "library"; i++) await sleep(100);
     await app.stop();
     app = await App.start(home.xdg, { GTK_THEME: "Adwaita:dark" });
-    await app.byTestId("library-placeholder");
+    await app.byTestId("library-pick-folder");
     await sleep(300);
     assert.equal(await app.execute(isDark), false, "the stored light theme wins over the dark desktop");
   });

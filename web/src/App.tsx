@@ -67,7 +67,7 @@ export function App() {
 
   useEffect(() => {
     startUp();
-    const timer = window.setTimeout(() => void notifyUpdateAvailable(), UPDATE_CHECK_DELAY_MS);
+    const timer = window.setTimeout(() => void notifyUpdateAvailable().catch(() => undefined), UPDATE_CHECK_DELAY_MS);
     return () => window.clearTimeout(timer);
   }, []);
 

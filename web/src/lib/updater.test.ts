@@ -68,12 +68,20 @@ describe("checkForUpdate", () => {
     expect(shell.calls).toEqual([{ cmd: "shell|updater_check", args: {} }]);
   });
 
-  it("treats a failed check as none, with a console warning", async () => {
+  it.each([
+    ["a refused signature", () => JSON.stringify({ error: { code: "unknown", message: "bad signature" } }), { code: "unknown", message: "bad signature" }],
+    ["a shell refusal text", () => JSON.stringify({ reject: "could not reach the update feed" }), { code: "unknown", message: "could not reach the update feed" }],
+  ])("rejects on %s, never answering none, with a console warning", async (_name, responder, failure) => {
     const shell = await installFakeShell();
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-    shell.respond(() => JSON.stringify({ error: { code: "unknown", message: "bad signature" } }));
-    const { checkForUpdate } = await import("./updater");
-    await expect(checkForUpdate()).resolves.toEqual({ version: "", available: false });
+    shell.respond(responder);
+    const { checkForUpdate, failureReason } = await import("./updater");
+    const outcome = await checkForUpdate().then(
+      (info) => ({ info }),
+      (e: unknown) => ({ e }),
+    );
+    expect(outcome).toEqual({ e: failure });
+    expect(failureReason((outcome as { e: unknown }).e)).toBe(failure.message);
     expect(warn.mock.calls[0]?.[0]).toBe("[updater] check failed:");
   });
 });

@@ -1,4 +1,5 @@
 import { isInsideShell } from "../shell";
+import { toAppError } from "./errors";
 import type { DownloadEvent } from "../shell/updater";
 
 export interface UpdateInfo {
@@ -15,7 +16,11 @@ export interface InstallProgress {
 
 const NONE: UpdateInfo = { version: "", available: false };
 
-/** Never fails: an unreachable feed or a bad manifest counts as "no update". */
+/**
+ * Asks for a release newer than the running one. Resolves with `available: false` only when the feed was read
+ * and holds nothing newer; an unreachable feed, a bad manifest or a bad signature rejects with the reason, so
+ * no caller can mistake a failed check for "up to date".
+ */
 export async function checkForUpdate(): Promise<UpdateInfo> {
   if (!isInsideShell()) return NONE;
   try {
@@ -28,8 +33,13 @@ export async function checkForUpdate(): Promise<UpdateInfo> {
     return info;
   } catch (e) {
     console.warn("[updater] check failed:", e);
-    return NONE;
+    throw e instanceof Error ? e : toAppError(e);
   }
+}
+
+/** The text a notice shows for a failed check or install. */
+export function failureReason(e: unknown): string {
+  return e instanceof Error ? e.message : toAppError(e).message;
 }
 
 /** Turns the shell's download events into running byte counts for a progress bar. */

@@ -1,6 +1,5 @@
-// PLACEHOLDER for the settings issue: the About dialog. The frame mounts
-// <AboutDialog open onClose /> and opens it from the header and Ctrl+/; replace
-// this file's contents and keep the export and its props.
+import { Film } from "lucide-react";
+import { Button } from "../../components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from "../../components/ui/dialog";
 import { APP_VERSION } from "../../lib/appInfo";
 
@@ -9,12 +8,51 @@ export interface AboutDialogProps {
   onClose(): void;
 }
 
+const facts: [string, string][] = [
+  ["Engine", "ffmpeg + ffprobe, run by the desktop shell as sidecar processes"],
+  ["Stack", "C++23 · SQLite · GTK 3 + WebKitGTK · React + TypeScript"],
+];
+
 export function AboutDialog({ open, onClose }: AboutDialogProps) {
   return (
     <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
-      <DialogContent data-testid="about-dialog" className="w-[440px] max-w-[90vw]">
-        <DialogTitle>Reelmint</DialogTitle>
-        <DialogDescription>v{APP_VERSION} · Tessel Dev</DialogDescription>
+      <DialogContent
+        data-testid="about-dialog"
+        overlayClassName="z-[60] bg-black/50 backdrop-blur-sm"
+        className="z-[60] w-[440px] max-w-[90vw] gap-5 p-6"
+      >
+        <div className="flex items-center gap-3">
+          <div className="flex h-12 w-12 items-center justify-center rounded-xl bg-primary/10">
+            <Film className="h-6 w-6 text-primary" aria-hidden="true" />
+          </div>
+          <div>
+            <DialogTitle className="text-lg font-semibold">Reelmint</DialogTitle>
+            <div className="mt-1 text-xs text-muted-foreground" data-testid="about-version">
+              v{APP_VERSION} · Tessel Dev
+            </div>
+          </div>
+        </div>
+        <DialogDescription className="text-sm leading-relaxed text-foreground/90">
+          A fully-offline desktop video converter. Bundles ffmpeg as a sidecar so users don't need a separate install.
+          Drop in videos, pick a preset, preview, convert.
+        </DialogDescription>
+        <dl className="divide-y rounded-md border text-xs">
+          {facts.map(([label, value]) => (
+            <div key={label} className="flex gap-3 px-3 py-2">
+              <dt className="w-20 shrink-0 pt-px text-[10px] uppercase tracking-wide text-muted-foreground">{label}</dt>
+              <dd className="font-mono">{value}</dd>
+            </div>
+          ))}
+        </dl>
+        <p className="text-[11px] leading-relaxed text-muted-foreground">
+          ffmpeg is licensed under the GPL v3. The other components are under their own licences; the NOTICE file
+          shipped with Reelmint lists them.
+        </p>
+        <div className="flex justify-end">
+          <Button variant="outline" size="sm" onClick={onClose}>
+            Close
+          </Button>
+        </div>
       </DialogContent>
     </Dialog>
   );

@@ -1,19 +1,19 @@
+// The update box of the settings dialog: check, then install with progress and restart. A release found here
+// stays offered while the dialog stays mounted; the frame's silent start-up check does not feed it.
 import { useState } from "react";
 import { Check, Download, LoaderCircle, RefreshCw } from "lucide-react";
+import { Button } from "../../components/ui/button";
 import { APP_VERSION } from "../../lib/appInfo";
-import { toAppError } from "../../lib/errors";
-import { checkForUpdate, installUpdate, type UpdateInfo } from "../../lib/updater";
-import { cn } from "../../lib/utils";
+import { checkForUpdate, failureReason, installUpdate, type UpdateInfo } from "../../lib/updater";
 import { showToast } from "../../stores/toastStore";
-
-const NOTES_PREVIEW_LENGTH = 280;
-
-function failureText(e: unknown): string {
-  return e instanceof Error ? e.message : toAppError(e).message;
-}
-
-const buttonBase =
-  "inline-flex h-8 items-center gap-2 rounded-md px-3 text-xs font-medium transition-colors focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring disabled:pointer-events-none disabled:opacity-50 active:scale-[.98]";
+import {
+  checkFailedNotice,
+  downloadPercent,
+  installFailedNotice,
+  installedNotice,
+  notesPreview,
+  upToDateNotice,
+} from "./updateRules";
 
 export function AppUpdatesSection() {
   const [checking, setChecking] = useState(false);
@@ -28,9 +28,10 @@ export function AppUpdatesSection() {
     try {
       const result = await checkForUpdate();
       setInfo(result);
-      if (!result.available) {
-        showToast({ variant: "info", title: "Reelmint is up to date.", description: `Running v${APP_VERSION}.` });
-      }
+      if (!result.available) showToast(upToDateNotice(APP_VERSION));
+    } catch (e) {
+      setInfo(null);
+      showToast(checkFailedNotice(failureReason(e)));
     } finally {
       setChecking(false);
     }
@@ -40,59 +41,53 @@ export function AppUpdatesSection() {
     setInstalling(true);
     setPercent(0);
     try {
-      await installUpdate(({ downloaded, contentLength }) => {
-        setPercent(contentLength !== null && contentLength > 0 ? Math.round((downloaded * 100) / contentLength) : 0);
-      });
-      showToast({ variant: "success", title: "Update installed. Restarting…" });
+      await installUpdate((progress) => setPercent(downloadPercent(progress)));
+      showToast(installedNotice);
     } catch (e) {
       setInstalling(false);
       setPercent(null);
-      showToast({ variant: "error", title: "Update failed.", description: failureText(e), durationMs: 15000 });
+      showToast(installFailedNotice(failureReason(e)));
     }
   }
 
   const notes = info?.body;
   return (
-    <section className="rounded-lg border bg-card/60 p-4">
+    <section className="rounded-lg border bg-card/60 p-4" data-testid="app-updates">
       <div className="flex items-center justify-between gap-4">
-        <div>
+        <div className="min-w-0">
           <div className="text-sm font-medium">App updates</div>
-          <div className="font-mono text-xs text-muted-foreground">
+          <div className="font-mono text-xs text-muted-foreground" data-testid="update-version">
             v{APP_VERSION}
             {available && ` · update v${info.version} available`}
           </div>
         </div>
         {available && !installing ? (
-          <button
-            type="button"
-            data-testid="install-update"
-            className={cn(buttonBase, "bg-primary text-primary-foreground shadow-sm shadow-primary/20 hover:bg-primary/90")}
-            onClick={() => void onInstall()}
-          >
+          <Button size="sm" data-testid="install-update" onClick={() => void onInstall()}>
             <Download className="h-4 w-4" aria-hidden="true" />
             Install &amp; restart
-          </button>
+          </Button>
         ) : (
-          <button
-            type="button"
+          <Button
+            variant="outline"
+            size="sm"
             data-testid="check-update"
-            className={cn(buttonBase, "border border-input bg-background hover:bg-accent hover:text-accent-foreground")}
+            data-checked={info !== null && !info.available ? "up-to-date" : undefined}
             disabled={checking || installing}
             onClick={() => void onCheck()}
           >
             {checking ? (
               <LoaderCircle className="h-4 w-4 animate-spin" aria-hidden="true" />
-            ) : info !== null ? (
+            ) : info !== null && !info.available ? (
               <Check className="h-4 w-4" aria-hidden="true" />
             ) : (
               <RefreshCw className="h-4 w-4" aria-hidden="true" />
             )}
             {checking ? "Checking…" : "Check for updates"}
-          </button>
+          </Button>
         )}
       </div>
       {installing && percent !== null && (
-        <div className="mt-3 space-y-1">
+        <div className="mt-3 space-y-1" data-testid="update-progress" data-percent={percent}>
           <div className="h-1 overflow-hidden rounded-full bg-muted">
             <div className="h-full bg-primary transition-[width] duration-200" style={{ width: `${percent}%` }} />
           </div>
@@ -100,8 +95,8 @@ export function AppUpdatesSection() {
         </div>
       )}
       {available && !installing && notes !== undefined && notes !== "" && (
-        <p className="mt-3 whitespace-pre-line text-[11px] text-muted-foreground">
-          {notes.length > NOTES_PREVIEW_LENGTH ? `${notes.slice(0, NOTES_PREVIEW_LENGTH)}…` : notes}
+        <p className="mt-3 whitespace-pre-line text-[11px] text-muted-foreground" data-testid="update-notes">
+          {notesPreview(notes)}
         </p>
       )}
     </section>

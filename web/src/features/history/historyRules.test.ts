@@ -1,0 +1,91 @@
+import { describe, expect, it } from "vitest";
+import type { Job, JobStatus } from "../../lib/types";
+import { deleteConfirmText, elapsedSeconds, historyFooter, newestFirst, outputName, progressCell } from "./historyRules";
+
+const progress = { percent: null, currentFps: null, currentSpeed: null, etaSeconds: null, framesProcessed: 0 };
+
+function job(over: Partial<Job>): Job {
+  return {
+    id: "j",
+    videoId: "v",
+    presetSnapshot: {} as Job["presetSnapshot"],
+    outputPath: "/out/a.mp4",
+    status: "queued",
+    createdAt: "2025-01-01T00:00:00Z",
+    startedAt: null,
+    finishedAt: null,
+    progress,
+    preview: null,
+    error: null,
+    ...over,
+  };
+}
+
+describe("outputName", () => {
+  it.each([
+    ["/Movies/converted/trip_converted.mp4", "trip_converted.mp4"],
+    ["C:\\Users\\a\\Out\\trip.mp4", "trip.mp4"],
+    ["C:\\mixed/dir\\clip: part-2.mkv", "clip: part-2.mkv"],
+    ["relative.mp4", "relative.mp4"],
+    ["/odd/folder/", "/odd/folder/"],
+  ])("%s → %s", (path, name) => expect(outputName(path)).toBe(name));
+});
+
+describe("elapsedSeconds", () => {
+  const now = Date.parse("2025-01-01T00:10:00Z");
+  it.each<[string, Partial<Job>, number | null]>([
+    ["never started", {}, null],
+    ["finished", { startedAt: "2025-01-01T00:00:00Z", finishedAt: "2025-01-01T00:01:01.500Z" }, 61.5],
+    ["still running, counted to now", { startedAt: "2025-01-01T00:09:00Z" }, 60],
+    // requeue gives a new start but keeps the old finish
+    ["requeued after it finished", { startedAt: "2025-01-01T00:05:00Z", finishedAt: "2025-01-01T00:01:00Z" }, 0],
+    ["fractional stamps with an offset", { startedAt: "2025-01-01T01:00:00.250+01:00", finishedAt: "2025-01-01T00:00:02Z" }, 1.75],
+  ])("%s", (_name, over, expected) => expect(elapsedSeconds(job(over), now)).toBe(expected));
+
+  it("grows while the job runs and stays fixed once finished", () => {
+    const running = job({ startedAt: "2025-01-01T00:00:00Z" });
+    expect(elapsedSeconds(running, now + 5000)! - elapsedSeconds(running, now)!).toBe(5);
+    const done = job({ startedAt: "2025-01-01T00:00:00Z", finishedAt: "2025-01-01T00:00:30Z" });
+    expect(elapsedSeconds(done, now + 5000)).toBe(elapsedSeconds(done, now));
+  });
+});
+
+describe("progressCell", () => {
+  const long = "Conversion failed: Invalid data found when processing input at frame 17";
+  it.each<[string, JobStatus, number | null, string | null, ReturnType<typeof progressCell>]>([
+    ["running", "running", 42.6, null, { kind: "bar", percent: 42.6, text: "43%" }],
+    ["previewing, no percent yet", "generating_preview", null, null, { kind: "bar", percent: 0, text: "0%" }],
+    ["over 100 is held at 100", "running", 104, null, { kind: "bar", percent: 100, text: "100%" }],
+    ["completed", "completed", 80, null, { kind: "done", text: "100%" }],
+    ["failed with a long error", "failed", null, long, { kind: "error", text: long.slice(0, 40), full: long }],
+    ["failed with exactly 40 characters", "failed", null, "x".repeat(40), { kind: "error", text: "x".repeat(40), full: "x".repeat(40) }],
+    // requeue writes the empty text as the error
+    ["requeued, empty error", "queued", null, "", { kind: "none", text: "—" }],
+    ["cancelled", "cancelled", 30, "cancelled by user", { kind: "error", text: "cancelled by user", full: "cancelled by user" }],
+    ["queued", "queued", null, null, { kind: "none", text: "—" }],
+  ])("%s", (_name, status, percent, error, expected) => {
+    expect(progressCell(job({ status, progress: { ...progress, percent }, error }))).toEqual(expected);
+  });
+});
+
+describe("the table's order and texts", () => {
+  it("sorts a copy by creation time, newest first", () => {
+    const jobs = [
+      job({ id: "old", createdAt: "2025-01-01T00:00:00Z" }),
+      job({ id: "new", createdAt: "2025-01-02T00:00:00Z" }),
+      job({ id: "mid", createdAt: "2025-01-01T12:00:00.5Z" }),
+    ];
+    expect(newestFirst(jobs).map((j) => j.id)).toEqual(["new", "mid", "old"]);
+    expect(jobs[0]!.id).toBe("old");
+  });
+
+  it.each([
+    [0, "0 jobs · drag a video into the queue to add more."],
+    [1, "1 jobs · drag a video into the queue to add more."],
+    [12, "12 jobs · drag a video into the queue to add more."],
+  ])("footer for %i", (n, text) => expect(historyFooter(n)).toBe(text));
+
+  it("asks before deleting, naming the file", () => {
+    expect(deleteConfirmText("/o/a.mp4").split("\n")[0]).toBe("Delete /o/a.mp4?");
+  });
+});

@@ -1,0 +1,71 @@
+// What one row of the job history shows, worked out from the job alone (and the clock, for running jobs).
+import type { BadgeVariant } from "../../components/ui/badge";
+import type { Job, JobStatus } from "../../lib/types";
+
+/** The last component of the output path, split at either separator; the whole path when that is empty. */
+export function outputName(path: string): string {
+  const last = path.split(/[/\\]/).pop() ?? "";
+  return last === "" ? path : last;
+}
+
+function timeOf(stamp: string): number | null {
+  const ms = Date.parse(stamp);
+  return Number.isNaN(ms) ? null : ms;
+}
+
+/**
+ * Seconds between the start and the finish (or `nowMs` while unfinished), never below 0; null for a job that
+ * never started. A requeued job keeps its old finish time but gets a new start, hence the floor at 0.
+ */
+export function elapsedSeconds(job: Pick<Job, "startedAt" | "finishedAt">, nowMs: number): number | null {
+  if (job.startedAt === null) return null;
+  const start = timeOf(job.startedAt);
+  if (start === null) return null;
+  const end = job.finishedAt === null ? nowMs : (timeOf(job.finishedAt) ?? nowMs);
+  return Math.max(0, (end - start) / 1000);
+}
+
+export const STATUS_BADGES: Record<JobStatus, { text: string; variant: BadgeVariant }> = {
+  queued: { text: "queued", variant: "secondary" },
+  approved: { text: "queued", variant: "secondary" },
+  running: { text: "running", variant: "default" },
+  generating_preview: { text: "previewing", variant: "default" },
+  awaiting_approval: { text: "awaiting", variant: "warning" },
+  completed: { text: "completed", variant: "success" },
+  failed: { text: "failed", variant: "destructive" },
+  cancelled: { text: "cancelled", variant: "outline" },
+};
+
+export const ERROR_CELL_LENGTH = 40;
+
+export type ProgressCell =
+  | { kind: "bar"; percent: number; text: string }
+  | { kind: "done"; text: "100%" }
+  | { kind: "error"; text: string; full: string }
+  | { kind: "none"; text: "—" };
+
+/** The "Progress" column: a live bar while working, 100% when done, else the start of the error text. */
+export function progressCell(job: Pick<Job, "status" | "progress" | "error">): ProgressCell {
+  if (job.status === "running" || job.status === "generating_preview") {
+    const raw = job.progress.percent;
+    const percent = typeof raw === "number" && Number.isFinite(raw) ? Math.min(100, Math.max(0, raw)) : 0;
+    return { kind: "bar", percent, text: `${percent.toFixed(0)}%` };
+  }
+  if (job.status === "completed") return { kind: "done", text: "100%" };
+  if (job.error !== null && job.error !== "") {
+    return { kind: "error", text: job.error.slice(0, ERROR_CELL_LENGTH), full: job.error };
+  }
+  return { kind: "none", text: "—" };
+}
+
+/** A copy, newest first by creation time; the back end's own order breaks ties. */
+export function newestFirst(jobs: readonly Job[]): Job[] {
+  return jobs
+    .map((job, i) => ({ job, i, t: timeOf(job.createdAt) ?? 0 }))
+    .sort((a, b) => b.t - a.t || a.i - b.i)
+    .map((e) => e.job);
+}
+
+export const historyFooter = (count: number) => `${count} jobs · drag a video into the queue to add more.`;
+
+export const deleteConfirmText = (path: string) => `Delete ${path}?\nThe file will be moved to the trash.`;

@@ -1,0 +1,50 @@
+// The library's two bulk actions. Files go one after another in the order they were selected; a file that
+// fails is written to the console and the rest carry on, so only the counts reach the user.
+import { addVideo, createJob } from "../../lib/api";
+import type { EncodingPreset, Video } from "../../lib/types";
+
+export interface BulkResult {
+  done: number;
+  failed: number;
+}
+
+export async function addPathsToQueue(paths: readonly string[]): Promise<BulkResult> {
+  let done = 0;
+  for (const path of paths) {
+    try {
+      await addVideo(path);
+      done += 1;
+    } catch (e) {
+      console.error(`addVideo failed for ${path}`, e);
+    }
+  }
+  return { done, failed: paths.length - done };
+}
+
+/** What a bulk send needs from the destination catalogue for one destination. */
+export interface DestinationPlan {
+  /** The destination's preset for this video (the library always letterboxes). */
+  presetFor(video: Video): EncodingPreset;
+  /** The output path for this video under the default output folder. */
+  outputPathFor(video: Video, defaultOutputFolder: string | null): string;
+}
+
+// Each file is added as a new video, also one already in the queue, and its job is created but not approved:
+// the queue's next poll takes it.
+export async function sendPathsTo(
+  paths: readonly string[],
+  plan: DestinationPlan,
+  defaultOutputFolder: string | null,
+): Promise<BulkResult> {
+  let done = 0;
+  for (const path of paths) {
+    try {
+      const video = await addVideo(path);
+      await createJob(video.id, plan.presetFor(video), plan.outputPathFor(video, defaultOutputFolder));
+      done += 1;
+    } catch (e) {
+      console.error(`send to destination failed for ${path}`, e);
+    }
+  }
+  return { done, failed: paths.length - done };
+}

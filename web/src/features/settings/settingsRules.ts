@@ -1,0 +1,23 @@
+import type { HwBackend, HwBackendInfo } from "../../lib/types";
+
+/** "nvenc: H.264, H.265", or "qsv: none" when the backend encodes none of the three codecs. */
+export function backendLine(info: HwBackendInfo): string {
+  const codecs = [info.h264 && "H.264", info.h265 && "H.265", info.av1 && "AV1"].filter((c): c is string => c !== false);
+  return `${info.backend}: ${codecs.length === 0 ? "none" : codecs.join(", ")}`;
+}
+
+// Radix's select cannot hold an empty value, so "no forced backend" travels as this word inside the dialog.
+export const NO_BACKEND = "none";
+
+export const FORCED_BACKEND_CHOICES: { value: HwBackend | typeof NO_BACKEND; label: string }[] = [
+  { value: NO_BACKEND, label: "None (let the system choose)" },
+  { value: "videoToolbox", label: "VideoToolbox (macOS)" },
+  { value: "nvenc", label: "NVENC (NVIDIA)" },
+  { value: "qsv", label: "QSV (Intel)" },
+  { value: "amf", label: "AMF (AMD)" },
+];
+
+export function forcedBackendFromChoice(value: string): HwBackend | null {
+  const found = FORCED_BACKEND_CHOICES.find((c) => c.value === value && c.value !== NO_BACKEND);
+  return found === undefined ? null : (found.value as HwBackend);
+}
