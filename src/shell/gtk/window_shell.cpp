@@ -9,6 +9,7 @@
 
 #ifdef REELMINT_HAVE_UPDATER
 #include "shell/updater/install.hpp"
+#include "shell/updater/run_config.hpp"
 #include "shell/updater/updater.hpp"
 #endif
 
@@ -374,7 +375,7 @@ void App::Impl::shell_operation(Invocation invocation)
 #ifdef REELMINT_HAVE_UPDATER
     if (operation == "updater_check") {
         owner->spawn([this, call = std::move(invocation)]() mutable {
-            auto found = updater::check_for_update(updater::build_config());
+            auto found = updater::check_for_update(updater::config_for_run(automation));
             if (!found) {
                 std::move(call.responder).reject(found.error());
                 return;
@@ -389,7 +390,7 @@ void App::Impl::shell_operation(Invocation invocation)
     }
     if (operation == "updater_download_and_install") {
         owner->spawn([this, call = std::move(invocation)]() mutable {
-            const updater::Config config = updater::build_config();
+            const updater::Config config = updater::config_for_run(automation);
             std::optional<updater::Release> release;
             {
                 const std::scoped_lock lock(update_lock);

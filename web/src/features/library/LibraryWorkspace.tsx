@@ -161,7 +161,8 @@ export function LibraryWorkspace() {
       <ScrollArea className="min-h-0 flex-1">{body}</ScrollArea>
 
       {selected.size > 0 && (
-        <div className="flex items-center gap-2 border-t bg-card/80 px-4 py-2 backdrop-blur" data-testid="library-selection-bar">
+        // No backdrop blur here: a filter would make the bar hold the destination list's full-window layer inside it.
+        <div className="flex items-center gap-2 border-t bg-card/95 px-4 py-2" data-testid="library-selection-bar">
           <span className="text-sm font-semibold" data-testid="library-selected-count">
             {selected.size} selected
           </span>

@@ -86,7 +86,11 @@ export function SettingsDialog({ open, onClose }: SettingsDialogProps) {
 
   return (
     <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
-      <DialogContent data-testid="settings-dialog" className="flex max-h-[85vh] w-[520px] max-w-[90vw] flex-col gap-0 p-0">
+      <DialogContent
+        data-testid="settings-dialog"
+        // The read-only folder field would take the focus and show its text selected.
+        onOpenAutoFocus={(e) => e.preventDefault()}
+        className="flex max-h-[85vh] w-[520px] max-w-[90vw] flex-col gap-0 p-0">
         <div className="border-b px-6 py-4">
           <DialogTitle>Settings</DialogTitle>
           <DialogDescription className="sr-only">Changes are saved as you make them.</DialogDescription>

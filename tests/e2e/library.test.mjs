@@ -1,0 +1,245 @@
+// The library workspace and the job history in the real window: a folder of generated clips is scanned,
+// searched and selected, five go to the queue and are converted by real ffmpeg; the history shows them with
+// their statuses and elapsed times, and its output actions act on the real files (a recording launcher stands
+// in for the desktop's xdg-open).
+
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { App, makeClip, makeHome, sleep } from "./harness.mjs";
+import { cards, formatDuration } from "./viewHelpers.mjs";
+
+const home = makeHome("reelmint-e2e-library-");
+const library = join(home.home, "Videos: holiday-2024");
+const out = join(home.home, "out");
+const launcherDir = join(home.home, "bin");
+const launcherLog = join(home.home, "launcher.log");
+
+function makeLibrary() {
+  mkdirSync(library, { recursive: true });
+  const names = [];
+  for (let i = 1; i <= 30; i++) {
+    const name = i <= 3 ? `beach-day ${i}.mp4` : i === 4 ? "Beach: sunset 2.MOV" : `clip-${String(i).padStart(2, "0")}.mp4`;
+    names.push(name);
+  }
+  // One clip made, the rest copied: the scan and the queue see 30 real videos without 30 encodes.
+  const first = makeClip(join(home.home, "seed.mp4"), { seconds: 1, size: "160x120" });
+  for (const name of names) copyFileSync(first, join(library, name));
+  makeClip(join(library, names[5]), { seconds: 2, size: "320x240" });
+  writeFileSync(join(library, "broken.mp4"), Buffer.alloc(4096, 7)); // not a video: the card says "unreadable"
+  return names;
+}
+
+describe("the library and the job history", () => {
+  let app;
+  let names;
+
+  before(async () => {
+    names = makeLibrary();
+    mkdirSync(launcherDir, { recursive: true });
+    writeFileSync(join(launcherDir, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${launcherLog}'\n`);
+    chmodSync(join(launcherDir, "xdg-open"), 0o755);
+    app = await App.start(home.xdg, { PATH: `${launcherDir}:${process.env.PATH}` });
+  });
+  after(async () => {
+    await app?.stop();
+    home.remove();
+  });
+
+  test("without a folder the library offers to choose one", async () => {
+    await app.click(await app.byTestId("workspace-library"));
+    await app.byRole("heading", "Open a folder");
+    await app.screenshots("library-empty");
+  });
+
+  test("reopened in the library, the program scans the last folder: one card per file, unreadable ones marked", async () => {
+    // The system folder dialog cannot be driven reliably under Xvfb; the folder comes from the stored recent
+    // folders instead, the way the program reopens in the library workspace.
+    const current = await app.invoke("get_settings");
+    await app.invoke("update_settings", { settings: { ...current, uiMode: "library", libraryFolders: [library] } });
+    await app.stop();
+    app = await App.start(home.xdg, { PATH: `${launcherDir}:${process.env.PATH}` });
+    await app.until("return document.querySelectorAll('[data-testid^=library-card-]').length === 31", 180000);
+    assert.equal(await app.text(await app.byTestId("library-folder")), library);
+    const info = await app.text(await app.byTestId(`library-card-${names[5]}`));
+    assert.match(info, /320×240 · 2s · \d+(\.\d+)? KB/);
+    assert.match(await app.text(await app.byTestId("library-card-broken.mp4")), /unreadable/);
+    assert.deepEqual((await app.invoke("get_settings")).libraryFolders, [library]);
+    await app.screenshots("library-grid");
+  });
+
+  test("the search trims, ignores case, and says when nothing matches", async () => {
+    const search = await app.byTestId("library-search");
+    await app.type(search, "  BEACH ");
+    await app.until("return document.querySelectorAll('[data-testid^=library-card-]').length === 4");
+    assert.deepEqual((await cards(app)).sort(), ["Beach: sunset 2.MOV", "beach-day 1.mp4", "beach-day 2.mp4", "beach-day 3.mp4"]);
+    await app.type(search, "zz");
+    await app.byText('No videos match "  BEACH zz".');
+    await app.type(search, "\uE003".repeat(20));
+    await app.type(search, "clip-0");
+    await app.until("return document.querySelectorAll('[data-testid^=library-card-]').length === 5");
+  });
+
+  test("select all under a search selects the hidden entries too; clear empties it", async () => {
+    await app.click(await app.byTestId("library-card-clip-05.mp4"));
+    assert.equal(await app.attribute(await app.byTestId("library-card-clip-05.mp4"), "aria-checked"), "true");
+    await app.click(await app.byTestId("library-select-all"));
+    assert.equal(await app.text(await app.byTestId("library-selected-count")), "31 selected");
+    await app.click(await app.byTestId("library-clear-selection"));
+    await app.until("return document.querySelector('[data-testid=library-selection-bar]') === null");
+  });
+
+  test("five selected videos go to the queue in selection order", async () => {
+    const picked = ["clip-09.mp4", "clip-05.mp4", "clip-07.mp4", "clip-06.mp4", "clip-08.mp4"];
+    for (const name of picked) await app.click(await app.byTestId(`library-card-${name}`));
+    assert.equal(await app.text(await app.byTestId("library-selected-count")), "5 selected");
+    await app.screenshots("library-selection");
+    await app.click(await app.byTestId("library-add-to-queue"));
+    await app.byText("Added 5 videos to queue");
+    await app.until("return document.querySelector('[data-testid=library-selection-bar]') === null");
+    const videos = await app.invoke("list_videos");
+    assert.deepEqual(videos.map((v) => v.filename), picked);
+    await app.click(await app.byRole("button", "Go to queue"));
+    await app.byTestId("queue-sidebar");
+    // back to the library: the folder is rescanned (a scan probes every file, slow on a busy machine) and the
+    // search kept
+    await app.click(await app.byTestId("workspace-library"));
+    await app.until("return document.querySelectorAll('[data-testid^=library-card-]').length === 5", 180000);
+  });
+
+  test("bulk send: the destination list opens above the button and closes on a click outside", async () => {
+    await app.click(await app.byTestId("library-card-clip-05.mp4"));
+    await app.click(await app.byTestId("library-send-to"));
+    await app.byRole("listbox", "Pick destination");
+    await app.click(await app.byTestId("library-dest-backdrop"));
+    await app.until("return document.querySelector('[role=listbox]') === null");
+    await app.click(await app.byTestId("library-clear-selection"));
+  });
+
+  let jobs;
+  test("the five convert with real ffmpeg; a vanished source fails and a long job is cancelled", async () => {
+    const preset = (await app.invoke("list_presets")).find((p) => p.isBuiltin && p.container === "mp4");
+    assert.ok(preset, "a built-in mp4 preset");
+    const videos = await app.invoke("list_videos");
+    for (const v of videos) {
+      const job = await app.invoke("create_job", { videoId: v.id, preset, outputPath: join(out, v.filename.replace(".mp4", "_converted.mp4")) });
+      await app.invoke("approve_preview", { jobId: job.id });
+    }
+    for (let i = 0; i < 600; i++) {
+      const list = await app.invoke("list_jobs");
+      if (list.length === 5 && list.every((j) => j.status === "completed")) break;
+      await sleep(200);
+    }
+    // a source that is gone by the time the job runs
+    const doomed = join(home.home, "doomed.mp4");
+    copyFileSync(join(library, "clip-10.mp4"), doomed);
+    const gone = await app.invoke("add_video", { path: doomed });
+    rmSync(doomed);
+    const failing = await app.invoke("create_job", { videoId: gone.id, preset, outputPath: join(out, "doomed_converted.mp4") });
+    await app.invoke("approve_preview", { jobId: failing.id });
+    // a long one, cancelled while it runs
+    const long = makeClip(join(home.home, "long.mp4"), { seconds: 120, size: "1280x720", rate: 30 });
+    const longVideo = await app.invoke("add_video", { path: long });
+    const slow = { ...preset, video: { ...preset.video, speedPreset: "veryslow" } };
+    const running = await app.invoke("create_job", { videoId: longVideo.id, preset: slow, outputPath: join(out, "long_converted.mp4") });
+    await app.invoke("approve_preview", { jobId: running.id });
+    for (let i = 0; i < 300; i++) {
+      const list = await app.invoke("list_jobs");
+      if (list.find((j) => j.id === failing.id)?.status === "failed" && list.find((j) => j.id === running.id)?.status === "running") break;
+      await sleep(200);
+    }
+    await app.invoke("cancel_job", { id: running.id });
+    jobs = await app.invoke("list_jobs");
+    assert.deepEqual(
+      jobs.map((j) => j.status).sort(),
+      ["cancelled", "completed", "completed", "completed", "completed", "completed", "failed"],
+    );
+    for (const j of jobs.filter((j) => j.status === "completed")) assert.ok(existsSync(j.outputPath), j.outputPath);
+  });
+
+  test("the history lists every job newest first with status, elapsed time and progress", async () => {
+    await app.press(["Control"], "y");
+    await app.byTestId("history-table");
+    await app.until("return document.querySelectorAll('[data-testid=history-row]').length === 7");
+    const rows = await app.execute(`return [...document.querySelectorAll('[data-testid=history-row]')].map((r) => ({
+      id: r.dataset.jobId,
+      output: r.querySelector('[data-testid=history-output]').innerText,
+      title: r.querySelector('[data-testid=history-output]').title,
+      status: r.querySelector('[data-testid=history-status]').innerText,
+      elapsed: r.querySelector('[data-testid=history-elapsed]').innerText,
+      progress: r.querySelector('[data-testid=history-progress]').innerText.trim(),
+      progressTitle: r.querySelector('[data-testid=history-progress] [title]')?.title ?? null,
+      requeue: r.querySelector('[data-testid=history-requeue]') !== null,
+      actions: r.querySelector('[data-testid=output-actions]') !== null,
+    }));`);
+    const expected = [...jobs].sort((a, b) => Date.parse(b.createdAt) - Date.parse(a.createdAt));
+    assert.deepEqual(rows.map((r) => r.id), expected.map((j) => j.id));
+    for (const [row, job] of rows.map((r, i) => [r, expected[i]])) {
+      assert.equal(row.title, job.outputPath);
+      assert.equal(row.output, job.outputPath.split("/").pop());
+      const seconds = (Date.parse(job.finishedAt) - Date.parse(job.startedAt)) / 1000;
+      assert.equal(row.elapsed, formatDuration(seconds), `elapsed of ${row.output}`);
+      const badge = { completed: "completed", failed: "failed", cancelled: "cancelled" }[job.status];
+      assert.equal(row.status, badge);
+      if (job.status === "completed") assert.equal(row.progress, "100%");
+      else {
+        assert.equal(row.progress, job.error.slice(0, 40));
+        assert.equal(row.progressTitle, job.error);
+      }
+      assert.equal(row.requeue, job.status !== "completed");
+      assert.equal(row.actions, job.status === "completed");
+    }
+    assert.equal(await app.text(await app.byTestId("history-footer")), "7 jobs · drag a video into the queue to add more.");
+    await app.screenshots("history");
+  });
+
+  const row = (id) => app.element(`return document.querySelector('[data-testid=history-row][data-job-id="${id}"]');`);
+  const menuItem = async (id, item) => {
+    await app.click(await app.element(`return document.querySelector('[data-job-id="${id}"] [data-testid=output-actions]');`));
+    await app.click(await app.byTestId(item));
+  };
+
+  test("open and reveal hand the real output to the desktop's launcher", async () => {
+    const done = jobs.find((j) => j.status === "completed");
+    await menuItem(done.id, "output-open");
+    await menuItem(done.id, "output-reveal");
+    for (let i = 0; i < 100 && (!existsSync(launcherLog) || readFileSync(launcherLog, "utf8").split("\n").length < 3); i++) await sleep(100);
+    // no file manager answers on the test's session bus, so revealing opens the containing folder
+    assert.deepEqual(readFileSync(launcherLog, "utf8").trim().split("\n"), [done.outputPath, dirname(done.outputPath)]);
+  });
+
+  test("delete asks first; declining keeps the file, accepting moves it to the trash", async () => {
+    const done = jobs.filter((j) => j.status === "completed")[1];
+    await menuItem(done.id, "output-delete");
+    const prompt = await app.session.request("GET", "/alert/text");
+    assert.equal(prompt.split("\n")[0], `Delete ${done.outputPath}?`);
+    await app.session.request("POST", "/alert/dismiss", {});
+    await sleep(500);
+    assert.ok(existsSync(done.outputPath));
+    await menuItem(done.id, "output-delete");
+    await app.session.request("POST", "/alert/accept", {});
+    for (let i = 0; i < 100 && existsSync(done.outputPath); i++) await sleep(100);
+    assert.ok(!existsSync(done.outputPath), "the output is gone from its folder");
+    const trashed = readdirSync(join(home.xdg, "Trash", "files"));
+    assert.ok(trashed.includes(done.outputPath.split("/").pop()), `in the trash: ${trashed}`);
+    // the job stays completed in the history
+    assert.equal(await app.attribute(await row(done.id), "data-status"), "completed");
+  });
+
+  test("remove from history deletes the row only; requeue puts a cancelled job back in the queue", async () => {
+    const done = jobs.filter((j) => j.status === "completed")[2];
+    await menuItem(done.id, "output-remove");
+    await app.until(`return document.querySelector('[data-job-id="${done.id}"]') === null`);
+    assert.ok(existsSync(done.outputPath));
+    assert.equal(await app.text(await app.byTestId("history-footer")), "6 jobs · drag a video into the queue to add more.");
+
+    const cancelled = jobs.find((j) => j.status === "cancelled");
+    await app.click(await app.element(`return document.querySelector('[data-job-id="${cancelled.id}"] [data-testid=history-requeue]');`));
+    await app.until(`const r = document.querySelector('[data-job-id="${cancelled.id}"]'); return r !== null && ['queued', 'running'].includes(r.dataset.status);`);
+    // it runs again with a live bar; cancel it so the run ends quietly
+    await app.until(`return document.querySelector('[data-job-id="${cancelled.id}"] [role=progressbar]') !== null`, 30000);
+    await app.invoke("cancel_job", { id: cancelled.id });
+    await app.until(`return document.querySelector('[data-job-id="${cancelled.id}"]')?.dataset.status === 'cancelled'`);
+  });
+});

@@ -1,0 +1,131 @@
+// The settings and About dialogs in the real window: every control saves at once and survives a restart of the
+// program; clearing the output folder stores null; "Software only" disables the forced backend but keeps it.
+
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { App, makeHome, sleep } from "./harness.mjs";
+import { pickOption } from "./viewHelpers.mjs";
+
+const home = makeHome("reelmint-e2e-settings-");
+const outFolder = join(home.home, "Exports: final-cut");
+
+async function settled(app, check) {
+  for (let i = 0; i < 100; i++) {
+    if (check(await app.invoke("get_settings"))) return;
+    await sleep(100);
+  }
+  assert.fail(`settings never became as expected: ${JSON.stringify(await app.invoke("get_settings"))}`);
+}
+
+const shown = async (app, testId) => (await app.text(await app.byTestId(testId))).trim();
+
+async function openSettings(app) {
+  await app.press(["Control"], ",");
+  await app.byTestId("settings-dialog");
+}
+
+describe("settings", () => {
+  let app;
+  before(async () => {
+    mkdirSync(outFolder, { recursive: true });
+    app = await App.start(home.xdg);
+  });
+  after(async () => {
+    await app?.stop();
+    home.remove();
+  });
+
+  test("the dialog shows the defaults and the detected encoders", async () => {
+    await openSettings(app);
+    assert.equal(await app.attribute(await app.byTestId("settings-output-folder"), "placeholder"), "next to source video (default)");
+    assert.equal(await shown(app, "settings-parallel-jobs"), "1");
+    assert.equal(await shown(app, "forced-hw-backend"), "None (let the system choose)");
+    const list = await shown(app, "settings-hw-list");
+    const detected = await app.invoke("detect_hw_accel_cmd");
+    if (detected.length === 0) assert.equal(list, "No hardware encoders detected.");
+    else assert.equal(list.split("\n").length, detected.length);
+    await app.click(await app.byTestId("settings-redetect"));
+    await app.until("return !document.querySelector('[data-testid=settings-redetect]').disabled", 60000);
+    await app.screenshots("settings");
+  });
+
+  test("every control saves at once, and all of it survives a restart", async () => {
+    // The system folder dialog cannot be driven reliably under Xvfb, so the folder is stored the way "Browse…"
+    // stores it (the settings command); the field must follow the stored value at once.
+    const current = await app.invoke("get_settings");
+    await app.invoke("update_settings", { settings: { ...current, defaultOutputFolder: outFolder } });
+    await app.press([], "\uE00C");
+    await app.stop();
+    app = await App.start(home.xdg);
+    await openSettings(app);
+    assert.equal(await app.execute("return document.querySelector('[data-testid=settings-output-folder]').value;"), outFolder);
+
+    await pickOption(app, "settings-parallel-jobs", "3");
+    await pickOption(app, "forced-hw-backend", "NVENC (NVIDIA)");
+    await pickOption(app, "settings-hw-accel", "Software only");
+    await pickOption(app, "settings-theme", "Dark");
+    await app.until("return document.documentElement.classList.contains('dark');");
+    await app.click(await app.byTestId("settings-skip-convert-confirm"));
+    await settled(app, (s) => s.skipConvertConfirm === true);
+    const saved = await app.invoke("get_settings");
+    assert.deepEqual(
+      { ...saved, libraryFolders: undefined, uiMode: undefined },
+      {
+        defaultOutputFolder: outFolder,
+        parallelJobs: 3,
+        theme: "dark",
+        hwAccelOverride: "softwareOnly",
+        keepPreviewFiles: false,
+        verboseFfmpegLog: false,
+        forcedHwBackend: "nvenc",
+        skipConvertConfirm: true,
+        libraryFolders: undefined,
+        uiMode: undefined,
+      },
+    );
+    // software only greys out the forced backend and keeps its value
+    assert.equal(await app.execute("return document.querySelector('[data-testid=forced-hw-backend]').disabled;"), true);
+
+    await app.stop();
+    app = await App.start(home.xdg);
+    assert.equal(await app.execute("return document.documentElement.classList.contains('dark');"), true);
+    await openSettings(app);
+    assert.equal(await app.execute("return document.querySelector('[data-testid=settings-output-folder]').value;"), outFolder);
+    assert.equal(await shown(app, "settings-parallel-jobs"), "3");
+    assert.equal(await shown(app, "settings-hw-accel"), "Software only");
+    assert.equal(await shown(app, "forced-hw-backend"), "NVENC (NVIDIA)");
+    assert.equal(await shown(app, "settings-theme"), "Dark");
+    assert.equal(await app.attribute(await app.byTestId("settings-skip-convert-confirm"), "aria-checked"), "true");
+    await app.screenshots("settings-changed");
+  });
+
+  test("Clear stores no folder, and back to Auto-detect enables the forced backend again", async () => {
+    await app.click(await app.byTestId("settings-clear-output"));
+    await settled(app, (s) => s.defaultOutputFolder === null);
+    await app.until("return document.querySelector('[data-testid=settings-clear-output]') === null");
+    await pickOption(app, "settings-hw-accel", "Auto-detect");
+    assert.equal(await app.execute("return document.querySelector('[data-testid=forced-hw-backend]').disabled;"), false);
+    await pickOption(app, "forced-hw-backend", "None (let the system choose)");
+    await settled(app, (s) => s.forcedHwBackend === null && s.hwAccelOverride === "auto");
+    await app.stop();
+    app = await App.start(home.xdg);
+    await openSettings(app);
+    assert.equal(await app.execute("return document.querySelector('[data-testid=settings-output-folder]').value;"), "");
+    assert.equal(await shown(app, "forced-hw-backend"), "None (let the system choose)");
+    await app.press([], "\uE00C");
+  });
+
+  test("About names the program and its version", async () => {
+    await app.press(["Control"], "/");
+    const dialog = await app.byTestId("about-dialog");
+    const text = await app.text(dialog);
+    assert.match(text, /Reelmint/);
+    assert.match(text, /v0\.1\.1 · Tessel Dev/);
+    assert.match(text, /A fully-offline desktop video converter\./);
+    await app.screenshots("about");
+    await app.click(await app.byText("Close"));
+    await app.until("return document.querySelector('[data-testid=about-dialog]') === null");
+  });
+});

@@ -1,0 +1,32 @@
+// Helpers of the library, history, settings and update window tests: Radix select options, the library's cards,
+// the notices shown, and the page's duration text written the way the page writes it.
+
+
+/** Picks `option` in the Radix select whose trigger has test id `testId`. */
+export async function pickOption(app, testId, option) {
+  await app.click(await app.byTestId(testId));
+  await app.click(await app.byRole("option", option));
+  await app.until("return document.querySelector('[role=listbox]') === null");
+}
+
+/** The file names of the library cards shown, in grid order. */
+export function cards(app) {
+  return app.execute(
+    "return [...document.querySelectorAll('[data-testid^=library-card-]')].map((c) => c.dataset.testid.slice('library-card-'.length));",
+  );
+}
+
+/** The titles of the notices shown. */
+export function toasts(app) {
+  return app.execute("return [...document.querySelectorAll('[data-testid=toast]')].map((t) => t.innerText);");
+}
+
+/** The page's duration text: 0s, 59s, 1m, 1m 1s, 1h 2m. */
+export function formatDuration(seconds) {
+  if (!Number.isFinite(seconds) || seconds < 0) return "0s";
+  const t = Math.round(seconds);
+  if (t < 60) return `${t}s`;
+  if (t < 3600) return t % 60 === 0 ? `${Math.floor(t / 60)}m` : `${Math.floor(t / 60)}m ${t % 60}s`;
+  const m = Math.floor((t % 3600) / 60);
+  return m === 0 ? `${Math.floor(t / 3600)}h` : `${Math.floor(t / 3600)}h ${m}m`;
+}
