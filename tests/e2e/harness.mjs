@@ -47,9 +47,10 @@ export function makeClip(path, { seconds = 2, size = "320x240", rate = 25, audio
 /** The running program in its window, with helpers to drive its page. */
 export class App {
   /**
-   * Starts the program on the given XDG data home. `env` adds variables (GTK_THEME=Adwaita:dark for a dark desktop).
+   * Starts the program on the given XDG data home. `env` adds variables (GTK_THEME=Adwaita:dark for a dark desktop);
+   * `program` runs another copy of the program (the update test installs over its own copy).
    */
-  static async start(xdg, env = {}) {
+  static async start(xdg, env = {}, program = PROGRAM) {
     mkdirSync(ARTIFACTS, { recursive: true });
     const driver = await Driver.start({
       ...process.env,
@@ -61,7 +62,7 @@ export class App {
     });
     let session;
     try {
-      session = await driver.session(PROGRAM);
+      session = await driver.session(program);
     } catch (e) {
       await driver.stop();
       throw e;
