@@ -45,4 +45,10 @@ for program in "$build_dir"/bench/*; do
     fi
     echo
 done
+# The bridge benchmark is a page script driven through WebDriver: its build target runs it on a virtual display.
+if is_wanted bench_invoke; then
+    echo "== bench_invoke"
+    cmake --build "$build_dir" --target bench_invoke_run || status=1
+    echo
+fi
 exit $status
