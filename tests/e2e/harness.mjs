@@ -85,10 +85,10 @@ export class App {
 
   /** Ends the program the hard way (SIGKILL), as a crash or power cut would; the driver goes with it. */
   async kill() {
-    const pid = childPid(this.driver.child.pid, "reelmint");
+    const pid = childPid(this.driver.child.pid, PROGRAM);
     assert.ok(pid, "the program runs under the driver");
     process.kill(pid, "SIGKILL");
-    for (let i = 0; i < 100 && childPid(this.driver.child.pid, "reelmint") === pid; i++) await sleep(100);
+    for (let i = 0; i < 100 && childPid(this.driver.child.pid, PROGRAM) === pid; i++) await sleep(100);
     await this.driver.stop();
   }
 
@@ -109,6 +109,30 @@ export class App {
     );
     if ("ok" in reply) return reply.ok;
     throw new Error(`${cmd}: ${JSON.stringify(reply)}`);
+  }
+
+  /**
+   * Creates a job and approves it, the two calls the page's convert actions make. The queue's poll may start a job
+   * between the two calls; the approval then fails with the job already running, which is fine here.
+   */
+  async convert(videoId, preset, outputPath) {
+    const job = await this.invoke("create_job", { videoId, preset, outputPath });
+    try {
+      await this.invoke("approve_preview", { jobId: job.id });
+    } catch (e) {
+      const now = (await this.invoke("list_jobs")).find((j) => j.id === job.id);
+      if (now?.status === "queued" || now?.status === "approved") throw e;
+    }
+    return job;
+  }
+
+  /**
+   * Has the page re-read its lists, as its own views do after each command they send (a test that sends commands
+   * in their place does the same).
+   */
+  refreshStores() {
+    return this.session.executeAsync(`const done = arguments[0]; const s = window.__reelmintStores;
+      Promise.all([s.videos.getState().refresh(), s.jobs.getState().refresh()]).then(() => done(true));`);
   }
 
   /** Delivers an event to the page exactly as the shell does (through the page's event sink). */
@@ -208,18 +232,23 @@ const byText = (text) => [...document.querySelectorAll("body *")].reverse().find
   (el.textContent ?? "").trim() === text && visible(el)) ?? null;
 `;
 
-// The pid of a direct child of `parent` whose command name is `name` (the driver starts the program itself).
-function childPid(parent, name) {
+// The pid of the process below `ancestor` started from `program` (the driver starts the program itself; the
+// program renames its main thread, so the command name does not tell).
+function childPid(ancestor, program) {
+  const parents = new Map();
+  const found = [];
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const comm = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (ppid === parent && comm === name) return Number(entry);
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+      if (readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0")[0] === program) found.push(Number(entry));
     } catch {
       // the process went away while we looked
     }
+  }
+  for (const pid of found) {
+    for (let p = parents.get(pid); p !== undefined && p > 1; p = parents.get(p)) if (p === ancestor) return pid;
   }
   return null;
 }

@@ -47,7 +47,7 @@ export function nextSelection(videos: readonly Pick<Video, "id">[], selected: Se
 // Thumbnails are made in the background after a video is added, usually a moment
 // after the list refresh that shows it. A few later refreshes pick them up, so a
 // freshly added video does not keep its placeholder until the next video command.
-const THUMBNAIL_FOLLOW_UP_MS = [700, 2000, 5000];
+const THUMBNAIL_FOLLOW_UP_MS = [500, 1000, 2000, 4000, 8000];
 
 async function followThumbnails(ids: string[]): Promise<void> {
   for (const delay of THUMBNAIL_FOLLOW_UP_MS) {

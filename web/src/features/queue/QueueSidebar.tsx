@@ -110,18 +110,17 @@ function QueueFooter({ onConvertAll }: { onConvertAll(): unknown }) {
 
   return (
     <div className="flex shrink-0 gap-2 border-t p-3">
-      <Button
-        size="sm"
-        className="flex-1 font-semibold"
-        disabled={!hasVideos}
-        title="Convert every video in the queue using its current configuration"
-        onClick={() => void onConvertAll()}
-      >
-        Convert All
-      </Button>
-      <Button variant="outline" size="sm" disabled={completed === 0} title={clearTooltip(completed)} onClick={() => void clearCompleted()}>
-        Clear ({completed})
-      </Button>
+      {/* The tooltips sit on wrappers: a disabled button gets no pointer events, so it could not show its own. */}
+      <span className="flex flex-1" title="Convert every video in the queue using its current configuration">
+        <Button size="sm" className="flex-1 font-semibold" disabled={!hasVideos} onClick={() => void onConvertAll()}>
+          Convert All
+        </Button>
+      </span>
+      <span className="flex" title={clearTooltip(completed)}>
+        <Button variant="outline" size="sm" disabled={completed === 0} onClick={() => void clearCompleted()}>
+          Clear ({completed})
+        </Button>
+      </span>
     </div>
   );
 }

@@ -17,6 +17,11 @@ export interface VideoListItemProps {
   onRemove(id: string): void;
 }
 
+function splitExtension(name: string): { head: string; extension: string } {
+  const dot = name.lastIndexOf(".");
+  return dot > 0 && dot < name.length - 1 ? { head: name.slice(0, dot), extension: name.slice(dot) } : { head: name, extension: "" };
+}
+
 function Thumbnail({ video }: { video: Video }) {
   return (
     <div className="relative h-9 w-16 shrink-0 overflow-hidden rounded bg-muted">
@@ -44,6 +49,7 @@ function VideoListItemView({ video, selected, latestJob, onSelect, onRemove }: V
   const active = latestJob !== null && isActive(latestJob.status);
   const details = detailsLine(video.metadata);
   const [pct, speed, eta] = runningLine(latestJob?.progress);
+  const name = splitExtension(truncateMiddle(video.filename, 20));
   return (
     <div
       data-testid="video-list-item"
@@ -57,14 +63,16 @@ function VideoListItemView({ video, selected, latestJob, onSelect, onRemove }: V
       <button
         type="button"
         aria-pressed={selected}
-        className="flex min-w-0 flex-1 items-center gap-3 py-2 pl-3 pr-1 text-left focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-ring"
+        className="flex min-w-0 flex-1 items-center gap-2.5 py-2 pl-2.5 text-left focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-ring"
         onClick={(e) => onSelect(video.id, e)}
       >
         <Thumbnail video={video} />
         <div className="min-w-0 flex-1">
           <div className="flex items-center gap-1.5">
-            <span className="truncate text-[13px] font-medium" title={video.filename}>
-              {truncateMiddle(video.filename, 20)}
+            <span className="flex min-w-0 text-xs font-medium" title={video.filename} data-testid="video-name">
+              {/* When even the shortened name is too wide, the cut falls before the extension, never through it. */}
+              <span className="truncate">{name.head}</span>
+              <span className="shrink-0">{name.extension}</span>
             </span>
             <JobStatusChip status={latestJob?.status ?? null} />
           </div>
@@ -96,7 +104,7 @@ function VideoListItemView({ video, selected, latestJob, onSelect, onRemove }: V
         size="icon"
         aria-label="Remove from queue"
         title="Remove from queue"
-        className="mr-2 h-6 w-6 shrink-0 opacity-50 hover:opacity-100"
+        className="mr-1 h-6 w-6 shrink-0 opacity-50 hover:opacity-100"
         onClick={() => onRemove(video.id)}
       >
         <X className="h-3.5 w-3.5" aria-hidden="true" />

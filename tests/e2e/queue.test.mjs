@@ -1,0 +1,265 @@
+// The queue sidebar in the real window with the real back end and ffmpeg: files dropped from another program and
+// picked with Browse are listed with thumbnails and properties; a job's row follows its progress to the done chip
+// and a notice; a failed job shows its error; rows select and remove; completed jobs clear. Screenshots of the
+// queue with videos in several states are kept in light and dark.
+
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { copyFileSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { App, DRAG_SOURCE, makeClip, makeHome, sleep } from "./harness.mjs";
+
+const rows = `return [...document.querySelectorAll('[data-testid=video-list-item]')].map((r) => ({
+  id: r.dataset.videoId,
+  name: r.querySelector('[data-testid=video-name]').title,
+  shown: r.querySelector('[data-testid=video-name]').textContent,
+  chip: r.querySelector('[data-testid=job-status-chip]').innerText,
+  text: r.innerText,
+  selected: r.dataset.selected === 'true',
+  thumbnail: (() => { const i = r.querySelector('[data-testid=video-thumbnail]'); return i !== null && i.complete && i.naturalWidth > 0; })(),
+}));`;
+
+const xdotool = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" }).trim();
+
+async function waitForRows(app, predicate, timeoutMs = 30000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const list = await app.execute(rows);
+    if (predicate(list)) return list;
+    if (Date.now() > end) throw new Error(`rows never matched: ${JSON.stringify(list)}`);
+    await sleep(150);
+  }
+}
+
+// Drags the files from a second GTK program onto the window with the X pointer, the way a user drops them.
+async function dropFromAnotherProgram(app, paths) {
+  const source = spawn(DRAG_SOURCE, paths, { stdio: ["ignore", "pipe", "inherit"] });
+  try {
+    await new Promise((resolve, reject) => {
+      source.stdout.on("data", (chunk) => String(chunk).includes("ready") && resolve());
+      source.once("exit", () => reject(new Error("drag source ended")));
+    });
+    await sleep(300);
+    const rect = await app.session.rect();
+    xdotool("mousemove", 100, 100);
+    xdotool("mousedown", 1);
+    for (const [x, y] of [[110, 110], [130, 130], [200, 200], [300, 300]]) {
+      xdotool("mousemove", x, y);
+      await sleep(100);
+    }
+    for (let step = 1; step <= 5; step++) {
+      xdotool("mousemove", rect.x + 60 * step, rect.y + 80 * step);
+      await sleep(150);
+    }
+    await app.until("return document.querySelector('[data-testid=drop-zone]').dataset.dragging === 'true';");
+    xdotool("mouseup", 1);
+    await app.until("return document.querySelector('[data-testid=drop-zone]').dataset.dragging === 'false';");
+  } finally {
+    source.kill();
+  }
+}
+
+async function basePreset(app) {
+  const presets = await app.invoke("list_presets");
+  const preset = presets.find((p) => p.video.codec === "H264" && p.container === "mp4") ?? presets[0];
+  return structuredClone(preset);
+}
+
+describe("the queue sidebar", () => {
+  const home = makeHome();
+  const clip = (name, options) => makeClip(join(home.home, name), options);
+  let app;
+
+  before(async () => {
+    app = await App.start(home.xdg);
+  });
+  after(async () => {
+    await app?.stop();
+    home.remove();
+  });
+
+  test("files dropped from another program are listed in drop order; a file that is no video is left out", { skip: !DRAG_SOURCE }, async () => {
+    const first = clip("first-take: beach.mp4", { seconds: 3, size: "320x240" });
+    const notVideo = join(home.home, "notes.txt");
+    writeFileSync(notVideo, "not a video");
+    const second = clip("Second clip (phone).mov", { seconds: 2, size: "240x320" });
+    await dropFromAnotherProgram(app, [first, notVideo, second]);
+    const list = await waitForRows(app, (l) => l.length === 2 && l.every((r) => r.thumbnail));
+    assert.deepEqual(list.map((r) => r.name), ["first-take: beach.mp4", "Second clip (phone).mov"]);
+    assert.deepEqual(list.map((r) => r.chip), ["ready", "ready"]);
+    assert.match(list[0].text, /3s · 320×240 · \d+(\.\d+)? KB/);
+    assert.match(list[1].text, /2s · 240×320 · \d+(\.\d+)? KB/);
+    assert.equal(list[0].shown, "first-take: bea….mp4", "the name is shortened in the middle, keeping .mp4");
+    assert.equal(await app.text(await app.byTestId("video-count")), "2 videos");
+  });
+
+  test("Browse files adds the video picked in the system dialog; Ctrl+O opens the same dialog", async () => {
+    const picked = clip("picked.mkv", { seconds: 2, size: "160x120", audio: false });
+    const count = (await app.execute(rows)).length;
+    await browse(app, picked);
+    const list = await waitForRows(app, (l) => l.length === count + 1 && l.at(-1).thumbnail);
+    assert.equal(list.at(-1).name, "picked.mkv");
+    assert.match(list.at(-1).text, /2s · 160×120/);
+
+    await app.press(["Control"], "o");
+    xdotool("windowfocus", "--sync", findDialog(true));
+    xdotool("key", "Escape");
+    await sleep(500);
+    assert.equal((await app.execute(rows)).length, count + 1, "a cancelled dialog adds nothing");
+  });
+
+  test("a job runs with live progress in its row, then shows done and a notice", async () => {
+    const source = clip("long run.mp4", { seconds: 30, size: "640x360" });
+    await browse(app, source);
+    const list = await waitForRows(app, (l) => l.some((r) => r.name === "long run.mp4"));
+    const row = list.find((r) => r.name === "long run.mp4");
+    // The editor creates jobs; until it exists the test makes the same two calls it does.
+    const preset = await basePreset(app);
+    preset.video.speedPreset = "veryslow";
+    preset.video.qualityMode = { type: "crf", value: 18 };
+    const job = await app.convert(row.id, preset, join(home.home, "out", "long run_converted.mp4"));
+
+    // The page learns of the job from the queue's events alone.
+    const running = await waitForRows(app, (l) => {
+      const r = l.find((x) => x.id === row.id);
+      return r.chip === "enc" && /\d+% · \d+\.\d× · ETA /.test(r.text);
+    }, 60000);
+    const percentOf = (l) => Number(/(\d+)%/.exec(l.find((x) => x.id === row.id).text)?.[1] ?? -1);
+    const first = percentOf(running);
+    await waitForRows(app, (l) => l.find((x) => x.id === row.id).chip === "enc" && percentOf(l) > first, 120000);
+    assert.equal(await app.attribute(await app.byTestId("running-dot"), "aria-label"), "1 job running");
+    assert.match(await app.execute("return document.querySelector('footer').innerText"), /1 running/);
+    await app.screenshots("queue-running");
+
+    await waitForRows(app, (l) => l.find((x) => x.id === row.id).chip === "done", 300000);
+    const toast = await app.until(
+      "return [...document.querySelectorAll('[data-testid=toast][data-variant=success]')].map((t) => t.innerText).find((t) => t.includes('Conversion complete'));",
+      10000,
+    );
+    assert.match(toast, /Saved as long run_converted\.mp4/);
+    assert.match(toast, /Open/);
+    assert.match(toast, /Reveal/);
+    await app.until("return document.querySelector('[data-testid=running-dot]') === null");
+    assert.match(await app.execute("return document.querySelector('footer').innerText"), /1 done/);
+  });
+
+  test("a failed job shows the fail chip and a notice with ffmpeg's error", async () => {
+    const doomed = clip("vanishing.mp4", { seconds: 2, size: "320x240" });
+    await browse(app, doomed);
+    const row = (await waitForRows(app, (l) => l.some((r) => r.name === "vanishing.mp4"))).find((r) => r.name === "vanishing.mp4");
+    rmSync(doomed); // the source goes away before the conversion starts
+    const job = await app.convert(row.id, await basePreset(app), join(home.home, "out", "vanishing_converted.mp4"));
+    await waitForRows(app, (l) => l.find((x) => x.id === row.id).chip === "fail", 60000);
+    const toast = await app.until(
+      "return [...document.querySelectorAll('[data-testid=toast][data-variant=error]')].map((t) => t.innerText).find((t) => t.includes('Conversion failed'));",
+      10000,
+    );
+    const stored = (await app.invoke("list_jobs")).find((j) => j.id === job.id);
+    assert.ok(stored.error, "the back end recorded an error text");
+    assert.ok(toast.includes(stored.error.split("\n")[0].slice(0, 40)), `the notice shows the error: ${toast}`);
+    assert.match(await app.execute("return document.querySelector('footer').innerText"), /1 failed/);
+  });
+
+  test("rows select with click, Ctrl-click and Shift-click; remove deletes the video", async () => {
+    let list = await app.execute(rows);
+    const click = async (index, modifier) => {
+      const el = await app.element(`return document.querySelectorAll('[data-testid=video-list-item] button[aria-pressed]')[${index}];`);
+      if (modifier === undefined) return app.click(el);
+      await app.session.request("POST", "/actions", {
+        actions: [
+          // the modifier is held from before the pointer moves until after the button is released
+          { type: "key", id: "keys", actions: [{ type: "keyDown", value: modifier }, ...Array(5).fill({ type: "pause", duration: 0 }), { type: "keyUp", value: modifier }] },
+          { type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [
+            { type: "pause", duration: 0 },
+            { type: "pointerMove", origin: el, x: 0, y: 0 },
+            { type: "pointerDown", button: 0 },
+            { type: "pointerUp", button: 0 },
+          ] },
+        ],
+      });
+      await app.session.request("DELETE", "/actions").catch(() => {});
+    };
+    const selected = async () => (await app.execute(rows)).map((r) => r.selected);
+    await click(0);
+    assert.deepEqual((await selected()).slice(0, 4), [true, false, false, false]);
+    await click(2, "\uE008"); // Shift: a range from the last selected
+    assert.deepEqual((await selected()).slice(0, 4), [true, true, true, false]);
+    await click(1, "\uE009"); // Ctrl: toggles one
+    assert.deepEqual((await selected()).slice(0, 4), [true, false, true, false]);
+    await click(3);
+    assert.deepEqual((await selected()).slice(0, 4), [false, false, false, true]);
+
+    list = await app.execute(rows);
+    const victim = list.find((r) => r.name === "picked.mkv");
+    const button = await app.element(`return document.querySelector('[data-video-id="${victim.id}"] [aria-label="Remove from queue"]');`);
+    await app.click(button);
+    await waitForRows(app, (l) => !l.some((r) => r.id === victim.id));
+    assert.ok(!(await app.invoke("list_videos")).some((v) => v.id === victim.id));
+  });
+
+  test("screenshots of the queue with videos in several states", async () => {
+    // a queued job behind a running one, a video marked to skip its preview, and one selected row
+    const list = await app.execute(rows);
+    const ready = list.find((r) => r.chip === "ready");
+    const slowSource = clip("queued behind.mp4", { seconds: 30, size: "1280x720" });
+    const runner = clip("running now.mp4", { seconds: 30, size: "1280x720" });
+    await browse(app, slowSource);
+    await browse(app, runner);
+    const all = await waitForRows(app, (l) => l.some((r) => r.name === "running now.mp4"));
+    const preset = await basePreset(app);
+    preset.video.speedPreset = "veryslow";
+    preset.video.qualityMode = { type: "crf", value: 16 };
+    for (const name of ["running now.mp4", "queued behind.mp4"]) {
+      const row = all.find((r) => r.name === name);
+      await app.convert(row.id, preset, join(home.home, "out", `${name}.mp4`));
+    }
+    await app.invoke("set_video_skip_preview", { id: ready.id, skipPreview: true });
+    await app.refreshStores(); // as the editor does after the commands it sends
+    await browse(app, copy(join(home.home, "running now.mp4"), "copy of running.mp4"));
+    await waitForRows(app, (l) => l.some((r) => r.chip === "enc") && l.some((r) => r.chip === "queued") && l.some((r) => r.text.includes("FAST")), 60000);
+    await app.click(await app.element(`return document.querySelector('[data-video-id="${ready.id}"] button[aria-pressed]');`));
+    // every picture that can be made is there (the vanished source has none)
+    await waitForRows(app, (l) => l.filter((r) => !r.thumbnail).every((r) => r.name === "vanishing.mp4"), 30000);
+    await sleep(1000);
+    await app.screenshots("queue-states");
+
+    // Clear removes the completed jobs (not the videos) and counts them in its label.
+    const clear = await app.element("return [...document.querySelectorAll('button')].find((b) => /^Clear \\(\\d+\\)$/.test(b.innerText.trim()));");
+    assert.equal(await app.text(clear), "Clear (1)");
+    await app.click(clear);
+    await app.until("return [...document.querySelectorAll('button')].some((b) => b.innerText.trim() === 'Clear (0)' && b.disabled);");
+    assert.ok(!(await app.invoke("list_jobs")).some((j) => j.status === "completed"));
+  });
+});
+
+function copy(from, name) {
+  const to = join(from, "..", name);
+  copyFileSync(from, to);
+  return to;
+}
+
+// The system file dialog (GTK's own under the virtual display), found by its title.
+function findDialog(wait) {
+  const args = ["search", "--onlyvisible", "--name", "^Open$"];
+  if (wait) args.splice(1, 0, "--sync");
+  try {
+    return xdotool(...args).split("\n")[0];
+  } catch {
+    return null;
+  }
+}
+
+// Opens the dialog with "Browse files" and picks `path` by typing it into the dialog's location field.
+async function browse(app, path) {
+  await app.click(await app.byRole("button", "Browse files"));
+  const dialog = findDialog(true);
+  xdotool("windowfocus", "--sync", dialog);
+  await sleep(300);
+  xdotool("key", "ctrl+l");
+  await sleep(200);
+  xdotool("type", "--delay", "10", path);
+  await sleep(200);
+  xdotool("key", "Return");
+  for (let i = 0; i < 50 && findDialog(false) !== null; i++) await sleep(100);
+}
