@@ -30,5 +30,7 @@ export default defineConfig({
   test: {
     environment: "node",
     include: ["src/**/*.test.ts"],
+    // A test's first dynamic import compiles its modules; on a loaded machine that alone can take seconds.
+    testTimeout: 30000,
   },
 });
