@@ -3,6 +3,7 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { App, makeHome, sleep } from "./harness.mjs";
 
 const isDark = "return document.documentElement.classList.contains('dark');";
@@ -61,6 +62,33 @@ describe("the frame in a light desktop", () => {
     await app.until("return document.querySelector('[role=dialog]') === null");
   });
 
+  test("Ctrl+N opens the file dialog in the queue workspace and nothing in the library", async () => {
+    const dialogShown = () => {
+      try {
+        return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Open$"], { encoding: "utf8" }).trim().split("\n")[0];
+      } catch {
+        return null; // xdotool fails when no window matches
+      }
+    };
+    await app.press(["Control"], "n");
+    let dialog = null;
+    for (let i = 0; i < 100 && dialog === null; i++, await sleep(100)) dialog = dialogShown();
+    assert.ok(dialog, "the Browse dialog opened");
+    execFileSync("xdotool", ["windowfocus", "--sync", dialog]);
+    execFileSync("xdotool", ["key", "Escape"]);
+    for (let i = 0; i < 50 && dialogShown() !== null; i++) await sleep(100);
+    assert.equal(dialogShown(), null);
+
+    await app.click(await app.byTestId("workspace-library"));
+    await app.byTestId("library-placeholder");
+    await app.press(["Control"], "n");
+    await app.press(["Control"], "O");
+    await sleep(1500);
+    assert.equal(dialogShown(), null, "no dialog in the library workspace");
+    await app.click(await app.byTestId("workspace-queue"));
+    await app.byTestId("queue-sidebar");
+  });
+
   test("shortcuts do nothing while typing in a field, and the key reaches the field", async () => {
     await app.execute(`
       const field = document.createElement("input");
@@ -78,7 +106,20 @@ describe("the frame in a light desktop", () => {
     await app.execute("document.getElementById('typing-probe').remove();");
   });
 
-  test("the theme follows the setting: the toggle goes system → dark → light, and back to system follows the desktop", async () => {
+  test("a notice without a duration leaves after 8 s; one with a null duration stays until dismissed", async () => {
+    const started = Date.now();
+    await app.execute(`const { toasts } = window.__reelmintStores;
+      toasts.getState().push({ variant: "info", title: "Default notice" });
+      toasts.getState().push({ variant: "success", title: "Sticky notice", durationMs: null });`);
+    await app.byText("Default notice");
+    await app.until("return ![...document.querySelectorAll('[data-testid=toast]')].some((t) => t.innerText.includes('Default notice'));", 30000);
+    assert.ok(Date.now() - started >= 7900, `left after ${Date.now() - started} ms`);
+    await app.byText("Sticky notice");
+    await app.click(await app.byRole("button", "Dismiss"));
+    await app.until("return document.querySelector('[data-testid=toast]') === null;");
+  });
+
+  test("the theme follows the setting: the toggle goes system → dark → light", async () => {
     assert.equal(await app.execute(isDark), false, "a light desktop with the system theme");
     const toggle = await app.byRole("button", "Toggle theme");
     await app.click(toggle);

@@ -1,4 +1,3 @@
-import { useMemo } from "react";
 import { CircleHelp, Clock, Film, FolderOpen, LayoutGrid, Moon, Settings, Sun } from "lucide-react";
 import { Button } from "../../components/ui/button";
 import { APP_VERSION, PRODUCT_NAME } from "../../lib/appInfo";
@@ -11,8 +10,7 @@ import { isActive, runningLabel, toggledTheme } from "./frameRules";
 import { shortcutLabel } from "./shortcutLabel";
 
 function AppMark() {
-  const jobs = useJobsStore((s) => s.jobs);
-  const running = useMemo(() => jobs.reduce((n, j) => (isActive(j.status) ? n + 1 : n), 0), [jobs]);
+  const running = useJobsStore((s) => s.jobs.reduce((n, j) => (isActive(j.status) ? n + 1 : n), 0));
   return (
     <div className="relative">
       <Film className="h-5 w-5 text-primary" aria-hidden="true" />

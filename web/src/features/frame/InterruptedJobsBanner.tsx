@@ -1,15 +1,16 @@
-import { useMemo, useState } from "react";
+import { useState } from "react";
+import { useShallow } from "zustand/react/shallow";
 import { CircleAlert, RotateCw, X } from "lucide-react";
 import { Button } from "../../components/ui/button";
 import { useJobsStore } from "../../stores/jobsStore";
 import { interruptedJobs, interruptedLine } from "./frameRules";
 
 export function InterruptedJobsBanner() {
-  const jobs = useJobsStore((s) => s.jobs);
+  // The same job objects compare equal, so another job's progress does not re-render the banner.
+  const interrupted = useJobsStore(useShallow((s) => interruptedJobs(s.jobs)));
   const requeue = useJobsStore((s) => s.requeue);
   const [dismissed, setDismissed] = useState(false);
   const [busy, setBusy] = useState(false);
-  const interrupted = useMemo(() => interruptedJobs(jobs), [jobs]);
 
   if (dismissed || interrupted.length === 0) return null;
 

@@ -1,4 +1,5 @@
-import { useMemo } from "react";
+import { useShallow } from "zustand/react/shallow";
+import { noteRender } from "../../lib/renderProbe";
 import { cn } from "../../lib/utils";
 import { useJobsStore } from "../../stores/jobsStore";
 import { statusCounts } from "./frameRules";
@@ -16,8 +17,9 @@ function StatusDot({ label, color, pulsing }: { label: string; color: string; pu
 }
 
 export function StatusBar() {
-  const jobs = useJobsStore((s) => s.jobs);
-  const counts = useMemo(() => statusCounts(jobs), [jobs]);
+  noteRender("StatusBar");
+  // Re-renders only when a count changes, not on every progress event.
+  const counts = useJobsStore(useShallow((s) => statusCounts(s.jobs)));
   return (
     <footer className="flex h-7 shrink-0 items-center justify-between border-t bg-card/80 px-5 text-[11px] text-muted-foreground backdrop-blur">
       <div className="flex items-center gap-4">

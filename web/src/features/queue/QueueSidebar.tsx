@@ -3,6 +3,7 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { Layers } from "lucide-react";
 import { Button } from "../../components/ui/button";
 import { ScrollArea } from "../../components/ui/scroll-area";
+import { noteRender } from "../../lib/renderProbe";
 import type { Video } from "../../lib/types";
 import { selectLatestJob, useJobsStore } from "../../stores/jobsStore";
 import { useVideosStore } from "../../stores/videosStore";
@@ -26,6 +27,7 @@ const QueueRow = memo(function QueueRow(props: QueueRowProps) {
 });
 
 function VideoList() {
+  noteRender("VideoList");
   const videos = useVideosStore((s) => s.videos);
   const selectedIds = useVideosStore((s) => s.selectedIds);
   const viewport = useRef<HTMLDivElement | null>(null);

@@ -1,0 +1,155 @@
+// The queue list in the real window under a large history: 1,000 videos and 10,000 jobs in the database, 8 jobs
+// sending progress twice a second. Prints the list's first render after the data arrives, the main-thread cost of
+// one progress event (and how many rows it re-rendered), and scroll frame times. Goals: first render ≤ 300 ms,
+// one progress event ≤ 2 ms at the median with one row re-rendered, scroll frames < 16 ms.
+//
+// Run by the `page_queue` script in the build's bench folder (bench/run.sh page_queue), on a virtual display.
+
+import { execFileSync } from "node:child_process";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { App, makeClip, makeHome, sleep } from "../tests/e2e/harness.mjs";
+
+const VIDEOS = 1000;
+const JOBS = 10000;
+const RUNNING = 8;
+const SECONDS = 10;
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
+const ms = (x) => `${x.toFixed(2)} ms`;
+
+const home = makeHome("reelmint-bench-");
+let app;
+try {
+  // One real video and one real finished job give the stored forms the rest are copied from.
+  app = await App.start(home.xdg);
+  const clip = makeClip(join(home.home, "source.mp4"), { seconds: 1, size: "320x240" });
+  const video = await app.invoke("add_video", { path: clip });
+  const preset = (await app.invoke("list_presets"))[0];
+  const job = await app.invoke("create_job", { videoId: video.id, preset, outputPath: join(home.home, "out", "o.mp4") });
+  await app.invoke("approve_preview", { jobId: job.id });
+  for (let i = 0; i < 300; i++) {
+    const [j] = await app.invoke("list_jobs");
+    if (j.status === "completed" || j.status === "failed") break;
+    await sleep(100);
+  }
+  for (let i = 0; i < 50 && (await app.invoke("list_videos"))[0].thumbnailPath === null; i++) await sleep(100);
+  await app.stop();
+  app = undefined;
+
+  const db = join(home.dataDir, "reelmint.db");
+  mkdirSync(join(home.home, "videos"), { recursive: true });
+  const sql = `
+    PRAGMA foreign_keys = ON;
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${VIDEOS - 1})
+    INSERT INTO videos (id, source_path, filename, added_at, metadata_json, trim_json, thumbnail_path, skip_preview)
+      SELECT printf('00000000-0000-4000-8000-%012x', i), '${home.home}/videos/clip ' || i || '.mp4', 'clip ' || i || '.mp4',
+             strftime('%Y-%m-%dT%H:%M:%S+00:00', '2026-01-01', '+' || i || ' seconds'),
+             v.metadata_json, NULL, v.thumbnail_path, i % 7 = 0
+      FROM n, (SELECT * FROM videos LIMIT 1) AS v;
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${JOBS - 1})
+    INSERT INTO jobs (id, video_id, preset_snapshot, output_path, status, created_at, started_at, finished_at,
+                      progress_json, preview_json, error)
+      SELECT printf('00000000-0000-4000-9000-%012x', i), printf('00000000-0000-4000-8000-%012x', 1 + i % ${VIDEOS - 1}),
+             j.preset_snapshot, '${home.home}/out/o' || i || '.mp4',
+             CASE i % 10 WHEN 0 THEN 'failed' WHEN 1 THEN 'cancelled' ELSE 'completed' END,
+             strftime('%Y-%m-%dT%H:%M:%S+00:00', '2026-02-01', '+' || i || ' seconds'), j.started_at, j.finished_at,
+             j.progress_json, NULL, CASE i % 10 WHEN 0 THEN 'ffmpeg exited with status 1' ELSE NULL END
+      FROM n, (SELECT * FROM jobs LIMIT 1) AS j;`;
+  execFileSync("sqlite3", [db], { input: sql });
+
+  app = await App.start(home.xdg);
+  await app.until(`return document.querySelectorAll('[data-testid=video-list-item]').length > 0 &&
+    window.__reelmintStores.jobs.getState().jobs.length === ${JOBS}`, 60000);
+
+  // First render after the data arrives: the lists are fetched through the bridge, then handed to the stores in one
+  // task; the time runs until React has committed and the browser has laid the list out.
+  const first = [];
+  for (let round = 0; round < 5; round++) {
+    first.push(
+      await app.session.executeAsync(`
+        const done = arguments[0];
+        const { videos, jobs } = window.__reelmintStores;
+        const call = (cmd) => window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ cmd, args: {} })).then((t) => JSON.parse(t).ok);
+        videos.setState({ videos: [] });
+        jobs.getState().replaceJobs([]);
+        requestAnimationFrame(() => setTimeout(async () => {
+          const fetchStart = performance.now();
+          const [v, j] = await Promise.all([call("list_videos"), call("list_jobs")]);
+          const fetched = performance.now();
+          videos.setState({ videos: v });
+          jobs.getState().replaceJobs(j);
+          queueMicrotask(() => {
+            document.body.offsetHeight;
+            const rendered = performance.now();
+            const rows = document.querySelectorAll('[data-testid=video-list-item]').length;
+            requestAnimationFrame(() => setTimeout(() => done({ fetch: fetched - fetchStart, render: rendered - fetched, painted: performance.now() - fetched, rows }), 0));
+          });
+        }, 0));`),
+    );
+  }
+  console.log(`data: ${VIDEOS} videos, ${JOBS} jobs; rows drawn: ${first[0].rows}`);
+  console.log(`bridge fetch of both lists (the raw cost the page waits for): median ${ms(median(first.map((f) => f.fetch)))}`);
+  console.log(`first render after the data arrives: median ${ms(median(first.map((f) => f.render)))}, max ${ms(Math.max(...first.map((f) => f.render)))} (goal ≤ 300 ms); to the next painted frame ${ms(median(first.map((f) => f.painted)))}`);
+  console.log(`ratio first render / bridge fetch: ${(median(first.map((f) => f.render)) / median(first.map((f) => f.fetch))).toFixed(2)}`);
+
+  // Progress: 8 running jobs of videos in view, each sending a sample twice a second, as the shell delivers events.
+  const result = await app.session.executeAsync(
+    `const [running, seconds, done] = arguments;
+     const { videos, jobs } = window.__reelmintStores;
+     const shown = videos.getState().videos.slice(0, running).map((v) => v.id);
+     const index = jobs.getState().index;
+     const ids = shown.map((vid) => jobs.getState().jobs[index.latestByVideo.get(vid)].id);
+     for (const id of ids) window.__REELMINT_IPC__.emit("job-status-change", JSON.stringify({ jobId: id, oldStatus: "queued", newStatus: "running" }));
+     const samples = [];
+     const renders = [];
+     let tick = 0;
+     const total = seconds * 2 * running;
+     const send = () => {
+       const id = ids[tick % running];
+       const percent = (tick / total) * 100;
+       const payload = JSON.stringify({ jobId: id, progress: { percent, currentFps: 30.5, currentSpeed: 1.25, etaSeconds: 120 - tick / 2, framesProcessed: tick * 15 } });
+       window.__reelmintRenders = {};
+       const t0 = performance.now();
+       window.__REELMINT_IPC__.emit("job-progress", payload);
+       queueMicrotask(() => queueMicrotask(() => {
+         document.body.offsetHeight;
+         samples.push(performance.now() - t0);
+         renders.push({ ...window.__reelmintRenders });
+         tick++;
+         if (tick < total) setTimeout(send, 1000 / (2 * running));
+         else { delete window.__reelmintRenders; done({ samples, renders }); }
+       }));
+     };
+     setTimeout(send, 200);`,
+    RUNNING,
+    SECONDS,
+  );
+  const rowsPerEvent = result.renders.map((r) => r.VideoListItem ?? 0);
+  const others = new Set(result.renders.flatMap((r) => Object.keys(r)).filter((k) => k !== "VideoListItem"));
+  console.log(`progress events: ${result.samples.length} (${RUNNING} jobs × 2/s × ${SECONDS} s)`);
+  console.log(`one progress event, store update + re-render + layout: median ${ms(median(result.samples))}, p95 ${ms(pct(result.samples, 0.95))} (goal ≤ 2 ms median)`);
+  console.log(`rows re-rendered per event: median ${median(rowsPerEvent)}, max ${Math.max(...rowsPerEvent)} (goal 1); other counted views re-rendered: ${others.size === 0 ? "none" : [...others].join(", ")}`);
+
+  // Scrolling: the list is scrolled a screenful at a time for 120 frames; each frame's length is timed.
+  const frames = await app.session.executeAsync(`
+    const done = arguments[0];
+    const viewport = document.querySelector('[data-testid=video-list] [data-radix-scroll-area-viewport]');
+    const times = [];
+    let last = null;
+    let n = 0;
+    const step = (t) => {
+      if (last !== null) times.push(t - last);
+      last = t;
+      viewport.scrollTop += 137;
+      if (++n < 120) requestAnimationFrame(step);
+      else done(times);
+    };
+    requestAnimationFrame(step);`);
+  const over = frames.filter((f) => f >= 16.7).length;
+  console.log(`scroll frames: median ${ms(median(frames))}, p95 ${ms(pct(frames, 0.95))}, max ${ms(Math.max(...frames))}; ${over} of ${frames.length} over one 60 Hz frame (goal < 16 ms)`);
+} finally {
+  await app?.stop();
+  home.remove();
+}
