@@ -7,7 +7,8 @@ import { execFileSync } from "node:child_process";
 import { App, makeHome, sleep } from "./harness.mjs";
 
 const isDark = "return document.documentElement.classList.contains('dark');";
-const openDialogs = "return [...document.querySelectorAll('[role=dialog]')].map((d) => d.getAttribute('data-testid'));";
+// The open dialogs, named by their titles.
+const openDialogs = "return [...document.querySelectorAll('[role=dialog]')].map((d) => d.querySelector('h2').textContent);";
 
 describe("the frame in a light desktop", () => {
   const home = makeHome();
@@ -47,11 +48,11 @@ describe("the frame in a light desktop", () => {
   });
 
   test("each shortcut opens its dialog once; Escape closes it", async () => {
-    for (const [key, id] of [[",", "settings-dialog"], ["y", "history-dialog"], ["Y", "history-dialog"], ["/", "about-dialog"]]) {
+    for (const [key, title] of [[",", "Settings"], ["y", "Job history"], ["Y", "Job history"], ["/", "Reelmint"]]) {
       await app.press(["Control"], key);
-      await app.byTestId(id);
+      await app.until(`return document.querySelector('[role=dialog] h2')?.textContent === ${JSON.stringify(title)};`);
       await app.press(["Control"], key); // a second press leaves one dialog open
-      assert.deepEqual(await app.execute(openDialogs), [id]);
+      assert.deepEqual(await app.execute(openDialogs), [title]);
       await app.press([], "\uE00C");
       await app.until("return document.querySelector('[role=dialog]') === null");
     }
@@ -80,7 +81,7 @@ describe("the frame in a light desktop", () => {
     assert.equal(dialogShown(), null);
 
     await app.click(await app.byTestId("workspace-library"));
-    await app.byTestId("library-placeholder");
+    await app.byTestId("library-empty");
     await app.press(["Control"], "n");
     await app.press(["Control"], "O");
     await sleep(1500);
