@@ -275,21 +275,6 @@ Result<model::VideoMetadata> probe_video(const fs::path& path)
     return probe_video_with(paths->get().ffprobe, path);
 }
 
-std::optional<double> probe_duration(const fs::path& path)
-{
-    auto paths = locate_ffmpeg();
-    if (!paths)
-        return std::nullopt;
-    auto run = run_and_capture({ paths->get().ffprobe.native(), "-v", "error", "-show_entries", "format=duration",
-        "-of", "default=noprint_wrappers=1:nokey=1", ffmpeg_path_arg(path.native()) });
-    if (!run || !run->status.success())
-        return std::nullopt;
-    auto seconds = parse_f64(trim(run->out));
-    if (!seconds || !std::isfinite(*seconds))
-        return std::nullopt;
-    return seconds;
-}
-
 Result<model::VideoMetadata> probe_video_with(const fs::path& ffprobe, const fs::path& path)
 {
     struct stat st { };

@@ -6,7 +6,6 @@
 #include "model/video.hpp"
 
 #include <filesystem>
-#include <optional>
 #include <string_view>
 
 namespace reelmint::ffmpeg {
@@ -17,10 +16,6 @@ namespace reelmint::ffmpeg {
 // The metadata in ffprobe's JSON output ("-print_format json -show_format -show_streams"); the failure is the
 // ProbeFailed of that output.
 [[nodiscard]] Result<model::VideoMetadata> metadata_from_ffprobe_json(std::string_view json_text);
-
-// The length of a media file in seconds as its container gives it, read with the located ffprobe; absent when
-// the file has none or cannot be read.
-[[nodiscard]] std::optional<double> probe_duration(const std::filesystem::path& path);
 
 // Probes `path` with the located ffprobe.
 [[nodiscard]] Result<model::VideoMetadata> probe_video(const std::filesystem::path& path);

@@ -4,7 +4,6 @@
 #include "core/time.hpp"
 #include "db/repository.hpp"
 #include "ffmpeg/args.hpp"
-#include "ffmpeg/probe.hpp"
 #include "ffmpeg/process.hpp"
 #include "model/validation.hpp"
 #include "queue/progress.hpp"
@@ -71,6 +70,7 @@ bool ffmpeg_was_started(const AppError& e)
 struct PassOutcome {
     Result<void> result;
     bool started = false; // ffmpeg was started for this pass
+    std::optional<double> written_seconds; // the output time of ffmpeg's last progress report
 };
 
 // One ffmpeg run with its own progress range. A cancel mark seen before the start skips the run; one seen
@@ -80,19 +80,29 @@ PassOutcome run_pass(QueueManager& manager, const model::Job& job, RunningJob& r
     double duration, float percent_start, float percent_end)
 {
     if (running.is_cancelled())
-        return { Unexpected(err::Cancelled {}), false };
+        return { Unexpected(err::Cancelled {}), false, {} };
     Result<std::string> ran;
+    // Written on the progress reader's thread, which the run joins before it returns.
+    std::optional<std::uint64_t> last_out_time_us;
     {
         // The reporter lives only for this run; its last samples are stored before it goes away.
-        auto callback
+        auto report
             = make_progress_callback(manager.pool(), manager.events(), job.id, duration, percent_start, percent_end);
+        const ffmpeg::ProgressCallback callback = [&](ffmpeg::FfmpegProgress sample) {
+            if (sample.out_time_us)
+                last_out_time_us = sample.out_time_us;
+            report(std::move(sample));
+        };
         ran = ffmpeg::run_ffmpeg(std::move(args), callback, &running);
     }
     if (!ran)
-        return { Unexpected(ran.error()), ffmpeg_was_started(ran.error()) };
+        return { Unexpected(ran.error()), ffmpeg_was_started(ran.error()), {} };
     if (running.is_cancelled())
-        return { Unexpected(err::Cancelled {}), true };
-    return { {}, true };
+        return { Unexpected(err::Cancelled {}), true, {} };
+    std::optional<double> written;
+    if (last_out_time_us)
+        written = static_cast<double>(*last_out_time_us) / 1e6;
+    return { {}, true, written };
 }
 
 bool exists_as_file(const fs::path& p)
@@ -104,10 +114,9 @@ bool exists_as_file(const fs::path& p)
 
 // ffmpeg ends with success on a source that stops early (a truncated download still announces its full length):
 // the output is then only as long as what could be read. That is no success; a small shortfall (rounding,
-// audio padding) is.
-std::optional<AppError> output_cut_short(const fs::path& output, double expected_seconds)
+// audio padding) is. The length is what ffmpeg last reported writing, so the check costs no extra process.
+std::optional<AppError> output_cut_short(std::optional<double> seconds, double expected_seconds)
 {
-    const auto seconds = ffmpeg::probe_duration(output);
     if (!seconds)
         return std::nullopt;
     const double allowed = std::max(kShortOutputSlackSeconds, expected_seconds * kShortOutputSlackShare);
@@ -118,10 +127,15 @@ std::optional<AppError> output_cut_short(const fs::path& output, double expected
             expected_seconds) };
 }
 
-// The ffmpeg stage: one run, or two for a two-pass preset. `wrote_output` tells whether an ffmpeg that
-// writes the output path was started.
+// What the ffmpeg stage did to the output path.
+struct StageOutput {
+    bool written = false; // an ffmpeg that writes the output path was started
+    std::optional<double> seconds; // how far into the output it got, when it said so
+};
+
+// The ffmpeg stage: one run, or two for a two-pass preset.
 Result<void> run_stage(QueueManager& manager, const model::Job& job, RunningJob& running, const model::Video& video,
-    const model::EncodingPreset& preset, double duration, bool& wrote_output)
+    const model::EncodingPreset& preset, double duration, StageOutput& stage_output)
 {
     const fs::path output(job.output_path);
     if (std::holds_alternative<model::quality::TwoPass>(preset.video.quality_mode)) {
@@ -142,7 +156,7 @@ Result<void> run_stage(QueueManager& manager, const model::Job& job, RunningJob&
         if (!second)
             return Unexpected(second.error());
         auto second_pass = run_pass(manager, job, running, std::move(*second), duration, 50.0F, 100.0F);
-        wrote_output = second_pass.started;
+        stage_output = { second_pass.started, second_pass.written_seconds };
         return second_pass.result;
     }
 
@@ -150,7 +164,7 @@ Result<void> run_stage(QueueManager& manager, const model::Job& job, RunningJob&
     if (!args)
         return Unexpected(args.error());
     auto single = run_pass(manager, job, running, std::move(*args), duration, 0.0F, 100.0F);
-    wrote_output = single.started;
+    stage_output = { single.started, single.written_seconds };
     return single.result;
 }
 
@@ -241,12 +255,12 @@ Conversion convert(QueueManager& manager, const model::Job& job, RunningJob& run
                                                                             : model::SoftwareOnly::No,
         settings->forced_hw_backend);
 
-    bool wrote_output = false;
-    auto stage = run_stage(manager, job, running, video, preset, duration, wrote_output);
+    StageOutput stage_output;
+    auto stage = run_stage(manager, job, running, video, preset, duration, stage_output);
     if (!stage) {
         // Only what this run's ffmpeg may have written is removed: a file that was there before (an earlier
         // good output of a requeued job) survives a failure that came before ffmpeg started.
-        if (wrote_output && exists_as_file(output)) {
+        if (stage_output.written && exists_as_file(output)) {
             std::error_code ec;
             fs::remove(output, ec);
         }
@@ -256,7 +270,7 @@ Conversion convert(QueueManager& manager, const model::Job& job, RunningJob& run
     std::error_code ec;
     if (!fs::exists(output, ec) || ec)
         return { Unexpected(err::FfmpegFailed { 0, "output file not produced" }) };
-    if (auto cut_short = output_cut_short(output, duration)) {
+    if (auto cut_short = output_cut_short(stage_output.seconds, duration)) {
         fs::remove(output, ec);
         return { Unexpected(std::move(*cut_short)) };
     }
