@@ -180,7 +180,13 @@ Reply create_job(const Call& c)
 Reply list_jobs(const Call& c)
 {
     REELMINT_DECODE(state, c.state());
-    return answer(commands::list_jobs(**state), list_of<model::Job>(write_job));
+    // Written while the rows are read: a long history is never held as records and text at once.
+    json::Writer w;
+    model::JobArrayWriter jobs(w);
+    if (auto read = commands::visit_jobs(**state, [&jobs](const model::Job& j) { jobs.add(j); }); !read)
+        return failure(read.error());
+    jobs.finish();
+    return { Reply::Kind::Resolved, w.take() };
 }
 Reply get_job(const Call& c)
 {

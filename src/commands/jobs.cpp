@@ -105,6 +105,11 @@ Result<std::vector<model::Job>> list_jobs(const AppState& state)
     return db::fetch_jobs(state.pool);
 }
 
+Result<void> visit_jobs(const AppState& state, const std::function<void(const model::Job&)>& visit)
+{
+    return db::visit_jobs(state.pool, visit);
+}
+
 Result<model::Job> get_job(const AppState& state, const Uuid& id)
 {
     return fetch_existing_job(state.pool, id);

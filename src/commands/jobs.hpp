@@ -6,6 +6,7 @@
 #include "model/preset.hpp"
 #include "model/video.hpp"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ namespace reelmint::commands {
     const AppState& state, const Uuid& video_id, model::EncodingPreset preset, std::string output_path);
 // Newest first.
 [[nodiscard]] Result<std::vector<model::Job>> list_jobs(const AppState& state);
+// list_jobs one job at a time, for an answer written while the rows are read.
+[[nodiscard]] Result<void> visit_jobs(const AppState& state, const std::function<void(const model::Job&)>& visit);
 [[nodiscard]] Result<model::Job> get_job(const AppState& state, const Uuid& id);
 // Stops an unfinished job (killing its ffmpeg when one runs) and marks it cancelled.
 [[nodiscard]] Result<void> cancel_job(const AppState& state, const Uuid& id);

@@ -3,8 +3,10 @@
 #include "core/hex.hpp"
 #include "core/numbers.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -636,20 +638,92 @@ void append_escape(std::string& out, char c)
 
 } // namespace
 
-void append_quoted(std::string& out, std::string_view s)
+namespace {
+
+// Whether any of the eight bytes in `chunk` needs an escape: a byte below 0x20, a quote or a backslash. Each test
+// sets the high bit of a byte that matches (the usual "has a zero byte" trick), so one pass covers eight bytes.
+constexpr bool chunk_needs_escape(std::uint64_t chunk)
 {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    const std::uint64_t quote = chunk ^ (kOnes * '"');
+    const std::uint64_t backslash = chunk ^ (kOnes * '\\');
+    const std::uint64_t below_space = (chunk - kOnes * 0x20) & ~chunk;
+    const std::uint64_t is_quote = (quote - kOnes) & ~quote;
+    const std::uint64_t is_backslash = (backslash - kOnes) & ~backslash;
+    return ((below_space | is_quote | is_backslash) & kHigh) != 0;
+}
+
+// The index of the first byte from `from` on that needs an escape, or s.size(). A short tail is read into a
+// chunk padded with bytes that never need one.
+std::size_t next_escape(std::string_view s, std::size_t from)
+{
+    constexpr std::uint64_t kPadding = 0x6161616161616161ULL; // "aaaaaaaa"
+    for (std::size_t i = from; i < s.size();) {
+        const std::size_t n = std::min<std::size_t>(8, s.size() - i);
+        std::uint64_t chunk = kPadding;
+        std::memcpy(&chunk, s.data() + i, n);
+        if (chunk_needs_escape(chunk)) {
+            for (std::size_t k = i; k < i + n; ++k) {
+                if (needs_escape(s[k]))
+                    return k;
+            }
+        }
+        i += n;
+    }
+    return s.size();
+}
+
+// `"text"` followed by `suffix` (empty or one character), for text known to need no escape. A short piece is put
+// together on the stack and appended at once: one capacity check instead of one per part.
+void append_plain_quoted(std::string& out, std::string_view text, std::string_view suffix)
+{
+    constexpr std::size_t kPieceMax = 128;
+    const std::size_t count = text.size() + 2 + suffix.size();
+    if (count > kPieceMax) {
+        out.push_back('"');
+        out.append(text);
+        out.push_back('"');
+        out.append(suffix);
+        return;
+    }
+    char piece[kPieceMax];
+    char* p = piece;
+    *p++ = '"';
+    // An empty view may hold no pointer at all, which memcpy must not be given.
+    if (!text.empty())
+        std::memcpy(p, text.data(), text.size());
+    p += text.size();
+    *p++ = '"';
+    if (!suffix.empty())
+        *p = suffix.front();
+    out.append(piece, count);
+}
+
+void append_quoted_from(std::string& out, std::string_view s, std::size_t first_escape)
+{
+    // Text is copied in runs between the bytes that need an escape.
     out.push_back('"');
-    // Text is copied in runs between the bytes that need an escape; most strings are one run.
     std::size_t run = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (!needs_escape(s[i]))
-            continue;
+    for (std::size_t i = first_escape; i < s.size(); i = next_escape(s, run)) {
         out.append(s.data() + run, i - run);
         append_escape(out, s[i]);
         run = i + 1;
     }
     out.append(s.data() + run, s.size() - run);
     out.push_back('"');
+}
+
+} // namespace
+
+void append_quoted(std::string& out, std::string_view s)
+{
+    // Most strings need no escape at all: found eight bytes at a time and copied in one piece.
+    const std::size_t first = next_escape(s, 0);
+    if (first == s.size())
+        append_plain_quoted(out, s, {});
+    else
+        append_quoted_from(out, s, first);
 }
 
 void Writer::before_value()
@@ -700,8 +774,12 @@ Writer& Writer::end_array()
 Writer& Writer::key(std::string_view k)
 {
     before_value();
-    append_quoted(m_out, k);
-    m_out.push_back(':');
+    if (const std::size_t first = next_escape(k, 0); first == k.size()) {
+        append_plain_quoted(m_out, k, ":");
+    } else {
+        append_quoted_from(m_out, k, first);
+        m_out.push_back(':');
+    }
     m_after_key = true;
     return *this;
 }

@@ -175,7 +175,7 @@ public:
 private:
     void before_value();
     std::string m_out;
-    std::vector<bool> m_first; // one flag per open container: no member written yet
+    std::vector<std::uint8_t> m_first; // one flag per open container: no member written yet
     bool m_after_key = false;
 };
 

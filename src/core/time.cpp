@@ -1,5 +1,6 @@
 #include "core/time.hpp"
 
+#include <charconv>
 #include <chrono>
 #include <optional>
 
@@ -104,9 +105,56 @@ private:
     std::size_t m_pos = 0;
 };
 
-std::string two(unsigned v)
+// The forms this program writes ("2024-05-01T10:00:00.123Z", or "+00:00" in place of "Z"), read at fixed
+// places; lists read thousands of them. Anything else, out-of-range values included, is nullopt and goes to the
+// general reader, which words the errors.
+std::optional<Timestamp> parse_written_form(std::string_view t)
 {
-    return std::string { static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10) };
+    constexpr std::size_t kSecondsEnd = 19; // "YYYY-MM-DDTHH:MM:SS"
+    if (t.size() <= kSecondsEnd || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':')
+        return std::nullopt;
+    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto number = [&](std::size_t at, std::size_t count) -> std::optional<unsigned> {
+        unsigned value = 0;
+        for (std::size_t i = at; i < at + count; ++i) {
+            if (!is_digit(t[i]))
+                return std::nullopt;
+            value = value * 10 + static_cast<unsigned>(t[i] - '0');
+        }
+        return value;
+    };
+    const auto year = number(0, 4);
+    const auto month = number(5, 2);
+    const auto day = number(8, 2);
+    const auto hour = number(11, 2);
+    const auto minute = number(14, 2);
+    const auto second = number(17, 2);
+    if (!year || !month || !day || !hour || !minute || !second)
+        return std::nullopt;
+    std::size_t pos = kSecondsEnd;
+    std::uint32_t nanos = 0;
+    if (t[pos] == '.') {
+        const std::size_t first = ++pos;
+        while (pos < t.size() && is_digit(t[pos]))
+            nanos = nanos * 10 + static_cast<std::uint32_t>(t[pos++] - '0');
+        const std::size_t count = pos - first;
+        if (count == 0 || count > 9)
+            return std::nullopt;
+        for (std::size_t i = count; i < 9; ++i)
+            nanos *= 10;
+    }
+    const std::string_view zone = t.substr(pos);
+    if (zone != "Z" && zone != "+00:00")
+        return std::nullopt;
+    if (*month < 1 || *month > 12 || *day < 1 || *day > days_in_month(*year, *month) || *hour > 23 || *minute > 59
+        || *second > 59)
+        return std::nullopt;
+    const std::int64_t utc = days_from_civil(*year, *month, *day) * kSecondsPerDay
+        + static_cast<std::int64_t>(*hour) * 3600 + static_cast<std::int64_t>(*minute) * 60
+        + static_cast<std::int64_t>(*second);
+    if (utc < kMinSeconds || utc > kMaxSeconds)
+        return std::nullopt;
+    return Timestamp { utc, nanos };
 }
 
 } // namespace
@@ -121,6 +169,8 @@ Timestamp Timestamp::now()
 
 std::expected<Timestamp, std::string> Timestamp::parse_rfc3339(std::string_view text)
 {
+    if (auto written = parse_written_form(text))
+        return *written;
     std::string error;
     Cursor c(text);
     auto fail = [&] { return std::unexpected(error); };
@@ -203,24 +253,35 @@ std::expected<Timestamp, std::string> Timestamp::parse_rfc3339(std::string_view 
     return Timestamp { utc, nanos };
 }
 
-std::string Timestamp::to_json_text() const
+TimeText Timestamp::json_text() const
 {
     const std::int64_t days = seconds >= 0 ? seconds / kSecondsPerDay : (seconds - kSecondsPerDay + 1) / kSecondsPerDay;
     const auto of_day = static_cast<unsigned>(seconds - days * kSecondsPerDay);
     const Civil date = civil_from_days(days);
 
-    std::string out;
-    std::string year = std::to_string(date.year < 0 ? -date.year : date.year);
-    if (year.size() < 4)
-        year.insert(0, 4 - year.size(), '0');
+    TimeText text;
+    char* out = text.chars.data();
     if (date.year < 0)
-        out.push_back('-');
-    out += year;
-    out += "-" + two(date.month) + "-" + two(date.day) + "T" + two(of_day / 3600) + ":" + two(of_day / 60 % 60) + ":"
-        + two(of_day % 60);
+        *out++ = '-';
+    // The year has at least four digits; to_chars cannot fail in a buffer sized for the longest one.
+    const std::uint64_t year
+        = date.year < 0 ? 0 - static_cast<std::uint64_t>(date.year) : static_cast<std::uint64_t>(date.year);
+    for (std::uint64_t bound = 1000; year < bound && bound > 1; bound /= 10)
+        *out++ = '0';
+    out = std::to_chars(out, text.chars.data() + text.chars.size(), year).ptr;
+    const auto put_two = [&out](char separator, unsigned v) {
+        *out++ = separator;
+        *out++ = static_cast<char>('0' + v / 10 % 10);
+        *out++ = static_cast<char>('0' + v % 10);
+    };
+    put_two('-', date.month);
+    put_two('-', date.day);
+    put_two('T', of_day / 3600);
+    put_two(':', of_day / 60 % 60);
+    put_two(':', of_day % 60);
     if (nanos != 0) {
         std::uint32_t fraction = nanos % 1'000'000'000;
-        std::size_t width = 9;
+        int width = 9;
         if (fraction % 1'000'000 == 0) {
             fraction /= 1'000'000;
             width = 3;
@@ -228,12 +289,21 @@ std::string Timestamp::to_json_text() const
             fraction /= 1'000;
             width = 6;
         }
-        std::string digits = std::to_string(fraction);
-        digits.insert(0, width - digits.size(), '0');
-        out += "." + digits;
+        *out++ = '.';
+        for (int i = width - 1; i >= 0; --i) {
+            out[i] = static_cast<char>('0' + fraction % 10);
+            fraction /= 10;
+        }
+        out += width;
     }
-    out.push_back('Z');
-    return out;
+    *out++ = 'Z';
+    text.size = static_cast<std::size_t>(out - text.chars.data());
+    return text;
+}
+
+std::string Timestamp::to_json_text() const
+{
+    return std::string(json_text().view());
 }
 
 std::string Timestamp::to_db_text() const

@@ -115,18 +115,24 @@ std::expected<Uuid, std::string> Uuid::parse(std::string_view text)
     return Uuid(bytes);
 }
 
-std::string Uuid::to_string() const
+std::array<char, 36> Uuid::text() const noexcept
 {
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(36);
+    std::array<char, 36> out {};
+    std::size_t at = 0;
     for (std::size_t i = 0; i < m_bytes.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10)
-            out.push_back('-');
-        out.push_back(kHex[m_bytes[i] >> 4]);
-        out.push_back(kHex[m_bytes[i] & 0xF]);
+            out[at++] = '-';
+        out[at++] = kHex[m_bytes[i] >> 4];
+        out[at++] = kHex[m_bytes[i] & 0xF];
     }
     return out;
+}
+
+std::string Uuid::to_string() const
+{
+    const std::array<char, 36> chars = text();
+    return std::string(chars.data(), chars.size());
 }
 
 } // namespace reelmint

@@ -25,6 +25,8 @@ public:
 
     // Lower-case hyphenated, 36 characters.
     [[nodiscard]] std::string to_string() const;
+    // The same text in a fixed buffer, formed without allocating.
+    [[nodiscard]] std::array<char, 36> text() const noexcept;
     [[nodiscard]] const std::array<std::uint8_t, 16>& bytes() const noexcept { return m_bytes; }
 
     friend auto operator<=>(const Uuid&, const Uuid&) = default;

@@ -62,7 +62,8 @@ template <typename... Args> Result<bool> execute_changing(const Pool& pool, std:
     return sqlite3_changes64((*connection)->handle()) > 0;
 }
 
-template <typename... Args> Result<std::vector<Row>> query(const Pool& pool, std::string_view sql, const Args&... args)
+template <typename Found, typename... Args>
+Result<void> for_each_row(const Pool& pool, Found found, std::string_view sql, const Args&... args)
 {
     auto connection = pool.acquire();
     if (!connection)
@@ -72,7 +73,58 @@ template <typename... Args> Result<std::vector<Row>> query(const Pool& pool, std
         return Unexpected(std::move(stmt.error()));
     if (auto bound = stmt->bind_all(args...); !bound)
         return Unexpected(std::move(bound.error()));
-    return fetch_all(*stmt);
+    for (;;) {
+        auto more = stmt->step();
+        if (!more)
+            return Unexpected(std::move(more.error()));
+        if (!*more)
+            return {};
+        if (auto kept = found(RowView(*stmt)); !kept)
+            return kept;
+    }
+}
+
+// Maps the rows in order as they are read, each value copied once into its record; the first row that fails
+// ends the operation.
+template <typename T, typename Map, typename... Args>
+Result<std::vector<T>> query_rows(const Pool& pool, Map map, std::string_view sql, const Args&... args)
+{
+    std::vector<T> out;
+    auto read = for_each_row(
+        pool,
+        [&](const RowView& row) -> Result<void> {
+            auto mapped = map(row);
+            if (!mapped)
+                return Unexpected(std::move(mapped.error()));
+            out.push_back(std::move(*mapped));
+            return {};
+        },
+        sql, args...);
+    if (!read)
+        return Unexpected(std::move(read.error()));
+    return out;
+}
+
+// The first row's record, or nullopt when the query finds none.
+template <typename T, typename Map, typename... Args>
+Result<std::optional<T>> query_first(const Pool& pool, Map map, std::string_view sql, const Args&... args)
+{
+    std::optional<T> first;
+    auto read = for_each_row(
+        pool,
+        [&](const RowView& row) -> Result<void> {
+            if (first)
+                return {};
+            auto mapped = map(row);
+            if (!mapped)
+                return Unexpected(std::move(mapped.error()));
+            first = std::move(*mapped);
+            return {};
+        },
+        sql, args...);
+    if (!read)
+        return Unexpected(std::move(read.error()));
+    return first;
 }
 
 // --- writing values --------------------------------------------------------------------------------------
@@ -115,10 +167,10 @@ std::string_view type_name(int type)
     }
 }
 
-// Views into the fetched row, which outlives the mapping.
-Result<std::optional<std::string_view>> optional_text(const Row& row, std::size_t index, std::string_view column)
+// Views into the row the statement stands on, valid while it is mapped.
+Result<std::optional<std::string_view>> optional_text(const RowView& row, std::size_t index, std::string_view column)
 {
-    const ColumnValue& value = row.at(index);
+    const ColumnView value = row.at(index);
     if (value.type == SQLITE_NULL)
         return std::nullopt;
     if (value.type != SQLITE_TEXT)
@@ -129,7 +181,7 @@ Result<std::optional<std::string_view>> optional_text(const Row& row, std::size_
     return std::string_view(value.bytes);
 }
 
-Result<std::string_view> required_text(const Row& row, std::size_t index, std::string_view column)
+Result<std::string_view> required_text(const RowView& row, std::size_t index, std::string_view column)
 {
     auto text = optional_text(row, index, column);
     if (!text)
@@ -147,7 +199,7 @@ std::optional<std::string> owned(std::optional<std::string_view> text)
 }
 
 // A signed 32-bit integer, non-zero meaning true; anything that is not such an integer counts as false.
-bool lenient_flag(const ColumnValue& value)
+bool lenient_flag(const ColumnView& value)
 {
     return value.type == SQLITE_INTEGER && value.integer >= std::numeric_limits<std::int32_t>::min()
         && value.integer <= std::numeric_limits<std::int32_t>::max() && value.integer != 0;
@@ -213,7 +265,7 @@ Result<std::optional<T>> decode_optional_json(std::optional<std::string_view> te
 
 // --- row mappings ----------------------------------------------------------------------------------------
 
-Result<Video> map_video_row(const Row& row)
+Result<Video> map_video_row(const RowView& row)
 {
     REELMINT_TRY(id_text, required_text(row, 0, "id"));
     REELMINT_TRY(source_path, required_text(row, 1, "source_path"));
@@ -249,6 +301,15 @@ Result<Video> map_video_row(const Row& row)
 // pure function of the text, so a list decodes a text that repeats the previous row's only once.
 class JobTextDecoder {
 public:
+    // The column's text as required_text gives it; a text equal to the last one decoded was checked then.
+    Result<std::string_view> preset_text(const RowView& row, std::size_t index, std::string_view column) const
+    {
+        return known_or_checked(row, index, column, m_preset_text, m_preset.has_value());
+    }
+    Result<std::string_view> progress_text(const RowView& row, std::size_t index, std::string_view column) const
+    {
+        return known_or_checked(row, index, column, m_progress_text, m_progress.has_value());
+    }
     Result<EncodingPreset> preset(std::string_view text)
     {
         return remembered(text, m_preset_text, m_preset,
@@ -261,6 +322,15 @@ public:
     }
 
 private:
+    static Result<std::string_view> known_or_checked(
+        const RowView& row, std::size_t index, std::string_view column, const std::string& last_text, bool have_last)
+    {
+        const ColumnView value = row.at(index);
+        if (have_last && value.type == SQLITE_TEXT && value.bytes == last_text)
+            return value.bytes;
+        return required_text(row, index, column);
+    }
+
     template <typename T, typename Decode>
     static Result<T> remembered(std::string_view text, std::string& last_text, std::optional<T>& last, Decode decode)
     {
@@ -280,17 +350,17 @@ private:
     std::optional<model::JobProgress> m_progress;
 };
 
-Result<Job> map_job_row(const Row& row, JobTextDecoder& decoder)
+Result<Job> map_job_row(const RowView& row, JobTextDecoder& decoder)
 {
     REELMINT_TRY(id_text, required_text(row, 0, "id"));
     REELMINT_TRY(video_id_text, required_text(row, 1, "video_id"));
-    REELMINT_TRY(preset_text, required_text(row, 2, "preset_snapshot"));
+    REELMINT_TRY(preset_text, decoder.preset_text(row, 2, "preset_snapshot"));
     REELMINT_TRY(output_path, required_text(row, 3, "output_path"));
     REELMINT_TRY(status_text, required_text(row, 4, "status"));
     REELMINT_TRY(created_text, required_text(row, 5, "created_at"));
     REELMINT_TRY(started_text, optional_text(row, 6, "started_at"));
     REELMINT_TRY(finished_text, optional_text(row, 7, "finished_at"));
-    REELMINT_TRY(progress_text, required_text(row, 8, "progress_json"));
+    REELMINT_TRY(progress_text, decoder.progress_text(row, 8, "progress_json"));
     REELMINT_TRY(preview_text, optional_text(row, 9, "preview_json"));
     REELMINT_TRY(error, optional_text(row, 10, "error"));
 
@@ -323,7 +393,7 @@ Result<Job> map_job_row(const Row& row, JobTextDecoder& decoder)
     };
 }
 
-Result<EncodingPreset> map_preset_row(const Row& row)
+Result<EncodingPreset> map_preset_row(const RowView& row)
 {
     REELMINT_TRY(payload, required_text(row, 0, "payload_json"));
     return decode_json(model::read_encoding_preset(payload));
@@ -332,38 +402,10 @@ Result<EncodingPreset> map_preset_row(const Row& row)
 // Maps job rows, one decoder for the whole list.
 auto job_mapper()
 {
-    return [decoder = JobTextDecoder()](const Row& row) mutable { return map_job_row(row, decoder); };
+    return [decoder = JobTextDecoder()](const RowView& row) mutable { return map_job_row(row, decoder); };
 }
 
 #undef REELMINT_TRY
-
-// All rows are fetched first, then mapped in order; the first row that fails ends the operation.
-template <typename T, typename Map> Result<std::vector<T>> map_rows(Result<std::vector<Row>> rows, Map map)
-{
-    if (!rows)
-        return Unexpected(std::move(rows.error()));
-    std::vector<T> out;
-    out.reserve(rows->size());
-    for (const Row& row : *rows) {
-        auto mapped = map(row);
-        if (!mapped)
-            return Unexpected(std::move(mapped.error()));
-        out.push_back(std::move(*mapped));
-    }
-    return out;
-}
-
-template <typename T, typename Map> Result<std::optional<T>> map_first(Result<std::vector<Row>> rows, Map map)
-{
-    if (!rows)
-        return Unexpected(std::move(rows.error()));
-    if (rows->empty())
-        return std::nullopt;
-    auto mapped = map(rows->front());
-    if (!mapped)
-        return Unexpected(std::move(mapped.error()));
-    return std::move(*mapped);
-}
 
 } // namespace
 
@@ -409,19 +451,17 @@ Result<void> delete_video(const Pool& pool, const Uuid& id)
 
 Result<std::optional<Video>> get_video(const Pool& pool, const Uuid& id)
 {
-    return map_first<Video>(query(pool,
-                                "SELECT id, source_path, filename, added_at, metadata_json, trim_json, thumbnail_path, "
-                                "skip_preview FROM videos WHERE id = ?1",
-                                id.to_string()),
-        map_video_row);
+    return query_first<Video>(pool, map_video_row,
+        "SELECT id, source_path, filename, added_at, metadata_json, trim_json, thumbnail_path, "
+        "skip_preview FROM videos WHERE id = ?1",
+        id.to_string());
 }
 
 Result<std::vector<Video>> fetch_videos(const Pool& pool)
 {
-    return map_rows<Video>(query(pool,
-                               "SELECT id, source_path, filename, added_at, metadata_json, trim_json, thumbnail_path, "
-                               "skip_preview FROM videos ORDER BY added_at ASC"),
-        map_video_row);
+    return query_rows<Video>(pool, map_video_row,
+        "SELECT id, source_path, filename, added_at, metadata_json, trim_json, thumbnail_path, "
+        "skip_preview FROM videos ORDER BY added_at ASC");
 }
 
 // --- presets ---------------------------------------------------------------------------------------------------
@@ -437,14 +477,14 @@ Result<void> upsert_preset(const Pool& pool, const EncodingPreset& preset)
 
 Result<std::optional<EncodingPreset>> fetch_preset(const Pool& pool, const Uuid& id)
 {
-    return map_first<EncodingPreset>(
-        query(pool, "SELECT payload_json FROM presets WHERE id = ?1", id.to_string()), map_preset_row);
+    return query_first<EncodingPreset>(
+        pool, map_preset_row, "SELECT payload_json FROM presets WHERE id = ?1", id.to_string());
 }
 
 Result<std::vector<EncodingPreset>> fetch_presets(const Pool& pool)
 {
-    return map_rows<EncodingPreset>(
-        query(pool, "SELECT payload_json FROM presets ORDER BY is_builtin DESC, name ASC"), map_preset_row);
+    return query_rows<EncodingPreset>(
+        pool, map_preset_row, "SELECT payload_json FROM presets ORDER BY is_builtin DESC, name ASC");
 }
 
 Result<void> delete_preset_row(const Pool& pool, const Uuid& id)
@@ -529,45 +569,62 @@ Result<void> delete_job_row(const Pool& pool, const Uuid& id)
 
 Result<std::optional<Job>> fetch_job(const Pool& pool, const Uuid& id)
 {
-    return map_first<Job>(query(pool,
-                              "SELECT id, video_id, preset_snapshot, output_path, status, created_at, started_at, "
-                              "finished_at, progress_json, preview_json, error FROM jobs WHERE id = ?1",
-                              id.to_string()),
-        job_mapper());
+    return query_first<Job>(pool, job_mapper(),
+        "SELECT id, video_id, preset_snapshot, output_path, status, created_at, started_at, "
+        "finished_at, progress_json, preview_json, error FROM jobs WHERE id = ?1",
+        id.to_string());
 }
+
+constexpr std::string_view kAllJobsQuery
+    = "SELECT id, video_id, preset_snapshot, output_path, status, created_at, started_at, finished_at, progress_json, "
+      "preview_json, error FROM jobs ORDER BY created_at DESC";
 
 Result<std::vector<Job>> fetch_jobs(const Pool& pool)
 {
-    return map_rows<Job>(query(pool,
-                             "SELECT id, video_id, preset_snapshot, output_path, status, created_at, started_at, "
-                             "finished_at, progress_json, preview_json, error FROM jobs ORDER BY created_at DESC"),
-        job_mapper());
+    return query_rows<Job>(pool, job_mapper(), kAllJobsQuery);
+}
+
+Result<void> visit_jobs(const Pool& pool, const std::function<void(const Job&)>& visit)
+{
+    return for_each_row(
+        pool,
+        [map = job_mapper(), &visit](const RowView& row) mutable -> Result<void> {
+            auto job = map(row);
+            if (!job)
+                return Unexpected(std::move(job.error()));
+            visit(*job);
+            return {};
+        },
+        kAllJobsQuery);
 }
 
 Result<std::vector<Job>> list_active_jobs(const Pool& pool)
 {
-    return map_rows<Job>(
-        query(pool,
-            "SELECT id, video_id, preset_snapshot, output_path, status, created_at, started_at, finished_at, "
-            "progress_json, preview_json, error FROM jobs WHERE status IN "
-            "('queued','approved','generating_preview','awaiting_approval','running') ORDER BY created_at ASC"),
-        job_mapper());
+    return query_rows<Job>(pool, job_mapper(),
+        "SELECT id, video_id, preset_snapshot, output_path, status, created_at, started_at, finished_at, "
+        "progress_json, preview_json, error FROM jobs WHERE status IN "
+        "('queued','approved','generating_preview','awaiting_approval','running') ORDER BY created_at ASC");
 }
 
 // --- settings --------------------------------------------------------------------------------------------------
 
 Result<model::AppSettings> load_settings(const Pool& pool)
 {
-    auto rows = query(pool, "SELECT value FROM settings WHERE key = ?1", kSettingsKey);
-    if (!rows)
-        return Unexpected(std::move(rows.error()));
-    if (rows->empty())
+    auto stored = query_first<std::string>(
+        pool,
+        [](const RowView& row) -> Result<std::string> {
+            auto text = required_text(row, 0, "value");
+            if (!text)
+                return Unexpected(std::move(text.error()));
+            return std::string(*text);
+        },
+        "SELECT value FROM settings WHERE key = ?1", kSettingsKey);
+    if (!stored)
+        return Unexpected(std::move(stored.error()));
+    if (!*stored)
         return model::AppSettings {};
-    auto text = required_text(rows->front(), 0, "value");
-    if (!text)
-        return Unexpected(std::move(text.error()));
     // A stored text that no longer decodes is left as it is; the next store replaces it.
-    return model::read_app_settings(*text).value_or(model::AppSettings {});
+    return model::read_app_settings(**stored).value_or(model::AppSettings {});
 }
 
 Result<void> store_settings(const Pool& pool, const model::AppSettings& settings)

@@ -18,6 +18,7 @@
 #include "model/settings.hpp"
 #include "model/video.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,6 +82,9 @@ namespace reelmint::db {
 [[nodiscard]] Result<std::optional<model::Job>> fetch_job(const Pool& pool, const Uuid& id);
 // Newest first.
 [[nodiscard]] Result<std::vector<model::Job>> fetch_jobs(const Pool& pool);
+// The same jobs in the same order, each handed to `visit` as soon as its row is read (the job is gone after the
+// call), so a long list is never held whole. A row that fails to decode ends the run with its error.
+[[nodiscard]] Result<void> visit_jobs(const Pool& pool, const std::function<void(const model::Job&)>& visit);
 // Jobs in an unfinished status (queued, approved, generating_preview, awaiting_approval, running), oldest first.
 [[nodiscard]] Result<std::vector<model::Job>> list_active_jobs(const Pool& pool);
 

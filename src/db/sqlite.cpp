@@ -84,6 +84,38 @@ Result<bool> Statement::step()
     return Unexpected(sqlite_error(m_db));
 }
 
+ColumnView RowView::at(std::size_t index) const noexcept
+{
+    ColumnView value;
+    if (index >= m_count)
+        return value;
+    const int i = static_cast<int>(index);
+    value.type = sqlite3_column_type(m_stmt, i);
+    switch (value.type) {
+    case SQLITE_INTEGER:
+        value.integer = sqlite3_column_int64(m_stmt, i);
+        break;
+    case SQLITE_FLOAT:
+        value.real = sqlite3_column_double(m_stmt, i);
+        break;
+    case SQLITE_TEXT: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
+        if (text != nullptr)
+            value.bytes = std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, i)));
+        break;
+    }
+    case SQLITE_BLOB: {
+        const auto* blob = static_cast<const char*>(sqlite3_column_blob(m_stmt, i));
+        if (blob != nullptr)
+            value.bytes = std::string_view(blob, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, i)));
+        break;
+    }
+    default:
+        break;
+    }
+    return value;
+}
+
 Result<std::vector<Row>> fetch_all(Statement& stmt)
 {
     std::vector<Row> rows;

@@ -121,6 +121,31 @@ using Row = std::vector<ColumnValue>;
 // Runs a statement to the end and copies out every row.
 [[nodiscard]] Result<std::vector<Row>> fetch_all(Statement& stmt);
 
+// One column of the row a statement stands on. `bytes` views the statement's own memory: valid until it steps
+// again, so a reader copies out what it keeps. Lists read this way copy each value once, into its record.
+struct ColumnView {
+    int type = SQLITE_NULL;
+    std::int64_t integer = 0;
+    double real = 0;
+    std::string_view bytes; // text or blob
+};
+
+// The row a statement stands on after a step that found one.
+class RowView {
+public:
+    explicit RowView(const Statement& stmt) noexcept
+        : m_stmt(stmt.get())
+        , m_count(static_cast<std::size_t>(sqlite3_column_count(stmt.get())))
+    {
+    }
+    // A column past the last reads as NULL.
+    [[nodiscard]] ColumnView at(std::size_t index) const noexcept;
+
+private:
+    sqlite3_stmt* m_stmt;
+    std::size_t m_count;
+};
+
 // One open SQLite connection with the settings every connection of this program carries.
 class Connection {
 public:

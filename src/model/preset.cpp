@@ -3,6 +3,7 @@
 #include "model/field_read.hpp"
 
 #include <array>
+#include <cmath>
 #include <span>
 #include <utility>
 
@@ -321,7 +322,8 @@ std::expected<EncodingPreset, std::string> read_encoding_preset_arg(const json::
 void write_encoding_preset(json::Writer& w, const EncodingPreset& p)
 {
     w.begin_object();
-    w.key("id").string(p.id.to_string());
+    const std::array<char, 36> id = p.id.text();
+    w.key("id").string(std::string_view(id.data(), id.size()));
     w.key("name").string(p.name);
     w.key("isBuiltin").boolean(p.is_builtin);
     w.key("video");
@@ -339,6 +341,17 @@ void write_encoding_preset(json::Writer& w, const EncodingPreset& p)
         w.null();
     }
     w.end_object();
+}
+
+bool writes_same_json(const EncodingPreset& a, const EncodingPreset& b)
+{
+    if (!(a == b))
+        return false;
+    // The frame rate is the only floating-point member the writer prints; equal values differ in print only by
+    // the sign of zero.
+    const auto* fixed_a = std::get_if<framerate::Fixed>(&a.video.framerate);
+    const auto* fixed_b = std::get_if<framerate::Fixed>(&b.video.framerate);
+    return fixed_a == nullptr || std::signbit(fixed_a->fps) == std::signbit(fixed_b->fps);
 }
 
 std::string write_encoding_preset(const EncodingPreset& p)

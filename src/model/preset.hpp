@@ -142,5 +142,8 @@ struct EncodingPreset {
 
 void write_encoding_preset(json::Writer& w, const EncodingPreset& p);
 [[nodiscard]] std::string write_encoding_preset(const EncodingPreset& p);
+// Whether write_encoding_preset gives the same text for both: equal, with the fixed frame rate equal bit for bit
+// (0.0 and -0.0 compare equal but are written differently).
+[[nodiscard]] bool writes_same_json(const EncodingPreset& a, const EncodingPreset& b);
 
 } // namespace reelmint::model

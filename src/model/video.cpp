@@ -74,9 +74,16 @@ void write_optional_string(json::Writer& w, const std::optional<std::string>& s)
     s ? w.string(*s) : w.null();
 }
 
+// A UUID's text as a string value, formed without allocating.
+void write_uuid(json::Writer& w, const Uuid& id)
+{
+    const std::array<char, 36> text = id.text();
+    w.string(std::string_view(text.data(), text.size()));
+}
+
 void write_optional_timestamp(json::Writer& w, const std::optional<Timestamp>& t)
 {
-    t ? w.string(t->to_json_text()) : w.null();
+    t ? w.string(t->json_text().view()) : w.null();
 }
 
 } // namespace
@@ -98,10 +105,10 @@ std::optional<JobStatus> parse_job_status(std::string_view text)
 void write_video(json::Writer& w, const Video& v)
 {
     w.begin_object();
-    w.key("id").string(v.id.to_string());
+    write_uuid(w.key("id"), v.id);
     w.key("sourcePath").string(v.source_path);
     w.key("filename").string(v.filename);
-    w.key("addedAt").string(v.added_at.to_json_text());
+    w.key("addedAt").string(v.added_at.json_text().view());
     write_video_metadata_entry(w, v.metadata);
     w.key("trim");
     if (v.trim)
@@ -198,16 +205,19 @@ std::expected<TrimRange, std::string> read_trim_range_arg(const json::Value& v)
     return *r;
 }
 
-void write_job(json::Writer& w, const Job& j)
+namespace {
+
+// The members of a job in order; `write_preset` writes the value of "presetSnapshot".
+template <typename WritePreset> void write_job_members(json::Writer& w, const Job& j, WritePreset write_preset)
 {
     w.begin_object();
-    w.key("id").string(j.id.to_string());
-    w.key("videoId").string(j.video_id.to_string());
+    write_uuid(w.key("id"), j.id);
+    write_uuid(w.key("videoId"), j.video_id);
     w.key("presetSnapshot");
-    write_encoding_preset(w, j.preset_snapshot);
+    write_preset();
     w.key("outputPath").string(j.output_path);
     write_job_status_entry(w, "status", j.status);
-    w.key("createdAt").string(j.created_at.to_json_text());
+    w.key("createdAt").string(j.created_at.json_text().view());
     w.key("startedAt");
     write_optional_timestamp(w, j.started_at);
     w.key("finishedAt");
@@ -221,6 +231,37 @@ void write_job(json::Writer& w, const Job& j)
     w.key("error");
     write_optional_string(w, j.error);
     w.end_object();
+}
+
+} // namespace
+
+void write_job(json::Writer& w, const Job& j)
+{
+    write_job_members(w, j, [&] { write_encoding_preset(w, j.preset_snapshot); });
+}
+
+JobArrayWriter::JobArrayWriter(json::Writer& w)
+    : m_w(w)
+{
+    m_w.begin_array();
+}
+
+void JobArrayWriter::add(const Job& j)
+{
+    // With a long history most of a list's bytes are snapshots: each text is written once and copied while the
+    // following jobs carry a snapshot that writes the same.
+    write_job_members(m_w, j, [&] {
+        if (!m_preset || !writes_same_json(*m_preset, j.preset_snapshot)) {
+            m_preset_text = write_encoding_preset(j.preset_snapshot);
+            m_preset = j.preset_snapshot;
+        }
+        m_w.raw(m_preset_text);
+    });
+}
+
+void JobArrayWriter::finish()
+{
+    m_w.end_array();
 }
 
 std::string write_job(const Job& j)
@@ -271,7 +312,7 @@ void write_preview_state(json::Writer& w, const PreviewState& p)
     w.key("clipStartSeconds").f64(p.clip_start_seconds);
     w.key("clipDurationSeconds").f64(p.clip_duration_seconds);
     w.key("previewOutputPath").string(p.preview_output_path);
-    w.key("generatedAt").string(p.generated_at.to_json_text());
+    w.key("generatedAt").string(p.generated_at.json_text().view());
     w.end_object();
 }
 

@@ -110,6 +110,19 @@ void write_trim_range(json::Writer& w, const TrimRange& t);
 [[nodiscard]] std::expected<TrimRange, std::string> read_trim_range_arg(const json::Value& v);
 
 void write_job(json::Writer& w, const Job& j);
+// An array of jobs added one at a time, each written as write_job writes it.
+class JobArrayWriter {
+public:
+    explicit JobArrayWriter(json::Writer& w);
+    void add(const Job& j);
+    void finish();
+
+private:
+    json::Writer& m_w;
+    // The last snapshot written and its text: jobs made from one preset carry the same snapshot.
+    std::optional<EncodingPreset> m_preset;
+    std::string m_preset_text;
+};
 [[nodiscard]] std::string write_job(const Job& j);
 // The "status" member.
 void write_job_status_entry(json::Writer& w, std::string_view key, JobStatus s);

@@ -1,5 +1,6 @@
 #include "core/json.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -155,6 +156,47 @@ TEST(JsonWrite, Escapes)
     std::string out;
     append_quoted(out, "q\" b\\ s/ \b\f\n\r\t \x01\x1f\x7f \xC3\xA9 \xE2\x82\xAC");
     EXPECT_EQ(out, "\"q\\\" b\\\\ s/ \\b\\f\\n\\r\\t \\u0001\\u001f\x7f \xC3\xA9 \xE2\x82\xAC\"");
+}
+
+// Strings are scanned eight bytes at a time: a byte that needs an escape is found wherever it falls in, or after,
+// a block, in values and keys alike.
+TEST(JsonWrite, EscapesAtEveryPlace)
+{
+    const auto reference = [](std::string_view s) {
+        std::string out = "\"";
+        for (const char c : s) {
+            const auto b = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\')
+                out += std::string("\\") + c;
+            else if (c == '\n')
+                out += "\\n";
+            else if (b < 0x20)
+                out += fmt::format("\\u{:04x}", b);
+            else
+                out += c;
+        }
+        return out + "\"";
+    };
+    for (const char special : { '"', '\\', '\n', '\x01', '\x1f' }) {
+        for (std::size_t length = 1; length <= 20; ++length) {
+            for (std::size_t at = 0; at < length; ++at) {
+                std::string text(length, 'x');
+                text[at] = special;
+                if (at + 1 < length)
+                    text[at + 1] = '\x7f'; // never escaped, and next to one that is
+                std::string out;
+                append_quoted(out, text);
+                EXPECT_EQ(out, reference(text)) << length << " " << at;
+                Writer w;
+                w.begin_object().key(text).null().end_object();
+                EXPECT_EQ(w.str(), "{" + reference(text) + ":null}") << length << " " << at;
+            }
+        }
+    }
+    std::string out;
+    append_quoted(out, std::string_view {});
+    append_quoted(out, std::string(100, 'y'));
+    EXPECT_EQ(out, "\"\"\"" + std::string(100, 'y') + "\"");
 }
 
 TEST(JsonWrite, CompactValues)

@@ -81,6 +81,10 @@ TEST(Timestamp, DatabaseFormAndOrder)
     EXPECT_EQ(t.to_db_text(), "2024-05-01T10:00:00.120+00:00");
     EXPECT_LT((Timestamp { 5, 0 }), (Timestamp { 5, 1 }));
 
+    // Years outside 0000..9999 (never read back, but written): at least four digits, a sign before negative ones.
+    EXPECT_EQ((Timestamp { -62198755200, 0 }).to_json_text(), "-0001-01-01T00:00:00Z");
+    EXPECT_EQ((Timestamp { 253407488461, 7 }).to_json_text(), "10000-03-01T01:01:01.000000007Z");
+
     const Timestamp now = Timestamp::now();
     EXPECT_LT(now.nanos, 1'000'000'000u);
     EXPECT_EQ(Timestamp::parse_rfc3339(now.to_json_text()), now);

@@ -376,6 +376,9 @@ TEST_F(Repository, JobsListedInRunsOfOneSnapshotKeepTheirOwnSnapshotAndProgress)
     auto listed = fetch_jobs(pool);
     ASSERT_TRUE(listed) << listed.error().diagnostic();
     EXPECT_EQ(*listed, stored);
+    std::vector<model::Job> visited;
+    ASSERT_TRUE(visit_jobs(pool, [&visited](const model::Job& j) { visited.push_back(j); }));
+    EXPECT_EQ(visited, stored);
 }
 
 TEST_F(Repository, ProgressUpdateReplacesOnlyTheProgress)
@@ -567,6 +570,11 @@ TEST_P(UndecodableRow, FailsTheWholeListWithItsError)
     case Op::FetchJobs:
         if (auto r = fetch_jobs(pool); !r)
             error = r.error();
+        // The list written while its rows are read fails with the same error.
+        if (auto r = visit_jobs(pool, [](const model::Job&) {}); !r)
+            EXPECT_EQ(r.error().diagnostic(), error ? error->diagnostic() : "");
+        else
+            ADD_FAILURE() << "visit_jobs read the bad row";
         break;
     case Op::FetchPresets:
         if (auto r = fetch_presets(pool); !r)

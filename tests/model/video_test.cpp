@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace reelmint::model {
 namespace {
@@ -166,6 +167,47 @@ TEST(JobStatusText, ExactNamesOnly)
     EXPECT_FALSE(is_finished(JobStatus::Running));
     EXPECT_TRUE(is_finished(JobStatus::Completed));
     EXPECT_TRUE(is_finished(JobStatus::Cancelled));
+}
+
+// A list copies the text of a snapshot while the next job's writes the same; each job must still read exactly as
+// it does alone, including snapshots that compare equal but print differently (a frame rate of -0.0 and 0.0).
+TEST(JobJson, ArrayWritesEachJobAsItWritesAlone)
+{
+    EncodingPreset fixed = testing::sample_preset();
+    fixed.video.framerate = framerate::Fixed { 0.0 };
+    EncodingPreset negative_zero = fixed;
+    negative_zero.video.framerate = framerate::Fixed { -0.0 };
+    ASSERT_EQ(fixed, negative_zero);
+    EncodingPreset renamed = fixed;
+    renamed.name = "Other";
+    const EncodingPreset order[]
+        = { fixed, fixed, negative_zero, negative_zero, renamed, fixed, testing::sample_preset() };
+
+    std::vector<Job> jobs;
+    for (const EncodingPreset& preset : order) {
+        Job j;
+        j.id = Uuid::random();
+        j.video_id = Uuid::random();
+        j.preset_snapshot = preset;
+        j.output_path = "/out/" + std::to_string(jobs.size()) + ".mp4";
+        j.created_at = at("2024-05-01T10:00:00.5Z");
+        jobs.push_back(j);
+    }
+    std::string alone = "[";
+    json::Writer w;
+    JobArrayWriter list(w);
+    for (const Job& j : jobs) {
+        alone += (alone.size() > 1 ? "," : "") + write_job(j);
+        list.add(j);
+    }
+    list.finish();
+    EXPECT_EQ(w.str(), alone + "]");
+    EXPECT_NE(write_encoding_preset(fixed), write_encoding_preset(negative_zero));
+
+    json::Writer empty;
+    JobArrayWriter none(empty);
+    none.finish();
+    EXPECT_EQ(empty.str(), "[]");
 }
 
 TEST(JobJson, ProgressFloatsAreSinglePrecision)
