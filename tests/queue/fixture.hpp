@@ -92,7 +92,8 @@ protected:
         model::JobStatus status = model::JobStatus::Queued);
     [[nodiscard]] model::Job job(const Uuid& id) const;
     // Waits until the job's row is in a finished status; false on timeout.
-    bool wait_finished(const Uuid& id, std::chrono::seconds timeout = std::chrono::seconds(60));
+    // The limit only guards against a hang: under a full machine a slow encode can take minutes.
+    bool wait_finished(const Uuid& id, std::chrono::seconds timeout = std::chrono::seconds(300));
 
     std::unique_ptr<TempDir> m_dir;
     std::optional<db::Pool> m_pool;
