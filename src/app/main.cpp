@@ -2,6 +2,7 @@
 #include "app/logging.hpp"
 #include "app/process.hpp"
 #include "app/setup.hpp"
+#include "app/shutdown.hpp"
 #include "commands/app_state.hpp"
 #include "commands/dispatch.hpp"
 #include "shell/gtk/window_shell.hpp"
@@ -63,6 +64,7 @@ AppContext build_context()
     app::init_logging();
     reelmint::shell::gtk::Builder builder;
     builder.setup(app::setup_hook)
+        .shutdown(app::shutdown_app)
         .invoke_handler(reelmint::commands::dispatch_command)
         .asset_filter([](reelmint::shell::Shell& shell, const std::filesystem::path& resolved) {
             const auto state = shell.state<reelmint::commands::AppState>();

@@ -4,7 +4,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
 namespace reelmint::app {
@@ -21,7 +20,8 @@ void prepare_process()
             std::abort();
     }
     std::signal(SIGPIPE, SIG_IGN); // NOLINT(concurrency-mt-unsafe): no other thread exists yet
-    ::pthread_setname_np(::pthread_self(), "main");
+    // The main thread keeps the process's own name: on Linux its name is the name ps and top show for the
+    // process. The other threads are named where they start.
 }
 
 } // namespace reelmint::app

@@ -1,13 +1,18 @@
 #include "app/setup.hpp"
 
+#include "app/instance_lock.hpp"
 #include "app/previews_janitor.hpp"
 #include "commands/app_state.hpp"
 #include "core/log.hpp"
 #include "db/builtin_presets.hpp"
 #include "db/database.hpp"
 #include "db/repository.hpp"
+#include "ffmpeg/locator.hpp"
 #include "queue/events.hpp"
 #include "queue/manager.hpp"
+#include "queue/worker.hpp"
+
+#include <pthread.h>
 
 #include <fmt/format.h>
 
@@ -17,6 +22,8 @@
 
 namespace reelmint::app {
 namespace {
+
+constexpr std::string_view kTarget = "reelmint_lib::app";
 
 using Failure = std::unexpected<std::string>;
 
@@ -54,6 +61,30 @@ private:
     shell::Shell& m_shell;
 };
 
+// The first line of `<tool> -version`, which names the tool's version and little else.
+std::string tool_version(const std::filesystem::path& tool)
+{
+    auto run = run_and_capture({ tool.native(), "-hide_banner", "-version" });
+    if (!run)
+        return fmt::format("version unknown: {}", run.error().message());
+    if (!run->status.success())
+        return "version unknown: -version failed";
+    std::string_view text = run->out;
+    return std::string(text.substr(0, text.find('\n')));
+}
+
+void log_media_tools()
+{
+    auto paths = ffmpeg::locate_ffmpeg();
+    if (!paths) {
+        log::warn(kTarget, "media tools not found: {}", paths.error().message());
+        return;
+    }
+    const ffmpeg::FfmpegPaths& found = paths->get();
+    log::info(kTarget, "ffmpeg found at {}: {}", found.ffmpeg.string(), tool_version(found.ffmpeg));
+    log::info(kTarget, "ffprobe found at {}: {}", found.ffprobe.string(), tool_version(found.ffprobe));
+}
+
 } // namespace
 
 std::expected<void, std::string> setup_app(shell::Shell& shell)
@@ -66,6 +97,10 @@ std::expected<void, std::string> setup_app(shell::Shell& shell)
     }
     if (auto made = create_folder(*app_data_dir); !made)
         return made;
+    log::info(kTarget, "Reelmint {} starting; data folder {}", REELMINT_VERSION, app_data_dir->string());
+    auto instance_lock = lock_data_folder(*app_data_dir);
+    if (!instance_lock)
+        return Failure(instance_lock.error());
 
     auto pool = db::open_database(*app_data_dir / db::kDatabaseFileName);
     if (!pool)
@@ -82,14 +117,25 @@ std::expected<void, std::string> setup_app(shell::Shell& shell)
 
     if (const std::uint64_t cleaned = clean_old_previews(previews_dir); cleaned > 0)
         log::info("reelmint_lib", "preview janitor: cleaned {} old files", cleaned);
+    // Found once and told once, off the main thread: each version asks the tool itself.
+    shell.spawn([] { log_media_tools(); });
 
     auto settings = db::load_settings(*pool);
     if (!settings)
         return Failure(settings.error().message());
 
     auto [manager, events] = queue::new_queue_manager(*pool, settings->parallel_jobs);
-    if (auto recovered = queue::recover_interrupted_jobs(*pool); !recovered)
+    auto recovered = queue::recover_interrupted_jobs(*pool);
+    if (!recovered)
         return Failure(recovered.error().message());
+    std::error_code temp_error;
+    const auto temp = std::filesystem::temp_directory_path(temp_error);
+    const auto stale_folders
+        = temp_error ? std::vector<std::filesystem::path> {} : queue::remove_stale_two_pass_folders(temp);
+    for (const auto& folder : stale_folders)
+        log::info(kTarget, "restart recovery: removed the left-over two-pass folder {}", folder.string());
+    log::info(kTarget, "restart recovery: {} interrupted job(s) marked failed, {} partial output(s) removed",
+        recovered->jobs, recovered->removed_outputs.size());
 
     auto queue_task = std::make_shared<commands::QueueTaskSlot>();
     {
@@ -98,6 +144,7 @@ std::expected<void, std::string> setup_app(shell::Shell& shell)
     }
 
     auto state = std::shared_ptr<commands::AppState>(new commands::AppState {
+        .instance_lock = std::move(*instance_lock),
         .event_forwarder = std::make_unique<commands::EventForwarder>(),
         .app_data_dir = *app_data_dir,
         .previews_dir = previews_dir,
@@ -113,6 +160,7 @@ std::expected<void, std::string> setup_app(shell::Shell& shell)
 
     // Events the loop sends before this thread runs wait in the channel.
     forwarder.thread = std::jthread([&shell, receiver = std::move(events)]() mutable {
+        ::pthread_setname_np(::pthread_self(), "event-forward");
         ShellEmitter emitter(shell);
         queue::forward_queue_events(emitter, std::move(receiver));
     });

@@ -4,6 +4,7 @@
 // shared members carry their own synchronisation.
 
 #include "commands/video_paths.hpp"
+#include "core/child_process.hpp"
 #include "db/pool.hpp"
 #include "queue/manager.hpp"
 
@@ -28,7 +29,9 @@ struct EventForwarder {
 };
 
 struct AppState {
-    // First, so it goes last: by then the manager is gone and the forwarder has drained the channel and ended.
+    // The data folder's instance lock: released only after everything below has ended and the database is closed.
+    UniqueFd instance_lock;
+    // Next, so it goes nearly last: by then the manager is gone and the forwarder has drained the channel and ended.
     std::unique_ptr<EventForwarder> event_forwarder;
     std::filesystem::path app_data_dir;
     std::filesystem::path previews_dir;

@@ -3,12 +3,15 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <utility>
 
 extern char** environ; // NOLINT(readability-redundant-declaration): POSIX gives no header for it
@@ -21,43 +24,6 @@ std::error_code last_error() noexcept
 {
     return { errno, std::system_category() };
 }
-
-// posix_spawn's attribute and file-action objects, released on every path.
-class SpawnFileActions {
-public:
-    SpawnFileActions() { m_error = posix_spawn_file_actions_init(&m_actions); }
-    ~SpawnFileActions()
-    {
-        if (m_error == 0)
-            posix_spawn_file_actions_destroy(&m_actions);
-    }
-    SpawnFileActions(const SpawnFileActions&) = delete;
-    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
-    [[nodiscard]] int init_error() const noexcept { return m_error; }
-    posix_spawn_file_actions_t* get() noexcept { return &m_actions; }
-
-private:
-    posix_spawn_file_actions_t m_actions {};
-    int m_error = 0;
-};
-
-class SpawnAttr {
-public:
-    SpawnAttr() { m_error = posix_spawnattr_init(&m_attr); }
-    ~SpawnAttr()
-    {
-        if (m_error == 0)
-            posix_spawnattr_destroy(&m_attr);
-    }
-    SpawnAttr(const SpawnAttr&) = delete;
-    SpawnAttr& operator=(const SpawnAttr&) = delete;
-    [[nodiscard]] int init_error() const noexcept { return m_error; }
-    posix_spawnattr_t* get() noexcept { return &m_attr; }
-
-private:
-    posix_spawnattr_t m_attr {};
-    int m_error = 0;
-};
 
 struct Pipe {
     UniqueFd read;
@@ -72,29 +38,124 @@ std::expected<Pipe, std::error_code> make_pipe() noexcept
     return Pipe { UniqueFd(fds[0]), UniqueFd(fds[1]) };
 }
 
-// Arranges one of the child's output descriptors; `pipe` receives the pipe when one is made.
-std::error_code plan_output(
-    ChildOutput mode, int target_fd, SpawnFileActions& actions, std::optional<Pipe>& pipe) noexcept
+// The program a bare name stands for, looked up on this process's PATH the way execvp does it (an entry that is
+// there but not executable is skipped and reported as EACCES when nothing better turns up). The lookup happens
+// before the fork: between fork and exec the child may only make plain system calls.
+std::expected<std::string, std::error_code> resolve_program(const std::string& name)
+{
+    if (name.find('/') != std::string::npos)
+        return name;
+    const char* path_value = std::getenv("PATH"); // NOLINT(concurrency-mt-unsafe): nothing here sets variables
+    const std::string_view search = path_value != nullptr ? path_value : "/bin:/usr/bin";
+    int failure = ENOENT;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t colon = search.find(':', from);
+        std::string folder(
+            search.substr(from, colon == std::string_view::npos ? std::string_view::npos : colon - from));
+        if (folder.empty())
+            folder = ".";
+        std::string candidate = folder + "/" + name;
+        struct stat st { };
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            if (::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+            failure = EACCES;
+        }
+        if (colon == std::string_view::npos)
+            break;
+        from = colon + 1;
+    }
+    return std::unexpected(std::error_code(failure, std::system_category()));
+}
+
+// What the forked child does with one output descriptor: -1 leaves it as inherited, else the descriptor to put in
+// its place (a pipe's write end, or /dev/null opened in the child when `to_null`).
+struct OutputPlan {
+    int source = -1;
+    bool to_null = false;
+};
+
+std::expected<OutputPlan, std::error_code> plan_output(ChildOutput mode, std::optional<Pipe>& pipe)
 {
     switch (mode) {
     case ChildOutput::Inherit:
-        return {};
+        return OutputPlan {};
     case ChildOutput::Null:
-        if (int rc = posix_spawn_file_actions_addopen(actions.get(), target_fd, "/dev/null", O_WRONLY, 0); rc != 0)
-            return { rc, std::system_category() };
-        return {};
+        return OutputPlan { -1, true };
     case ChildOutput::Pipe: {
         auto made = make_pipe();
         if (!made)
-            return made.error();
-        // dup2 in the child clears close-on-exec on the target only; the originals still close at exec.
-        if (int rc = posix_spawn_file_actions_adddup2(actions.get(), made->write.get(), target_fd); rc != 0)
-            return { rc, std::system_category() };
+            return std::unexpected(made.error());
         pipe = std::move(*made);
-        return {};
+        return OutputPlan { pipe->write.get(), false };
     }
     }
-    return {};
+    return OutputPlan {};
+}
+
+// Blocks every signal on the calling thread for the duration of a fork, so no handler of ours runs in the child
+// before it has reset them; the old mask comes back when the guard goes.
+class SignalBlock {
+public:
+    SignalBlock() noexcept
+    {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &m_old);
+    }
+    ~SignalBlock() { pthread_sigmask(SIG_SETMASK, &m_old, nullptr); }
+    SignalBlock(const SignalBlock&) = delete;
+    SignalBlock& operator=(const SignalBlock&) = delete;
+
+private:
+    sigset_t m_old {};
+};
+
+// The forked child, up to exec. Only async-signal-safe calls: the parent may have had other threads holding
+// locks at the fork. On any failure the errno goes to the parent through `report` and the child exits 127.
+[[noreturn]] void exec_child(pid_t parent, const char* program, char* const* argv, char* const* envp, OutputPlan out,
+    OutputPlan err, int report) noexcept
+{
+    auto fail = [report]() {
+        const int error = errno;
+        (void)!::write(report, &error, sizeof error);
+        ::_exit(127);
+    };
+    // Every signal back to its default, then nothing blocked: the tools must not inherit our ignored SIGPIPE.
+    struct sigaction dfl { };
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig)
+        (void)::sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    // The child dies with us, however we end (SIGKILL included). A parent that died before this line is caught
+    // by the check after it: we would have been handed to another process by then.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        fail();
+    if (::getppid() != parent)
+        ::_exit(127);
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (in < 0 || ::dup2(in, STDIN_FILENO) < 0)
+        fail();
+    const auto place = [&](OutputPlan plan, int target) {
+        int source = plan.source;
+        if (plan.to_null) {
+            source = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            if (source < 0)
+                fail();
+        }
+        // dup2 clears close-on-exec on the target only; the originals still close at exec.
+        if (source >= 0 && ::dup2(source, target) < 0)
+            fail();
+    };
+    place(out, STDOUT_FILENO);
+    place(err, STDERR_FILENO);
+    if (::sigprocmask(SIG_SETMASK, &none, nullptr) != 0)
+        fail();
+    ::execve(program, argv, envp);
+    fail();
+    ::_exit(127);
 }
 
 } // namespace
@@ -145,40 +206,27 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const SpawnOpti
 {
     if (options.argv.empty() || options.argv.front().empty())
         return std::unexpected(std::error_code(ENOENT, std::system_category()));
+    auto program = resolve_program(options.argv.front());
+    if (!program)
+        return std::unexpected(program.error());
 
-    SpawnFileActions actions;
-    if (actions.init_error() != 0)
-        return std::unexpected(std::error_code(actions.init_error(), std::system_category()));
-    SpawnAttr attr;
-    if (attr.init_error() != 0)
-        return std::unexpected(std::error_code(attr.init_error(), std::system_category()));
-
-    // The child starts clean whatever this process did to its signals: nothing blocked, nothing ignored. Tools
-    // that inherit an ignored SIGPIPE would otherwise go on writing into closed pipes.
-    sigset_t empty_mask;
-    sigemptyset(&empty_mask);
-    sigset_t all_signals;
-    sigfillset(&all_signals);
-    if (int rc = posix_spawnattr_setsigmask(attr.get(), &empty_mask); rc != 0)
-        return std::unexpected(std::error_code(rc, std::system_category()));
-    if (int rc = posix_spawnattr_setsigdefault(attr.get(), &all_signals); rc != 0)
-        return std::unexpected(std::error_code(rc, std::system_category()));
-    if (int rc = posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF); rc != 0)
-        return std::unexpected(std::error_code(rc, std::system_category()));
-
-    if (int rc = posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0); rc != 0)
-        return std::unexpected(std::error_code(rc, std::system_category()));
     std::optional<Pipe> out_pipe;
     std::optional<Pipe> err_pipe;
-    if (auto ec = plan_output(options.stdout_mode, STDOUT_FILENO, actions, out_pipe))
-        return std::unexpected(ec);
-    if (auto ec = plan_output(options.stderr_mode, STDERR_FILENO, actions, err_pipe))
-        return std::unexpected(ec);
+    auto out = plan_output(options.stdout_mode, out_pipe);
+    if (!out)
+        return std::unexpected(out.error());
+    auto err = plan_output(options.stderr_mode, err_pipe);
+    if (!err)
+        return std::unexpected(err.error());
+    // Closed by a successful exec: the parent reads the end of the stream, or the child's errno.
+    auto report = make_pipe();
+    if (!report)
+        return std::unexpected(report.error());
 
     std::vector<char*> argv;
     argv.reserve(options.argv.size() + 1);
     for (const std::string& arg : options.argv)
-        argv.push_back(const_cast<char*>(arg.c_str())); // posix_spawn's signature predates const
+        argv.push_back(const_cast<char*>(arg.c_str())); // execve's signature predates const
     argv.push_back(nullptr);
 
     std::vector<char*> envp;
@@ -191,16 +239,37 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const SpawnOpti
         env = envp.data();
     }
 
+    // fork and exec by hand rather than posix_spawn: only the child itself can ask to die with its parent.
+    // The death signal follows the thread that forks, so a child is owned and dropped on the thread that
+    // started it (every caller here runs and waits for its child on one thread).
+    const pid_t parent = ::getpid();
     pid_t pid = -1;
-    const bool search_path = options.argv.front().find('/') == std::string::npos;
-    const int rc = search_path ? posix_spawnp(&pid, argv[0], actions.get(), attr.get(), argv.data(), env)
-                               : posix_spawn(&pid, argv[0], actions.get(), attr.get(), argv.data(), env);
-    if (rc != 0)
-        return std::unexpected(std::error_code(rc, std::system_category()));
+    {
+        const SignalBlock blocked;
+        pid = ::fork();
+        if (pid == 0)
+            exec_child(parent, program->c_str(), argv.data(), env, *out, *err, report->write.get());
+    }
+    if (pid < 0)
+        return std::unexpected(last_error());
 
     ChildProcess child;
     child.m_pid = pid;
     // The write ends close here, so the parent sees the end of each stream when the child exits.
+    report->write.reset();
+    int child_error = 0;
+    for (;;) {
+        const ssize_t n = ::read(report->read.get(), &child_error, sizeof child_error);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n != static_cast<ssize_t>(sizeof child_error))
+            child_error = 0; // the end of the stream: exec succeeded
+        break;
+    }
+    if (child_error != 0) {
+        (void)child.wait();
+        return std::unexpected(std::error_code(child_error, std::system_category()));
+    }
     if (out_pipe)
         child.m_stdout = std::move(out_pipe->read);
     if (err_pipe)

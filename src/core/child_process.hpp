@@ -73,7 +73,9 @@ struct ExitStatus {
 class ChildProcess {
 public:
     // Starts the child with a cleared signal mask and every signal at its default disposition (SIGPIPE included,
-    // whatever the parent ignores). A failure to start (program missing, not executable) is the error.
+    // whatever the parent ignores). The child is killed when this process ends, however it ends (SIGKILL
+    // included), or when the thread that started it ends: start, wait for and drop a child on one thread. A
+    // failure to start (program missing, not executable) is the error.
     [[nodiscard]] static std::expected<ChildProcess, std::error_code> spawn(const SpawnOptions& options);
 
     ChildProcess(ChildProcess&& other) noexcept;

@@ -58,6 +58,12 @@ std::string sql_text(const AppError& e)
     return e.message();
 }
 
+bool same_checksum(const std::string& stored, const Checksum& checksum)
+{
+    return std::ranges::equal(
+        stored, checksum, [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
+
 Outcome apply(Connection& connection, const Migration& m)
 {
     const auto started = std::chrono::steady_clock::now();
@@ -69,6 +75,23 @@ Outcome apply(Connection& connection, const Migration& m)
         auto tx = Transaction::begin(connection);
         if (!tx)
             return failed(tx.error());
+        // The list of applied versions was read before this write lock was taken: another program opening the
+        // same new file may have applied this one since. Read it again under the lock.
+        {
+            auto recorded = connection.prepare("SELECT checksum FROM schema_migrations WHERE version = ?1");
+            if (!recorded)
+                return failed(recorded.error());
+            if (auto bound = recorded->bind_all(m.version); !bound)
+                return failed(bound.error());
+            auto rows = fetch_all(*recorded);
+            if (!rows)
+                return failed(rows.error());
+            if (!rows->empty()) {
+                if (!same_checksum(rows->front().at(0).bytes, m.checksum))
+                    return Failure(fmt::format("migration {} was previously applied but has been modified", m.version));
+                return {};
+            }
+        }
         if (auto ran = connection.execute_script(m.sql); !ran)
             return failed(ran.error());
 
@@ -153,8 +176,7 @@ Outcome migrate(const Pool& pool, std::span<const Migration> migrations)
             continue;
         }
         const std::string& stored = recorded->at(1).bytes;
-        if (!std::ranges::equal(
-                stored, m.checksum, [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }))
+        if (!same_checksum(stored, m.checksum))
             return Failure(fmt::format("migration {} was previously applied but has been modified", m.version));
     }
     return {};

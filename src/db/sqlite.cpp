@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <thread>
 #include <utility>
 
 namespace reelmint::db {
@@ -244,8 +245,19 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path
 
     std::unique_ptr<Connection> connection(new Connection(std::move(db)));
     for (std::string_view pragma : kConnectionPragmas) {
-        if (auto done = connection->execute_script(pragma); !done)
-            return Unexpected(std::move(done.error()));
+        // Switching a new file to WAL needs it to itself for a moment, and SQLite answers "database is locked"
+        // at once, without its busy wait, when another connection opening the same new file is in the way.
+        // Tried again for as long as the busy wait would have waited.
+        const auto deadline = std::chrono::steady_clock::now() + kBusyTimeout;
+        for (;;) {
+            auto done = connection->execute_script(pragma);
+            if (done)
+                break;
+            if ((sqlite3_errcode(connection->handle()) & 0xFF) != SQLITE_BUSY
+                || std::chrono::steady_clock::now() >= deadline)
+                return Unexpected(std::move(done.error()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     return connection;
 }

@@ -1,16 +1,24 @@
 #include "queue/manager.hpp"
 
+#include "core/log.hpp"
 #include "core/time.hpp"
 #include "db/repository.hpp"
 #include "queue/worker.hpp"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <system_error>
 #include <vector>
 
 namespace reelmint::queue {
 
 namespace {
+constexpr std::string_view kLogTarget = "reelmint_lib::queue";
+
 bool is_runnable(model::JobStatus s) noexcept
 {
     return s == model::JobStatus::Queued || s == model::JobStatus::Approved;
@@ -80,18 +88,91 @@ std::pair<std::shared_ptr<QueueManager>, QueueEventReceiver> new_queue_manager(
     return { std::move(manager), std::move(receiver) };
 }
 
-Result<void> recover_interrupted_jobs(const db::Pool& pool)
+namespace {
+
+// Whether the file at `path` was created or written at `since` or later. File times come from a coarse clock
+// that may lag the precise one a little, hence the margin; a file older than that was there before the job.
+bool written_since(const std::filesystem::path& path, const Timestamp& since)
+{
+    struct statx st { };
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME | STATX_TYPE, &st) != 0)
+        return false;
+    if (!S_ISREG(st.stx_mode))
+        return false;
+    constexpr std::int64_t kMarginNanos = 50'000'000;
+    const auto nanos = [](std::int64_t seconds, std::int64_t fraction) { return seconds * 1'000'000'000 + fraction; };
+    const std::int64_t start = nanos(since.seconds, since.nanos) - kMarginNanos;
+    const bool born_after
+        = (st.stx_mask & STATX_BTIME) != 0 && nanos(st.stx_btime.tv_sec, st.stx_btime.tv_nsec) >= start;
+    return born_after || nanos(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec) >= start;
+}
+
+} // namespace
+
+Result<Recovery> recover_interrupted_jobs(const db::Pool& pool)
 {
     auto jobs = db::list_active_jobs(pool);
     if (!jobs)
         return Unexpected(jobs.error());
+    Recovery recovery;
     for (const auto& job : *jobs) {
         if (job.status != model::JobStatus::Running && job.status != model::JobStatus::GeneratingPreview)
             continue;
-        (void)db::update_job_status(
-            pool, job.id, model::JobStatus::Failed, {}, Timestamp::now(), std::string("interrupted by app restart"));
+        auto updated = db::update_job_status(
+            pool, job.id, model::JobStatus::Failed, {}, Timestamp::now(), std::string(kInterruptedText));
+        if (!updated) {
+            log::warn(kLogTarget, "restart recovery: job {} stays {}: {}", job.id.to_string(),
+                model::job_status_text(job.status), updated.error().message());
+            continue;
+        }
+        ++recovery.jobs;
+        log::info(kLogTarget, "restart recovery: job {} was {} when the program stopped; marked failed",
+            job.id.to_string(), model::job_status_text(job.status));
+        // A preview's clip lives in the previews folder, which start-up cleans by age; only a conversion's
+        // output is the job's own file.
+        if (job.status != model::JobStatus::Running || !job.started_at || job.output_path.empty())
+            continue;
+        const std::filesystem::path output(job.output_path);
+        if (!written_since(output, *job.started_at))
+            continue;
+        std::error_code ec;
+        if (std::filesystem::remove(output, ec)) {
+            log::info(kLogTarget, "restart recovery: removed the partial output {} of job {}", output.string(),
+                job.id.to_string());
+            recovery.removed_outputs.push_back(job.output_path);
+        } else if (ec) {
+            log::warn(kLogTarget, "restart recovery: could not remove the partial output {}: {}", output.string(),
+                ec.message());
+        }
     }
-    return {};
+    return recovery;
+}
+
+void RunningJob::interrupt()
+{
+    {
+        const std::lock_guard lock(mutex);
+        interrupted = true;
+    }
+    (void)cancel();
+}
+
+bool RunningJob::is_interrupted()
+{
+    const std::lock_guard lock(mutex);
+    return interrupted;
+}
+
+void QueueManager::interrupt_all()
+{
+    std::vector<std::shared_ptr<RunningJob>> running;
+    {
+        const std::lock_guard lock(m_running_jobs_mutex);
+        for (const auto& [id, job] : m_running_jobs)
+            running.push_back(job);
+    }
+    for (const auto& job : running)
+        job->interrupt();
 }
 
 bool cancel_running_job(QueueManager& manager, const Uuid& job_id)
@@ -105,7 +186,10 @@ DispatchLoop::DispatchLoop(std::shared_ptr<QueueManager> manager)
     : m_state(std::make_unique<State>())
 {
     m_state->manager = std::move(manager);
-    m_state->loop = std::jthread([state = m_state.get()](std::stop_token stop) { run_dispatch_loop(*state, stop); });
+    m_state->loop = std::jthread([state = m_state.get()](std::stop_token stop) {
+        ::pthread_setname_np(::pthread_self(), "dispatch-loop");
+        run_dispatch_loop(*state, stop);
+    });
 }
 
 DispatchLoop::~DispatchLoop()
@@ -128,6 +212,19 @@ void DispatchLoop::stop()
     }
     workers.clear(); // joins each worker once its job has finished
     m_state->manager.reset(); // the loop's reference goes with the loop
+}
+
+void DispatchLoop::interrupt()
+{
+    if (!m_state)
+        return;
+    if (m_state->loop.joinable()) {
+        m_state->loop.request_stop();
+        m_state->loop.join();
+    }
+    if (m_state->manager)
+        m_state->manager->interrupt_all();
+    stop();
 }
 
 std::size_t DispatchLoop::live_workers() const
@@ -209,6 +306,7 @@ void DispatchLoop::run_dispatch_loop(State& state, std::stop_token stop)
             try {
                 worker = std::jthread([manager_ref = state.manager, job = std::move(job), permit = std::move(*permit),
                                           running, done]() mutable {
+                    ::pthread_setname_np(::pthread_self(), "job-worker");
                     run_job(std::move(manager_ref), std::move(job), std::move(permit), std::move(running));
                     done->store(true, std::memory_order_release);
                 });

@@ -15,8 +15,11 @@
 #include <memory>
 #include <mutex>
 #include <semaphore>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace reelmint::queue {
 
@@ -27,10 +30,19 @@ inline constexpr std::size_t MAX_PARALLEL_JOBS = 8;
 // matters when no ffmpeg runs at that moment (before the first pass, between passes, while one is starting):
 // the worker checks it before and after every pass and the run when it starts ffmpeg, so such a cancel still wins.
 struct RunningJob : ffmpeg::RunningJob {
+    bool interrupted = false; // guarded by mutex; set with `cancelled` when the program ends under the job
+
     // Marks the job cancelled, then kills and reaps its ffmpeg if one is running (false when none was).
     bool cancel();
     [[nodiscard]] bool is_cancelled();
+    // The same stop as cancel, for the program's own end: the job then ends failed with kInterruptedText, as
+    // restart recovery would have left it, rather than cancelled as if the user had asked.
+    void interrupt();
+    [[nodiscard]] bool is_interrupted();
 };
+
+// The error text of a job that the program's end stopped, written at shutdown or by restart recovery.
+inline constexpr std::string_view kInterruptedText = "interrupted by app restart";
 
 // One of the manager's worker slots, held by a worker from dispatch to the end of its finish_job.
 class Permit {
@@ -90,6 +102,10 @@ public:
     // A free worker slot, never waiting for one.
     [[nodiscard]] std::optional<Permit> try_take_permit();
 
+    // Interrupts every job that has a worker (see RunningJob::interrupt). The map's lock is released before any
+    // job's own lock is taken.
+    void interrupt_all();
+
 private:
     friend class DispatchLoop;
 
@@ -109,9 +125,17 @@ private:
 [[nodiscard]] std::pair<std::shared_ptr<QueueManager>, QueueEventReceiver> new_queue_manager(
     db::Pool pool, std::uint8_t parallel_jobs);
 
+// What restart recovery did.
+struct Recovery {
+    std::size_t jobs = 0; // jobs marked failed
+    std::vector<std::string> removed_outputs; // partial outputs of those jobs that were deleted
+};
+
 // Start-up repair: jobs left `running` or `generating_preview` by an earlier run become `failed` with
-// "interrupted by app restart". Only the listing's failure is returned; a failed update leaves that job alone.
-[[nodiscard]] Result<void> recover_interrupted_jobs(const db::Pool& pool);
+// kInterruptedText. The output file of such a `running` job is deleted when that job wrote it (it was created or
+// written after the job started): a half-written file is never left looking like a result. Only the listing's
+// failure is returned; a failed update leaves that job alone.
+[[nodiscard]] Result<Recovery> recover_interrupted_jobs(const db::Pool& pool);
 
 // Cancels the worker of a dispatched job, if it has one (see RunningJob::cancel). False when the job has no
 // worker or no ffmpeg was running for it.
@@ -130,6 +154,9 @@ public:
 
     // Ends the loop, then joins every worker. Idempotent.
     void stop();
+    // The program's orderly end: ends the loop so no job starts, interrupts every running job (its ffmpeg is
+    // killed, its partial output removed, its row failed with kInterruptedText), then joins every worker.
+    void interrupt();
 
     // Workers started and not yet joined.
     [[nodiscard]] std::size_t live_workers() const;

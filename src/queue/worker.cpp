@@ -1,6 +1,7 @@
 #include "queue/worker.hpp"
 
 #include "core/path_identity.hpp"
+#include "core/log.hpp"
 #include "core/time.hpp"
 #include "db/repository.hpp"
 #include "ffmpeg/args.hpp"
@@ -8,8 +9,11 @@
 #include "model/validation.hpp"
 #include "queue/progress.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <exception>
@@ -26,11 +30,15 @@ namespace {
 constexpr double kShortOutputSlackSeconds = 1.0;
 constexpr double kShortOutputSlackShare = 0.1;
 
-// Removes the two-pass folder however the stage ends; a failure to remove it is ignored.
+constexpr std::string_view kLogTarget = "reelmint_lib::queue::worker";
+
+// Removes the two-pass folder however the stage ends; a failure to remove it is ignored. While the guard lives it
+// holds a shared lock on the folder, which tells a later start-up's clean-up that the folder is in use.
 class FolderGuard {
 public:
-    explicit FolderGuard(fs::path path)
+    FolderGuard(fs::path path, UniqueFd lock)
         : m_path(std::move(path))
+        , m_lock(std::move(lock))
     {
     }
     FolderGuard(const FolderGuard&) = delete;
@@ -43,6 +51,7 @@ public:
 
 private:
     fs::path m_path;
+    UniqueFd m_lock;
 };
 
 std::string random_alnum(std::size_t n)
@@ -142,8 +151,9 @@ Result<void> run_stage(QueueManager& manager, const model::Job& job, RunningJob&
         auto folder = create_two_pass_folder(fs::temp_directory_path());
         if (!folder)
             return Unexpected(folder.error());
-        FolderGuard guard(*folder);
-        const auto pass_log = *folder / kPassLogName;
+        FolderGuard guard(folder->path, std::move(folder->lock));
+        folder->lock.reset();
+        const auto pass_log = folder->path / kPassLogName;
 
         auto first = ffmpeg::build_ffmpeg_args(video, preset, output, ffmpeg::encode_mode::FirstPass { pass_log });
         if (!first)
@@ -181,15 +191,52 @@ bool RunningJob::is_cancelled()
     return cancelled;
 }
 
-Result<fs::path> create_two_pass_folder(const fs::path& parent)
+Result<TwoPassFolder> create_two_pass_folder(const fs::path& parent)
 {
     for (;;) {
         auto candidate = parent / (std::string(kTwoPassFolderPrefix) + random_alnum(6));
-        if (::mkdir(candidate.c_str(), 0700) == 0)
-            return candidate;
-        if (errno != EEXIST)
+        if (::mkdir(candidate.c_str(), 0700) != 0) {
+            if (errno != EEXIST)
+                return Unexpected(app_error_from_io(std::error_code(errno, std::system_category())));
+            continue;
+        }
+        UniqueFd lock(::open(candidate.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!lock || ::flock(lock.get(), LOCK_SH) != 0)
             return Unexpected(app_error_from_io(std::error_code(errno, std::system_category())));
+        // Between mkdir and flock another program's start-up may have found the folder unlocked and removed it;
+        // then the folder at this name is not ours (or not there), and another is made.
+        struct stat held { };
+        struct stat named { };
+        if (::fstat(lock.get(), &held) == 0 && ::lstat(candidate.c_str(), &named) == 0 && held.st_dev == named.st_dev
+            && held.st_ino == named.st_ino)
+            return TwoPassFolder { std::move(candidate), std::move(lock) };
     }
+}
+
+std::vector<fs::path> remove_stale_two_pass_folders(const fs::path& parent)
+{
+    std::vector<fs::path> removed;
+    std::error_code ec;
+    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& path = it->path();
+        if (!path.filename().native().starts_with(kTwoPassFolderPrefix))
+            continue;
+        struct stat st { };
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+            continue;
+        const UniqueFd lock(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        // A folder whose lock is held belongs to a job running now, in this program or another one.
+        if (!lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        std::error_code removal;
+        fs::remove_all(path, removal);
+        if (removal)
+            log::warn(
+                kLogTarget, "could not remove the left-over two-pass folder {}: {}", path.string(), removal.message());
+        else
+            removed.push_back(path);
+    }
+    return removed;
 }
 
 namespace {
@@ -333,8 +380,30 @@ void finish_job(QueueManager& manager, const model::Job& job, const Result<std::
     release_slot(manager, job.id, std::move(permit));
 }
 
+namespace {
+
+// A job that the program's end stopped: failed with the text restart recovery writes, so the page offers to
+// requeue it as it does after a crash.
+void finish_interrupted(QueueManager& manager, const model::Job& job, Permit permit)
+{
+    const std::string text(kInterruptedText);
+    const auto written
+        = db::finish_unfinished_job(manager.pool(), job.id, model::JobStatus::Failed, Timestamp::now(), text);
+    if (!written)
+        log::warn(
+            kLogTarget, "job {}: could not store its interruption: {}", job.id.to_string(), written.error().message());
+    if (!overtaken_by_cancel(manager.pool(), job.id, written)) {
+        manager.events().send(event::JobStatusChange { job.id, model::JobStatus::Running, model::JobStatus::Failed });
+        manager.events().send(event::JobFailed { job.id, text });
+    }
+    release_slot(manager, job.id, std::move(permit));
+}
+
+} // namespace
+
 void run_job(std::shared_ptr<QueueManager> manager, model::Job job, Permit permit, std::shared_ptr<RunningJob> running)
 {
+    log::info(kLogTarget, "job {} started: output {}", job.id.to_string(), job.output_path);
     Conversion conversion { Unexpected(err::Internal { "worker ended early" }) };
     try {
         conversion = convert(*manager, job, *running);
@@ -342,11 +411,26 @@ void run_job(std::shared_ptr<QueueManager> manager, model::Job job, Permit permi
         // Nothing below should throw; if something does, the job still ends and its slot is freed.
         conversion = { Unexpected(err::Internal { e.what() }) };
     }
+    const bool interrupted
+        = running->is_interrupted() && !conversion.outcome && conversion.outcome.error().is<err::Cancelled>();
     running.reset();
-    if (conversion.superseded)
+    if (conversion.superseded) {
+        log::info(kLogTarget, "job {} ended before it ran: its status changed meanwhile", job.id.to_string());
         release_slot(*manager, job.id, std::move(permit));
-    else
+    } else if (interrupted) {
+        log::info(
+            kLogTarget, "job {} interrupted by the program's end: output {}", job.id.to_string(), job.output_path);
+        finish_interrupted(*manager, job, std::move(permit));
+    } else {
+        if (conversion.outcome)
+            log::info(kLogTarget, "job {} completed: output {}", job.id.to_string(), job.output_path);
+        else if (conversion.outcome.error().is<err::Cancelled>())
+            log::info(kLogTarget, "job {} cancelled: output {}", job.id.to_string(), job.output_path);
+        else
+            log::info(kLogTarget, "job {} failed: output {}: {}", job.id.to_string(), job.output_path,
+                app_error_message(conversion.outcome.error()));
         finish_job(*manager, job, conversion.outcome, std::move(permit));
+    }
 }
 
 } // namespace reelmint::queue

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/child_process.hpp"
 #include "core/error.hpp"
 #include "model/video.hpp"
 #include "queue/manager.hpp"
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace reelmint::queue {
 
@@ -24,8 +26,18 @@ void run_job(std::shared_ptr<QueueManager> manager, model::Job job, Permit permi
 // the permit. Cannot fail.
 void finish_job(QueueManager& manager, const model::Job& job, const Result<std::string>& outcome, Permit permit);
 
+// A two-pass job's folder and the shared lock that marks it in use while the job runs.
+struct TwoPassFolder {
+    std::filesystem::path path;
+    UniqueFd lock;
+};
+
 // A new, empty folder "rmt-pass-XXXXXX" in `parent` (6 random letters and digits; a name already taken is
-// never reused).
-[[nodiscard]] Result<std::filesystem::path> create_two_pass_folder(const std::filesystem::path& parent);
+// never reused), locked for as long as the returned lock is held.
+[[nodiscard]] Result<TwoPassFolder> create_two_pass_folder(const std::filesystem::path& parent);
+
+// Start-up clean-up: removes the "rmt-pass-" folders in `parent` that belong to this user and that no running job
+// holds (left by a program that was killed). Returns what was removed.
+std::vector<std::filesystem::path> remove_stale_two_pass_folders(const std::filesystem::path& parent);
 
 } // namespace reelmint::queue

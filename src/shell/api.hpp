@@ -88,6 +88,9 @@ struct Invocation {
 using InvokeHandler = std::function<bool(Invocation&)>;
 // Run once, before any invocation is taken in; a failure text ends the program.
 using SetupHook = std::function<std::expected<void, std::string>(Shell&)>;
+// Run once on the way out of an orderly end (window closed, SIGTERM or SIGINT, relaunch), before the shell drops
+// the shared states.
+using ShutdownHook = std::function<void(Shell&)>;
 
 class Shell {
 public:

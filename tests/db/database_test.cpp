@@ -3,7 +3,11 @@
 #include "db/repository.hpp"
 #include "db_fixture.hpp"
 
+#include <array>
 #include <fstream>
+#include <latch>
+#include <optional>
+#include <thread>
 
 namespace reelmint::db {
 namespace {
@@ -66,6 +70,30 @@ TEST_F(DatabaseFile, FreshFolderGetsSchemaBookkeepingAndBuiltins)
     // The skip_preview column came with the second migration.
     EXPECT_EQ(raw.scalar("SELECT count(*) FROM pragma_table_info('videos') WHERE name = 'skip_preview'"), "1");
     EXPECT_EQ(raw.scalar("PRAGMA journal_mode"), "wal");
+}
+
+// Two programs started together on a new folder: each sees no migration applied, then both try to apply them.
+TEST(DatabaseRace, OpeningTheSameNewFileAtOnceAppliesEachMigrationOnce)
+{
+    for (int round = 0; round < 20; ++round) {
+        TempDir dir;
+        const auto file = dir.path() / std::string(kDatabaseFileName);
+        std::array<std::optional<Result<Pool>>, 4> opened;
+        {
+            std::latch together(opened.size());
+            std::vector<std::jthread> openers;
+            for (auto& slot : opened)
+                openers.emplace_back([&slot, &file, &together] {
+                    together.arrive_and_wait();
+                    slot.emplace(open_database(file));
+                });
+        }
+        for (const auto& slot : opened)
+            ASSERT_TRUE(slot && *slot) << "round " << round << ": " << (*slot).error().diagnostic();
+        RawDb raw(file);
+        EXPECT_EQ(raw.column("SELECT version FROM schema_migrations ORDER BY version"),
+            (std::vector<std::string> { "1", "2" }));
+    }
 }
 
 TEST_F(DatabaseFile, MigrationTextsHoldThePreferenceColumnComment)

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -188,6 +189,42 @@ TEST(ChildProcess, KillEndsTheChild)
     EXPECT_EQ(status->term_signal, SIGKILL);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_FALSE(child->kill()) << "a reaped child is left alone";
+}
+
+// Whether a process is gone: no entry, or a zombie waiting for whoever inherited it.
+bool process_gone(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+TEST(ChildProcess, ChildDiesWithItsParentEvenOnSigkill)
+{
+    auto holder = ChildProcess::spawn(command({ REELMINT_CHILD_HOLDER }));
+    ASSERT_TRUE(holder.has_value());
+    std::string line;
+    {
+        UniqueFd out = holder->take_stdout();
+        char c = 0;
+        while (read_some(out.get(), &c, 1).value_or(0) == 1 && c != '\n')
+            line.push_back(c);
+    }
+    ASSERT_FALSE(line.empty()) << "the holder started its child";
+    const pid_t grandchild = std::stoi(line);
+    ASSERT_FALSE(process_gone(grandchild));
+
+    ASSERT_FALSE(holder->kill());
+    EXPECT_EQ(holder->wait()->term_signal, SIGKILL);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!process_gone(grandchild) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(process_gone(grandchild)) << "the child of a killed program is not left running";
+    if (!process_gone(grandchild))
+        ::kill(grandchild, SIGKILL);
 }
 
 TEST(RunAndCapture, ReadsBothStreamsWhole)

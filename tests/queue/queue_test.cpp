@@ -496,6 +496,106 @@ TEST_F(QueueTest, JobsInterruptedByARestartBecomeFailedWithoutEvents)
     EXPECT_TRUE(m_events->snapshot().empty());
 }
 
+// The program's orderly end while two jobs run, one of them in its first pass and one single-pass: both stop at
+// once, end failed with the text the page offers to requeue, and leave no output, folder or child behind. A
+// queued job stays queued for the next start.
+TEST_F(QueueTest, InterruptStopsRunningJobsAsInterruptedAndLeavesNothingBehind)
+{
+    make_manager(2);
+    const auto source = make_clip(m_dir->path() / "in.mp4", { .seconds = 8.0 });
+    const auto video = add_video(source);
+    auto two_pass = slow_preset();
+    two_pass.video.quality_mode = model::quality::TwoPass { 2000 };
+    const auto first = add_job(video, two_pass, m_dir->path() / "two.mp4");
+    const auto second = add_job(video, slow_preset(), m_dir->path() / "one.mp4");
+    const auto waiting = add_job(video, slow_preset(), m_dir->path() / "later.mp4");
+    start_loop();
+    for (const auto& j : { first, second })
+        ASSERT_TRUE(m_events->wait_for(
+            [&](const QueueEvent& e) {
+                const auto* p = std::get_if<event::JobProgress>(&e);
+                return p != nullptr && p->job_id == j.id;
+            },
+            30s));
+
+    const auto start = Clock::now();
+    m_loop->interrupt();
+    EXPECT_LT(Clock::now() - start, 20s) << "stopped, not waited for";
+    for (const auto& j : { first, second }) {
+        const auto row = job(j.id);
+        EXPECT_EQ(row.status, JobStatus::Failed);
+        EXPECT_EQ(row.error, "interrupted by app restart");
+        EXPECT_FALSE(fs::exists(j.output_path)) << j.output_path;
+    }
+    EXPECT_EQ(job(waiting.id).status, JobStatus::Queued);
+    EXPECT_TRUE(child_processes().empty());
+    EXPECT_TRUE(two_pass_folders().empty());
+    shut_down();
+}
+
+// Recovery after a kill: the killed job's half-written output goes, a file that was there before the job started
+// stays, and a preview job's output path is never touched.
+TEST_F(QueueTest, RecoveryRemovesOnlyTheOutputAnInterruptedJobWrote)
+{
+    const auto video = add_video(m_dir->path() / "whatever.mp4");
+    struct Case {
+        std::string name;
+        JobStatus status;
+        std::chrono::seconds started_ago; // negative: the job started after the file was written
+        bool removed;
+    };
+    const std::vector<Case> cases {
+        { "partial.mp4", JobStatus::Running, 5s, true },
+        { "older.mp4", JobStatus::Running, -5s, false },
+        { "preview.mp4", JobStatus::GeneratingPreview, 5s, false },
+    };
+    std::vector<model::Job> jobs;
+    for (const auto& c : cases) {
+        const auto output = m_dir->path() / c.name;
+        write_file(output, "half a file");
+        auto j = add_job(video, fast_preset(), output, c.status);
+        Timestamp started = Timestamp::now();
+        started.seconds -= c.started_ago.count();
+        if (c.status == JobStatus::Running) {
+            ASSERT_TRUE(db::update_job_status(*m_pool, j.id, JobStatus::Running, started, {}, {}));
+        }
+        jobs.push_back(j);
+    }
+    const auto recovered = recover_interrupted_jobs(*m_pool);
+    ASSERT_TRUE(recovered);
+    EXPECT_EQ(recovered->jobs, cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(fs::exists(jobs[i].output_path), !cases[i].removed) << cases[i].name;
+        EXPECT_EQ(job(jobs[i].id).status, JobStatus::Failed) << cases[i].name;
+    }
+    EXPECT_EQ(recovered->removed_outputs, (std::vector<std::string> { jobs[0].output_path }));
+}
+
+// A left-over two-pass folder of a killed program is removed at the next start; one that a running job holds is
+// not, nor anything that only looks like one.
+TEST(TwoPassFolders, StaleOnesAreRemovedAndHeldOnesKept)
+{
+    const TempDir parent;
+    auto held = create_two_pass_folder(parent.path());
+    ASSERT_TRUE(held);
+    write_file(held->path / "ffmpeg2pass-0.log", "in use");
+    const auto stale = parent / "rmt-pass-Stale1";
+    fs::create_directory(stale);
+    write_file(stale / "ffmpeg2pass-0.log", "left over");
+    const auto file = parent / "rmt-pass-file";
+    write_file(file, "not a folder");
+    const auto other = parent / "keep-me";
+    fs::create_directory(other);
+
+    EXPECT_EQ(remove_stale_two_pass_folders(parent.path()), (std::vector<fs::path> { stale }));
+    EXPECT_TRUE(fs::exists(held->path / "ffmpeg2pass-0.log"));
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_TRUE(fs::exists(other));
+
+    held->lock.reset(); // the job ended without removing it: a killed program
+    EXPECT_EQ(remove_stale_two_pass_folders(parent.path()), (std::vector<fs::path> { held->path }));
+}
+
 TEST(QueueManagerSlots, ParallelJobsSettingMapsToPermits)
 {
     EXPECT_EQ(permit_count_for(0), 1U);

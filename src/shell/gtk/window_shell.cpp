@@ -15,8 +15,10 @@
 
 #include <fcntl.h>
 #include <gio/gunixinputstream.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <spawn.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +30,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -35,6 +38,8 @@
 #include <system_error>
 #include <thread>
 #include <unordered_set>
+
+extern char** environ; // NOLINT(readability-redundant-declaration): POSIX gives no header for it
 
 namespace reelmint::shell::gtk {
 
@@ -171,6 +176,7 @@ struct App::Impl {
     App* owner = nullptr;
     AppContext context;
     SetupHook setup;
+    ShutdownHook shutdown;
     InvokeHandler invoke;
     AssetFilter asset_filter;
     bool automation = false;
@@ -184,6 +190,9 @@ struct App::Impl {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     std::atomic<bool> closed = false;
+    // Why the loop ended: a signal number, or a relaunch asked by the page; neither means the window closed.
+    int ending_signal = 0;
+    bool relaunch_asked = false;
 
     std::mutex recent_lock;
     std::deque<std::string> recent_order; // guarded by recent_lock
@@ -501,14 +510,17 @@ void App::Impl::open_dialog(Invocation invocation)
 void App::Impl::relaunch(Invocation invocation)
 {
     // The path we were started from, read at start: after an update has replaced the file, /proc/self/exe still
-    // names the old one.
-    log::info(kTarget, "relaunching {}", executable.string());
-    std::fflush(stdout);
-    const std::string program = executable.string();
-    char* const argv[] = { const_cast<char*>(program.c_str()), nullptr };
-    ::execv(program.c_str(), argv);
-    const int error = errno;
-    std::move(invocation.responder).reject_text(fmt::format("relaunch failed: {}", system_error_text(error)));
+    // names the old one. It is checked now, while the call can still be refused; the new program itself starts
+    // only once this one has ended its queue and let go of the data folder (see App::run).
+    if (::access(executable.c_str(), X_OK) != 0) {
+        const int error = errno;
+        std::move(invocation.responder).reject_text(fmt::format("relaunch failed: {}", system_error_text(error)));
+        return;
+    }
+    log::info(kTarget, "relaunch asked: ending this program in order, then starting {}", executable.string());
+    relaunch_asked = true;
+    // The call is answered by the new page; this one goes away with the window.
+    gtk_main_quit();
 }
 
 // ----- schemes -----
@@ -1074,7 +1086,10 @@ void App::Impl::open_window()
         auto* impl = static_cast<App::Impl*>(data);
         impl->closed = true;
         impl->view = nullptr;
-        gtk_main_quit();
+        impl->window = nullptr;
+        // Destroyed by the user, the loop ends here; destroyed on the way out, the loop has ended already.
+        if (gtk_main_level() > 0)
+            gtk_main_quit();
     }),
         this);
 
@@ -1113,9 +1128,49 @@ void App::Impl::open_window()
 
 // ----- builder and App -----
 
+namespace {
+
+struct SignalWatch {
+    App::Impl* impl;
+    int signal;
+};
+
+// Starts `program` in a session of its own, not as a child that dies with us: the relaunched program outlives
+// this one by design.
+bool start_detached(const std::filesystem::path& program)
+{
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0)
+        return false;
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const std::string path = program.string();
+    char* const argv[] = { const_cast<char*>(path.c_str()), nullptr };
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (rc != 0)
+        return false;
+    log::info(kTarget, "relaunched as process {}", pid);
+    return true;
+}
+
+} // namespace
+
 Builder& Builder::setup(SetupHook hook)
 {
     m_setup = std::move(hook);
+    return *this;
+}
+
+Builder& Builder::shutdown(ShutdownHook hook)
+{
+    m_shutdown = std::move(hook);
     return *this;
 }
 
@@ -1142,6 +1197,7 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(AppContext conte
     auto impl = std::make_unique<App::Impl>();
     impl->context = std::move(context);
     impl->setup = std::move(m_setup);
+    impl->shutdown = std::move(m_shutdown);
     impl->invoke = std::move(m_invoke);
     impl->asset_filter = std::move(m_asset_filter);
     const char* automation = std::getenv(kAutomationVariable);
@@ -1177,12 +1233,61 @@ void App::run()
             std::_Exit(1);
         }
     }
+    // A desktop session that logs out sends SIGTERM; Ctrl+C in a terminal sends SIGINT. Both end in order.
+    for (const int signal : { SIGTERM, SIGINT })
+        g_unix_signal_add_full(
+            G_PRIORITY_HIGH, signal,
+            +[](gpointer data) -> gboolean {
+                const auto* watch = static_cast<SignalWatch*>(data);
+                watch->impl->ending_signal = watch->signal;
+                gtk_main_quit();
+                return G_SOURCE_REMOVE;
+            },
+            new SignalWatch { m_impl.get(), signal }, +[](gpointer data) { delete static_cast<SignalWatch*>(data); });
     gtk_main();
-    // The window is gone: the process ends here, without unwinding the back end's threads (committed data is on
-    // disk; the database needs no closing).
+    end_in_order();
+}
+
+void App::end_in_order()
+{
+    Impl& impl = *m_impl;
+    // A second SIGTERM or SIGINT while the queue stops ends the process at once.
+    std::signal(SIGTERM, SIG_DFL); // NOLINT(concurrency-mt-unsafe): restoring the default is safe from any thread
+    std::signal(SIGINT, SIG_DFL); // NOLINT(concurrency-mt-unsafe)
+    if (impl.ending_signal != 0)
+        log::info(kTarget, "signal {} received: ending in order", impl.ending_signal);
+    else if (!impl.relaunch_asked)
+        log::info(kTarget, "window closed: ending in order");
+    // The window goes first, so nothing is shown while the queue stops and WebKit's helper processes end with it.
+    impl.closed = true;
+    if (impl.window != nullptr) {
+        GtkWidget* window = std::exchange(impl.window, nullptr);
+        impl.view = nullptr;
+        gtk_widget_destroy(window);
+        while (gtk_events_pending())
+            gtk_main_iteration_do(FALSE);
+    }
+    if (impl.shutdown)
+        impl.shutdown(*this);
+    // The application state goes here: workers joined, the database closed, the data folder's lock released.
+    clear_states();
+
+    int status = 0;
+    if (impl.relaunch_asked && !start_detached(impl.executable)) {
+        log::error(kTarget, "relaunch failed: {} could not be started", impl.executable.string());
+        status = 1;
+    }
+    log::info(kTarget, "ended");
     std::fflush(stdout);
     std::fflush(stderr);
-    std::_Exit(0);
+    if (impl.ending_signal != 0) {
+        // Whoever sent the signal sees the process end by it, as it would without our handler.
+        std::signal(impl.ending_signal, SIG_DFL); // NOLINT(concurrency-mt-unsafe)
+        ::raise(impl.ending_signal);
+    }
+    // The back end's own threads are not unwound: the command tasks still running hold nothing that needs it,
+    // and their child processes die with us.
+    std::_Exit(status);
 }
 
 std::expected<std::filesystem::path, std::string> App::app_data_dir() const

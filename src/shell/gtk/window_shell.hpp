@@ -26,6 +26,7 @@ class App;
 class Builder {
 public:
     Builder& setup(SetupHook hook);
+    Builder& shutdown(ShutdownHook hook);
     Builder& invoke_handler(InvokeHandler handler);
     Builder& asset_filter(AssetFilter filter);
     // Connects to the display and readies the window's machinery; fails when there is no display.
@@ -33,6 +34,7 @@ public:
 
 private:
     SetupHook m_setup;
+    ShutdownHook m_shutdown;
     InvokeHandler m_invoke;
     AssetFilter m_asset_filter;
 };
@@ -45,8 +47,9 @@ public:
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
-    // Opens the window, runs the setup hook, loads the start page and serves the loop; the process ends when the
-    // window closes.
+    // Opens the window, runs the setup hook, loads the start page and serves the loop. The process ends in order
+    // when the window closes, on SIGTERM or SIGINT (it then ends by that signal), or for a relaunch (after which
+    // the new program starts): the shutdown hook runs, the shared states go, then the process exits.
     [[noreturn]] void run();
 
     [[nodiscard]] std::expected<std::filesystem::path, std::string> app_data_dir() const override;
@@ -54,6 +57,8 @@ public:
     void spawn(std::move_only_function<void()> task) override;
 
 private:
+    [[noreturn]] void end_in_order();
+
     std::unique_ptr<Impl> m_impl;
 };
 

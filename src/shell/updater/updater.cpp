@@ -1,6 +1,7 @@
 #include "shell/updater/updater.hpp"
 
 #include "core/json.hpp"
+#include "core/log.hpp"
 #include "shell/updater/build_settings.hpp"
 #include "shell/updater/feed.hpp"
 #include "shell/updater/install.hpp"
@@ -21,7 +22,9 @@ Config build_config()
     return config;
 }
 
-Result<std::optional<Release>> check_for_update(const Config& config)
+namespace {
+
+Result<std::optional<Release>> check_feed(const Config& config)
 {
     const auto current = parse_version(config.current_version);
     if (!current)
@@ -51,6 +54,22 @@ Result<std::optional<Release>> check_for_update(const Config& config)
     };
 }
 
+} // namespace
+
+Result<std::optional<Release>> check_for_update(const Config& config)
+{
+    constexpr std::string_view kTarget = "reelmint_lib::updater";
+    auto found = check_feed(config);
+    if (!found)
+        log::warn(kTarget, "update check failed: {}", found.error().message());
+    else if (*found)
+        log::info(
+            kTarget, "update check: version {} is available (running {})", (*found)->version, config.current_version);
+    else
+        log::info(kTarget, "update check: {} is the newest version", config.current_version);
+    return found;
+}
+
 Result<void> download_and_install(
     const Config& config, const Release& release, const std::filesystem::path& target, const DownloadSink& sink)
 {
@@ -73,7 +92,10 @@ Result<void> download_and_install(
         return Unexpected(std::move(signed_release.error()));
     if (auto allowed = check_signed_release(*signed_release, release, config.current_version); !allowed)
         return allowed;
-    return replace_executable(target, *package);
+    auto replaced = replace_executable(target, *package);
+    if (replaced)
+        log::info("reelmint_lib::updater", "update {} installed at {}", release.version, target.string());
+    return replaced;
 }
 
 namespace {
