@@ -108,8 +108,8 @@ struct Scene {
         preset.video.resolution = model::resolution::Custom { 1920, 1080 };
         preset.video.fit_mode = model::FitMode::Squish;
         preset.video.speed_preset = model::SpeedPreset::Veryslow;
-        preset.video.quality_mode
-            = two_pass ? model::QualityMode(model::quality::TwoPass { 4000 }) : model::QualityMode(model::quality::Crf { 18 });
+        preset.video.quality_mode = two_pass ? model::QualityMode(model::quality::TwoPass { 4000 })
+                                             : model::QualityMode(model::quality::Crf { 18 });
         model::Job job;
         job.id = job_id;
         job.video_id = video.id;

@@ -1,0 +1,194 @@
+// The window's life cycle with a conversion running: closing the window and relaunching from the page. Each ends
+// the program in order, so no ffmpeg, no partial output and no WebKit helper of the old run is left, and a
+// relaunch leaves exactly one program with one set of helpers. Processes are read from /proc, the job's row from
+// the database file with the sqlite3 tool.
+
+import { after, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, realpathSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { Driver } from "./webdriver.mjs";
+
+const PROGRAM = realpathSync(process.env.REELMINT_PROGRAM);
+const CLOSE_WINDOW = process.env.REELMINT_CLOSE_WINDOW;
+assert.ok(process.env.DISPLAY, "the window tests run on a display (xvfb-run)");
+
+const homes = [];
+after(() => homes.forEach((home) => rmSync(home, { recursive: true, force: true })));
+
+function newHome() {
+  const home = realpathSync(mkdtempSync(join(tmpdir(), "reelmint-lifecycle-")));
+  homes.push(home);
+  return home;
+}
+
+function environment(home) {
+  return {
+    ...process.env,
+    REELMINT_AUTOMATION: "1",
+    XDG_DATA_HOME: join(home, "xdg"),
+    NO_AT_BRIDGE: "1",
+    WEBKIT_DISABLE_DMABUF_RENDERER: "1",
+  };
+}
+
+function invoke(session, cmd, args = {}) {
+  return session.executeAsync(
+    `const [message, done] = arguments;
+     window.webkit.messageHandlers.ipc.postMessage(message).then((text) => done(JSON.parse(text)), (e) => done({ transport: String(e) }));`,
+    JSON.stringify({ cmd, args }),
+  );
+}
+
+function read(path) {
+  try {
+    return readFileSync(path, "utf8");
+  } catch {
+    return null;
+  }
+}
+
+// Live processes (zombies count as gone) with their parent, name and arguments.
+function processes() {
+  const found = [];
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    const stat = read(`/proc/${name}/stat`);
+    if (stat === null) continue;
+    const close = stat.lastIndexOf(")");
+    const fields = stat.slice(close + 2).split(" ");
+    if (fields[0] === "Z") continue;
+    found.push({
+      pid: Number(name),
+      ppid: Number(fields[1]),
+      comm: stat.slice(stat.indexOf("(") + 1, close),
+      cmdline: (read(`/proc/${name}/cmdline`) ?? "").split("\0"),
+    });
+  }
+  return found;
+}
+
+function alive(pid) {
+  return processes().some((p) => p.pid === pid);
+}
+
+// The copies of the program that run on `home`'s data folder.
+function programsOf(home) {
+  const marker = `XDG_DATA_HOME=${join(home, "xdg")}`;
+  return processes().filter((p) => {
+    try {
+      return readlinkSync(`/proc/${p.pid}/exe`) === PROGRAM && (read(`/proc/${p.pid}/environ`) ?? "").split("\0").includes(marker);
+    } catch {
+      return false;
+    }
+  });
+}
+
+const webkitHelpers = (pid) => processes().filter((p) => p.ppid === pid && p.comm.startsWith("WebKit"));
+const ffmpegsNaming = (path) => processes().filter((p) => p.cmdline[0].endsWith("ffmpeg") && p.cmdline.includes(path));
+
+async function eventually(check, what, timeoutMs = 30000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+function jobRow(home, id) {
+  const db = join(home, "xdg", "app.reelmint.desktop", "reelmint.db");
+  const out = execFileSync("sqlite3", ["-json", db, `SELECT status, error FROM jobs WHERE id = '${id}'`], { encoding: "utf8" });
+  return JSON.parse(out)[0];
+}
+
+// Starts the program through WebDriver and a conversion that runs for minutes, and waits until its ffmpeg writes.
+async function startConverting(home) {
+  const driver = await Driver.start(environment(home));
+  const session = await driver.session(PROGRAM);
+  await session.timeouts(30000);
+  await session.until("return document.readyState === 'complete' && location.href");
+  const [program] = await eventually(() => (programsOf(home).length === 1 ? programsOf(home) : null), "the program");
+
+  const clip = join(home, "clip.mp4");
+  execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=20",
+    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", clip]);
+  const video = await invoke(session, "add_video", { path: clip });
+  assert.ok(video.ok, JSON.stringify(video));
+  const preset = (await invoke(session, "list_presets")).ok[0];
+  preset.video.speedPreset = "veryslow";
+  const outputPath = join(home, "out", "converted.mp4");
+  const job = await invoke(session, "create_job", { videoId: video.ok.id, preset, outputPath });
+  assert.ok(job.ok, JSON.stringify(job));
+  assert.deepEqual(await invoke(session, "approve_preview", { jobId: job.ok.id }), { ok: null });
+  const output = job.ok.outputPath;
+  const ffmpeg = await eventually(() => {
+    const running = ffmpegsNaming(output).filter((p) => p.ppid === program.pid);
+    return running.length > 0 && existsSync(output) ? running : null;
+  }, "the conversion to write its output", 60000);
+  const helpers = webkitHelpers(program.pid);
+  assert.ok(helpers.length >= 2, `a page and a network process: ${JSON.stringify(helpers)}`);
+  return { driver, session, program, ffmpeg, helpers, output, jobId: job.ok.id };
+}
+
+// What an orderly end leaves: nothing of the old run, and the job failed as the page offers to requeue it.
+async function assertEndedInOrder(home, run) {
+  await eventually(() => !alive(run.program.pid), "the old program to end");
+  for (const p of [...run.ffmpeg, ...run.helpers])
+    await eventually(() => !alive(p.pid), `${p.comm} ${p.pid} of the old run to end`);
+  assert.deepEqual(ffmpegsNaming(run.output), []);
+  assert.equal(existsSync(run.output), false, "the partial output is removed");
+  assert.deepEqual(jobRow(home, run.jobId), { status: "failed", error: "interrupted by app restart" });
+}
+
+describe("the window's life cycle", () => {
+  test("closing the window during a conversion stops it and ends the program in order", { skip: !CLOSE_WINDOW }, async () => {
+    const home = newHome();
+    const run = await startConverting(home);
+    try {
+      execFileSync(CLOSE_WINDOW, [String(run.program.pid)]);
+      await assertEndedInOrder(home, run);
+      assert.deepEqual(programsOf(home), []);
+    } finally {
+      await run.session.close().catch(() => {});
+      await run.driver.stop();
+    }
+  });
+
+  test("relaunch during a conversion leaves one program, one set of helpers and no old ffmpeg", async () => {
+    const home = newHome();
+    const run = await startConverting(home);
+    let relaunched = [];
+    try {
+      // The answer never comes: the program that would give it ends.
+      await run.session.execute(
+        `window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ cmd: "shell|relaunch", args: {} })).catch(() => {});`,
+      );
+      await assertEndedInOrder(home, run);
+      relaunched = await eventually(() => {
+        const found = programsOf(home);
+        return found.length === 1 && found[0].pid !== run.program.pid ? found : null;
+      }, "the new program");
+      const helpers = await eventually(() => {
+        const found = webkitHelpers(relaunched[0].pid);
+        return found.length >= 2 ? found : null;
+      }, "the new program's helpers");
+      // Settled: one program, and per kind of helper one process, all of the new program.
+      await sleep(2000);
+      assert.equal(programsOf(home).length, 1);
+      const kinds = webkitHelpers(relaunched[0].pid).map((p) => p.comm).sort();
+      assert.deepEqual(kinds, [...new Set(kinds)], `one helper of each kind: ${kinds}`);
+      assert.deepEqual(kinds, helpers.map((p) => p.comm).sort());
+      assert.deepEqual(ffmpegsNaming(run.output), [], "the interrupted job is not started again");
+    } finally {
+      for (const p of programsOf(home)) process.kill(p.pid, "SIGTERM");
+      await eventually(() => programsOf(home).length === 0, "the relaunched program to end").catch(() => {});
+      await run.session.close().catch(() => {});
+      await run.driver.stop();
+    }
+  });
+});
