@@ -1,11 +1,14 @@
 #include "app/previews_janitor.hpp"
 
+#include "core/log.hpp"
 #include "ffmpeg/text.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
+#include <system_error>
 
 namespace reelmint::app {
 namespace {
@@ -47,6 +50,9 @@ std::uint64_t clean_old_previews(const std::filesystem::path& previews_dir)
             continue;
         if (::unlink(path.c_str()) == 0)
             ++removed;
+        else
+            log::warn("reelmint_lib::app", "preview janitor: {} stays: {}", path.string(),
+                std::error_code(errno, std::system_category()).message());
     }
     return removed;
 }

@@ -1,12 +1,14 @@
 #include "commands/jobs.hpp"
 
 #include "commands/output_path.hpp"
+#include "core/log.hpp"
 #include "core/path_identity.hpp"
 #include "db/repository.hpp"
 #include "model/validation.hpp"
 #include "queue/manager.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <unistd.h>
 
@@ -136,8 +138,9 @@ Result<void> cancel_job(const AppState& state, const Uuid& id)
     state.queue->events().send(queue::event::JobStatusChange { id, JobStatus::Running, JobStatus::Cancelled });
     // Only the output of the conversion this cancel stopped is partial; anything else at that path is not ours
     // to remove.
-    if (killed)
-        (void)::unlink(job->output_path.c_str());
+    if (killed && ::unlink(job->output_path.c_str()) != 0 && errno != ENOENT)
+        log::warn("reelmint_lib::commands::jobs", "cancelled job {}: its partial output {} stays: {}", id.to_string(),
+            job->output_path, std::error_code(errno, std::system_category()).message());
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include "commands/videos.hpp"
 
 #include "core/child_process.hpp"
+#include "core/log.hpp"
 #include "db/repository.hpp"
 #include "ffmpeg/locator.hpp"
 #include "ffmpeg/path_arg.hpp"
@@ -93,13 +94,16 @@ Result<model::Video> add_video(const AppState& state, std::string path, const Ta
 void generate_thumbnail(
     const db::Pool& pool, const Uuid& video_id, const std::string& source_path, const fs::path& thumbnail)
 {
+    const auto failed = [&](std::string_view why) {
+        log::warn("reelmint_lib::commands::videos", "thumbnail of video {} not made: {}", video_id.to_string(), why);
+    };
     auto ffmpeg = ffmpeg::ffmpeg_path();
     if (!ffmpeg)
-        return;
+        return failed(ffmpeg.error().message());
     std::error_code ec;
     fs::create_directories(thumbnail.parent_path(), ec);
     if (ec)
-        return;
+        return failed(ec.message());
 
     SpawnOptions options;
     options.argv = { ffmpeg->native(), "-y", "-hide_banner", "-loglevel", "error", "-ss", "1", "-i",
@@ -109,11 +113,12 @@ void generate_thumbnail(
     options.stderr_mode = ChildOutput::Inherit;
     auto child = ChildProcess::spawn(options);
     if (!child)
-        return;
+        return failed(child.error().message());
     auto status = child->wait();
     if (!status || !status->success() || !image_written(thumbnail))
-        return;
-    (void)db::update_video_thumbnail(pool, video_id, thumbnail.native());
+        return failed("ffmpeg wrote no image");
+    if (auto stored = db::update_video_thumbnail(pool, video_id, thumbnail.native()); !stored)
+        failed(stored.error().message());
 }
 
 Result<void> remove_video(const AppState& state, const Uuid& id)

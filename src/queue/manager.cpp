@@ -261,8 +261,10 @@ void DispatchLoop::run_dispatch_loop(State& state, std::stop_token stop)
         // One wake starts as many jobs as there are free permits and runnable jobs.
         while (!stop.stop_requested()) {
             auto jobs = db::list_active_jobs(manager.pool());
-            if (!jobs)
+            if (!jobs) {
+                log::warn(kLogTarget, "dispatch: the queue could not be read: {}", jobs.error().message());
                 break; // tried again on the next wake or poll
+            }
 
             std::vector<model::Job*> runnable;
             for (auto& job : *jobs)

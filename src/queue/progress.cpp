@@ -1,5 +1,6 @@
 #include "queue/progress.hpp"
 
+#include "core/log.hpp"
 #include "db/repository.hpp"
 
 #include <cmath>
@@ -75,7 +76,10 @@ void publish_job_progress(const db::Pool& pool, const std::optional<QueueEventSe
 {
     if (!job_id)
         return;
-    (void)db::update_job_progress(pool, *job_id, progress); // best effort: a lost sample is replaced by the next
+    // Best effort: a lost sample is replaced by the next, but the loss is told.
+    if (auto stored = db::update_job_progress(pool, *job_id, progress); !stored)
+        log::warn("reelmint_lib::queue::progress", "job {}: progress not stored: {}", job_id->to_string(),
+            stored.error().message());
     if (events)
         events->send(event::JobProgress { *job_id, progress });
 }

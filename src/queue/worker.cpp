@@ -359,7 +359,10 @@ void finish_job(QueueManager& manager, const model::Job& job, const Result<std::
     const auto& pool = manager.pool();
     if (!outcome && outcome.error().is<err::Cancelled>()) {
         auto text = app_error_message(outcome.error());
-        (void)db::update_job_status(pool, job.id, model::JobStatus::Cancelled, {}, Timestamp::now(), text);
+        if (auto stored = db::update_job_status(pool, job.id, model::JobStatus::Cancelled, {}, Timestamp::now(), text);
+            !stored)
+            log::warn(kLogTarget, "job {}: its cancellation was not stored: {}", job.id.to_string(),
+                stored.error().message());
         manager.events().send(
             event::JobStatusChange { job.id, model::JobStatus::Running, model::JobStatus::Cancelled });
     } else {
@@ -369,6 +372,9 @@ void finish_job(QueueManager& manager, const model::Job& job, const Result<std::
         const auto status = completed ? model::JobStatus::Completed : model::JobStatus::Failed;
         auto text = completed ? std::optional<std::string>() : app_error_message(outcome.error());
         const auto written = db::finish_unfinished_job(pool, job.id, status, Timestamp::now(), text);
+        if (!written)
+            log::warn(kLogTarget, "job {}: its final status was not stored: {}", job.id.to_string(),
+                written.error().message());
         if (!overtaken_by_cancel(pool, job.id, written)) {
             manager.events().send(event::JobStatusChange { job.id, model::JobStatus::Running, status });
             if (completed)

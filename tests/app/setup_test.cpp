@@ -1,4 +1,5 @@
 #include "app/setup.hpp"
+#include "app/shutdown.hpp"
 #include "commands/app_fixture.hpp"
 #include "commands/db_helpers.hpp"
 #include "commands/records.hpp"
@@ -11,6 +12,9 @@
 #include <fstream>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
 
 namespace reelmint::testing {
 namespace {
@@ -135,6 +139,28 @@ TEST(Setup, JobsLeftHalfDoneByAKilledRunFailAtTheNextStart)
     EXPECT_EQ(db::fetch_job(app.pool(), queued.id).value()->status, JobStatus::Queued);
     EXPECT_EQ(db::fetch_job(app.pool(), waiting.id).value()->status, JobStatus::AwaitingApproval);
     EXPECT_TRUE(app.shell().events().empty());
+}
+
+// A second program on the same data folder would run a second queue over the same jobs: it is refused until the
+// first has ended.
+TEST(Setup, OneProgramPerDataFolderUntilTheFirstEnds)
+{
+    const TempFolder dir;
+    const fs::path data = dir / "data";
+    {
+        StartedApp first(data);
+        ASSERT_TRUE(first.started().has_value()) << first.started().error();
+        StartedApp second(data);
+        ASSERT_FALSE(second.started().has_value());
+        EXPECT_EQ(second.started().error(),
+            fmt::format("setup: Reelmint is already running with the data folder {} (process {}); only one copy can "
+                        "use a data folder at a time",
+                data.string(), ::getpid()));
+        EXPECT_EQ(second.shell().state<commands::AppState>(), nullptr);
+        app::shutdown_app(first.shell());
+    }
+    StartedApp third(data);
+    EXPECT_TRUE(third.started().has_value()) << third.started().error();
 }
 
 TEST(Setup, FailuresReachTheShellAsSetupTexts)

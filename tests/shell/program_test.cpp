@@ -134,13 +134,20 @@ TEST(Program, LogFilterAndColoursComeFromTheEnvironment)
         return outcome.out;
     };
 
-    EXPECT_NE(run({}).find("\x1b[32mINFO\x1b[0m " + std::string(kJanitorLine)), std::string::npos);
+    // A real start under the default filter tells what it starts on; under "warn" it says nothing of that.
+    const std::string plain = run({});
+    EXPECT_NE(plain.find("\x1b[32mINFO\x1b[0m " + std::string(kJanitorLine)), std::string::npos);
+    EXPECT_NE(plain.find("\x1b[32mINFO\x1b[0m reelmint_lib::app: Reelmint "), std::string::npos) << plain;
+    EXPECT_NE(plain.find(" starting; data folder "), std::string::npos) << plain;
+    EXPECT_NE(plain.find("reelmint_lib::app: restart recovery: "), std::string::npos) << plain;
     const std::string no_colour = run({ "NO_COLOR=1" });
     EXPECT_NE(no_colour.find(" INFO " + std::string(kJanitorLine)), std::string::npos) << no_colour;
     EXPECT_EQ(no_colour.find('\x1b'), std::string::npos);
     EXPECT_NE(run({ "NO_COLOR=" }).find('\x1b'), std::string::npos);
 
-    EXPECT_FALSE(logged(run({ "REELMINT_LOG=warn" })));
+    const std::string quiet = run({ "REELMINT_LOG=warn" });
+    EXPECT_FALSE(logged(quiet));
+    EXPECT_EQ(quiet.find("INFO"), std::string::npos) << quiet;
     EXPECT_TRUE(logged(run({ "REELMINT_LOG=warn,bad=level" })));
     EXPECT_FALSE(logged(run({ "REELMINT_LOG=" })));
 }
