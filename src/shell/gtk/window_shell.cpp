@@ -1220,6 +1220,18 @@ App::~App()
 
 void App::run()
 {
+    // A desktop session that logs out sends SIGTERM; Ctrl+C in a terminal sends SIGINT. Both end in order;
+    // one that comes while the setup routine runs is served as soon as the loop starts.
+    for (const int signal : { SIGTERM, SIGINT })
+        g_unix_signal_add_full(
+            G_PRIORITY_HIGH, signal,
+            +[](gpointer data) -> gboolean {
+                const auto* watch = static_cast<SignalWatch*>(data);
+                watch->impl->ending_signal = watch->signal;
+                gtk_main_quit();
+                return G_SOURCE_REMOVE;
+            },
+            new SignalWatch { m_impl.get(), signal }, +[](gpointer data) { delete static_cast<SignalWatch*>(data); });
     m_impl->open_window();
     // The page starts loading first, so WebKit starts its page process while the setup routine runs. No call can
     // arrive before the setup has registered the state: the bridge and the page scheme are served by this thread's
@@ -1233,17 +1245,6 @@ void App::run()
             std::_Exit(1);
         }
     }
-    // A desktop session that logs out sends SIGTERM; Ctrl+C in a terminal sends SIGINT. Both end in order.
-    for (const int signal : { SIGTERM, SIGINT })
-        g_unix_signal_add_full(
-            G_PRIORITY_HIGH, signal,
-            +[](gpointer data) -> gboolean {
-                const auto* watch = static_cast<SignalWatch*>(data);
-                watch->impl->ending_signal = watch->signal;
-                gtk_main_quit();
-                return G_SOURCE_REMOVE;
-            },
-            new SignalWatch { m_impl.get(), signal }, +[](gpointer data) { delete static_cast<SignalWatch*>(data); });
     gtk_main();
     end_in_order();
 }
