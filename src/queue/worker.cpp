@@ -1,7 +1,7 @@
 #include "queue/worker.hpp"
 
-#include "core/path_identity.hpp"
 #include "core/log.hpp"
+#include "core/path_identity.hpp"
 #include "core/time.hpp"
 #include "db/repository.hpp"
 #include "ffmpeg/args.hpp"
