@@ -1,0 +1,82 @@
+// The pool that runs command bodies: a task never waits behind others for a thread, and the extra threads go
+// away again once there is no work for them.
+
+#include "shell/task_pool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <latch>
+#include <thread>
+
+namespace reelmint::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <typename F> bool eventually(F&& done, std::chrono::milliseconds limit = 20s)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    return done();
+}
+
+TEST(TaskPool, BlockedTasksBeyondTheCoreThreadsHoldUpNoOther)
+{
+    TaskPool pool(2, 100ms);
+    std::latch release(1);
+    std::atomic<int> blocked = 0;
+    for (int i = 0; i < 8; ++i) {
+        pool.post([&] {
+            ++blocked;
+            release.wait();
+        });
+    }
+    // Every blocked task got a thread of its own, and a later one still runs while they all wait.
+    EXPECT_TRUE(eventually([&] { return blocked == 8; }));
+    std::promise<void> quick;
+    auto ran = quick.get_future();
+    pool.post([&] { quick.set_value(); });
+    EXPECT_EQ(ran.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(blocked, 8);
+
+    release.count_down();
+    pool.wait_idle();
+    // The extra threads end once idle; the core ones stay.
+    EXPECT_TRUE(eventually([&] { return pool.thread_count() == 2; })) << pool.thread_count();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(pool.thread_count(), 2U);
+
+    // Retired threads are replaced when work comes again.
+    std::latch again(1);
+    std::atomic<int> running = 0;
+    for (int i = 0; i < 4; ++i) {
+        pool.post([&] {
+            ++running;
+            again.wait();
+        });
+    }
+    EXPECT_TRUE(eventually([&] { return running == 4; }));
+    again.count_down();
+}
+
+TEST(TaskPool, DestroyingThePoolLetsQueuedAndRunningTasksFinish)
+{
+    std::atomic<int> done = 0;
+    {
+        TaskPool pool(1);
+        for (int i = 0; i < 20; ++i) {
+            pool.post([&] {
+                std::this_thread::sleep_for(1ms);
+                ++done;
+            });
+        }
+    }
+    EXPECT_EQ(done, 20);
+}
+
+} // namespace
+} // namespace reelmint::shell
