@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <utility>
@@ -344,8 +345,13 @@ std::expected<ExitStatus, std::error_code> ChildProcess::wait() noexcept
     return *m_status;
 }
 
-std::expected<CapturedRun, std::error_code> run_and_capture(std::vector<std::string> argv)
+std::expected<CapturedRun, std::error_code> run_and_capture(
+    std::vector<std::string> argv, std::optional<std::chrono::milliseconds> time_limit)
 {
+    using Clock = std::chrono::steady_clock;
+    const std::optional<Clock::time_point> deadline
+        = time_limit ? std::optional(Clock::now() + *time_limit) : std::nullopt;
+
     SpawnOptions options;
     options.argv = std::move(argv);
     auto spawned = ChildProcess::spawn(options);
@@ -361,7 +367,14 @@ std::expected<CapturedRun, std::error_code> run_and_capture(std::vector<std::str
         std::array<pollfd, 2> polled {};
         for (std::size_t i = 0; i < 2; ++i)
             polled[i] = pollfd { fds[i] ? fds[i].get() : -1, POLLIN, 0 };
-        if (::poll(polled.data(), polled.size(), -1) < 0) {
+        int wait_ms = -1;
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+            if (left.count() <= 0)
+                return std::unexpected(std::make_error_code(std::errc::timed_out)); // `child` kills and reaps
+            wait_ms = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000));
+        }
+        if (::poll(polled.data(), polled.size(), wait_ms) < 0) {
             if (errno == EINTR)
                 continue;
             return std::unexpected(last_error());

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <optional>
@@ -116,7 +117,9 @@ struct CapturedRun {
 };
 
 // Runs a child with both outputs piped, reads them whole (no deadlock however much either one writes) and reaps
-// it. Starting, reading or waiting failures are the error; the child never outlives the call.
-[[nodiscard]] std::expected<CapturedRun, std::error_code> run_and_capture(std::vector<std::string> argv);
+// it. Starting, reading or waiting failures are the error; the child never outlives the call. With a time limit,
+// a child whose outputs are still open when it passes is killed and the error is std::errc::timed_out.
+[[nodiscard]] std::expected<CapturedRun, std::error_code> run_and_capture(
+    std::vector<std::string> argv, std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
 
 } // namespace reelmint

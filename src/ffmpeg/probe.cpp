@@ -7,6 +7,7 @@
 #include "ffmpeg/path_arg.hpp"
 #include "ffmpeg/text.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -204,6 +205,13 @@ bool turned_on_side(std::optional<double> rotation)
     return quarter_turns % 2 != 0;
 }
 
+// A rate or duration that is not finite ("nan", "inf") cannot be stored (it would be written as null and no
+// longer read back), so it counts as unknown.
+double finite_or_zero(double v) noexcept
+{
+    return std::isfinite(v) ? v : 0.0;
+}
+
 } // namespace
 
 double parse_frame_rate(std::string_view text) noexcept
@@ -212,9 +220,9 @@ double parse_frame_rate(std::string_view text) noexcept
         const double num = parse_f64(text.substr(0, slash)).value_or(0.0);
         const double den = parse_f64(text.substr(slash + 1)).value_or(0.0);
         if (den > 0)
-            return num / den;
+            return finite_or_zero(num / den);
     }
-    return parse_f64(text).value_or(0.0);
+    return finite_or_zero(parse_f64(text).value_or(0.0));
 }
 
 Result<model::VideoMetadata> metadata_from_ffprobe_json(std::string_view json_text)
@@ -236,7 +244,7 @@ Result<model::VideoMetadata> metadata_from_ffprobe_json(std::string_view json_te
     std::optional<double> duration;
     if (output.format.duration)
         duration = parse_f64(*output.format.duration);
-    if (!duration)
+    if (!duration || !std::isfinite(*duration))
         return Unexpected(err::ProbeFailed { "missing duration" });
 
     model::VideoMetadata m;
@@ -275,15 +283,23 @@ Result<model::VideoMetadata> probe_video(const fs::path& path)
     return probe_video_with(paths->get().ffprobe, path);
 }
 
-Result<model::VideoMetadata> probe_video_with(const fs::path& ffprobe, const fs::path& path)
+Result<model::VideoMetadata> probe_video_with(
+    const fs::path& ffprobe, const fs::path& path, std::chrono::milliseconds time_limit)
 {
     struct stat st { };
     if (::stat(path.c_str(), &st) != 0)
         return Unexpected(err::FileNotFound { utf8_lossy(path.native()) });
+    // ffprobe would wait for ever on a pipe with no writer, and a device or socket is no media file either.
+    if (!S_ISREG(st.st_mode))
+        return Unexpected(err::ProbeFailed { utf8_lossy(path.native()) + " is not a regular file" });
 
     auto run = run_and_capture({ ffprobe.native(), "-v", "error", "-print_format", "json", "-show_format",
-        "-show_streams", ffmpeg_path_arg(path.native()) });
+                                   "-show_streams", ffmpeg_path_arg(path.native()) },
+        time_limit);
     if (!run) {
+        if (run.error() == std::errc::timed_out)
+            return Unexpected(err::ProbeFailed { fmt::format(
+                "ffprobe did not finish within {} s", std::chrono::ceil<std::chrono::seconds>(time_limit).count()) });
         return Unexpected(err::ProbeFailed { "spawn ffprobe failed: " + system_error_text(run.error()) });
     }
     if (!run->status.success())

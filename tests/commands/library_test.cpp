@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +56,9 @@ TEST_F(LibraryScan, ListsVideoFilesAndLinksToThemNewestFirst)
     fs::create_symlink(outside, m_folder / "e.mp4");
     fs::create_symlink(m_dir / "nowhere.mp4", m_folder / "f.mp4");
     fs::create_symlink(m_folder / "d.mkv", m_folder / "g.mkv");
+    // A pipe would hold ffprobe for ever: skipped, directly or through a link.
+    ASSERT_EQ(::mkfifo((m_folder / "h.mp4").c_str(), 0600), 0);
+    fs::create_symlink(m_folder / "h.mp4", m_folder / "i.mkv");
 
     set_time(m_folder / "c.mp4", 30);
     set_time(m_folder / "a.MOV", 20);

@@ -8,11 +8,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <random>
 
 namespace reelmint::testing {
@@ -129,6 +132,46 @@ TEST_F(VideoCommands, ThingsThatAreNotVideosAreRefusedAndAddNothing)
     m_app.shell().wait_idle();
     EXPECT_EQ(count_rows(db_file(), "videos"), 0);
     EXPECT_FALSE(fs::exists(m_dir / "data" / "thumbnails") && !fs::is_empty(m_dir / "data" / "thumbnails"));
+}
+
+TEST_F(VideoCommands, ANamedPipeNeverReachesTheProbeOnAnyRoute)
+{
+    // ffprobe opening a pipe that nobody writes to waits for ever. Should a call still do that, the pipe is
+    // opened for writing and closed once the test has given up on it, so that the test ends either way.
+    const fs::path pipe = m_dir / "pipe.mp4";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto answer = [&](std::string_view command, std::string_view args) {
+        auto parsed = json::parse(args);
+        EXPECT_TRUE(parsed.has_value());
+        auto reply = m_app.shell().invoke(std::string(command), parsed.value_or(json::Value()));
+        if (reply.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << command << " still waits on the pipe";
+            const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        return reply.get();
+    };
+    const auto refused = [](const Reply& reply) {
+        auto error = json::parse(reply.body);
+        return reply.kind == Reply::Kind::Rejected && error && member_text(*error, "code") == "probe_failed"
+            && member_text(*error, "message").ends_with("is not a regular file");
+    };
+
+    const Reply added = answer("add_video", path_args(pipe));
+    EXPECT_TRUE(refused(added)) << added.body;
+    EXPECT_EQ(count_rows(db_file(), "videos"), 0);
+
+    // A stored video whose file was replaced by a pipe keeps its metadata.
+    const fs::path source = clip("source.mp4");
+    const std::string id = member_text(m_app.ok("add_video", path_args(source)), "id");
+    m_app.shell().wait_idle();
+    fs::remove(source);
+    ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
+    const Reply refreshed = answer("refresh_video_metadata", id_args(id));
+    EXPECT_TRUE(refreshed.body.ends_with("is not a regular file\"}")) << refreshed.body;
+    EXPECT_EQ(member_number(*listed(id).find("metadata"), "width"), 160);
+    fs::remove(source);
 }
 
 TEST_F(VideoCommands, NoThumbnailIsRecordedWhenNoImageWasWritten)

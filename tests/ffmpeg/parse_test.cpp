@@ -102,6 +102,9 @@ TEST(FrameRate, Rule)
     EXPECT_EQ(parse_frame_rate("x/2"), 0.0);
     EXPECT_EQ(parse_frame_rate("50/-2"), 0.0); // "50/-2" as a whole does not read
     EXPECT_EQ(parse_frame_rate("24000/1001/3"), 0.0);
+    // Nothing that is not finite: such a rate could not be stored.
+    for (const char* text : { "nan", "inf", "-inf", "infinity", "nan/1", "inf/1", "1e308/1e-10", "-nan" })
+        EXPECT_EQ(parse_frame_rate(text), 0.0) << text;
 }
 
 std::string probe_json(const std::string& streams, const std::string& format)
@@ -207,6 +210,11 @@ TEST(FfprobeJson, Failures)
     EXPECT_EQ(failure(probe_json(kAudioStream, kFormat)), "no video stream");
     EXPECT_EQ(failure(probe_json(kVideoStream, R"("duration":"N/A")")), "missing duration");
     EXPECT_EQ(failure(probe_json(kVideoStream, R"("size":"1")")), "missing duration");
+    // A duration that is not finite is no duration: stored, it would be written as null and no longer read.
+    for (const char* duration : { "nan", "inf", "-inf", "infinity", "+nan" })
+        EXPECT_EQ(
+            failure(probe_json(kVideoStream, R"("duration":")" + std::string(duration) + "\"")), "missing duration")
+            << duration;
     for (const std::string& bad : {
              probe_json(R"({"codec_type":"video","width":-1})", kFormat),
              probe_json(R"({"codec_type":"video","width":1.5})", kFormat),

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <fstream>
 #include <random>
 
@@ -144,6 +147,27 @@ TEST(ProbeVideo, FakeFfprobeFailures)
     write_file(dir / "fake-ffprobe-not-executable", "#!/bin/sh\n");
     EXPECT_EQ(probe_failure(probe_video_with(dir / "fake-ffprobe-not-executable", input)),
         "spawn ffprobe failed: Permission denied (os error 13)");
+}
+
+// Fakes: an ffprobe that never ends, and things that are not files, for what a probe must not wait on.
+TEST(ProbeVideo, NeverHangs)
+{
+    TempDir dir;
+    write_file(dir / "input.mp4", "x");
+    const fs::path stuck = write_fake_tool(dir / "fake-ffprobe-stuck", "exec sleep 600");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(probe_failure(probe_video_with(stuck, dir / "input.mp4", std::chrono::milliseconds(300))),
+        "ffprobe did not finish within 1 s");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+
+    // A pipe with no writer, a folder and a device are refused before any ffprobe starts: the stuck fake
+    // would show as a time-out.
+    ASSERT_EQ(::mkfifo((dir / "pipe.mp4").c_str(), 0600), 0);
+    fs::create_directories(dir / "folder.mp4");
+    for (const fs::path& path : { dir / "pipe.mp4", dir / "folder.mp4", fs::path("/dev/zero") }) {
+        EXPECT_EQ(probe_failure(probe_video_with(stuck, path, std::chrono::minutes(5))),
+            path.string() + " is not a regular file");
+    }
 }
 
 TEST(ProbeVideo, FakeFfprobeSeesTheExactArguments)
