@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -85,6 +86,7 @@ private:
     std::condition_variable_any m_reaper_wake;
     std::vector<std::unique_ptr<Connection>> m_idle; // most recently released last
     std::size_t m_open = 0; // idle + lent out + being opened
+    std::uint64_t m_releases = 0; // connections returned so far: the reaper's wake-up
     std::jthread m_reaper; // last member: stopped and joined before the rest goes away
 };
 
@@ -155,6 +157,7 @@ void PoolState::release(std::unique_ptr<Connection> connection) noexcept
     } else {
         --m_open;
     }
+    ++m_releases;
     lock.unlock();
     m_available.notify_one();
     m_reaper_wake.notify_all();
@@ -177,10 +180,14 @@ void PoolState::reap(std::stop_token stop)
         for (const auto& c : m_idle)
             next = std::min(
                 { next, c->released_at() + m_options.idle_timeout, c->opened_at() + m_options.max_lifetime });
+        // The wait must end on a release: with nothing idle there is no deadline, and a returned connection
+        // brings the first one.
+        const std::uint64_t seen = m_releases;
+        const auto released = [&] { return m_releases != seen; };
         if (next == Clock::time_point::max())
-            m_reaper_wake.wait(lock, stop, [] { return false; });
+            m_reaper_wake.wait(lock, stop, released);
         else
-            m_reaper_wake.wait_until(lock, stop, next, [] { return false; });
+            m_reaper_wake.wait_until(lock, stop, next, released);
     }
 }
 

@@ -81,6 +81,24 @@ TEST_F(PoolTest, IdleConnectionsAreClosedAfterTheIdleTimeout)
     EXPECT_NE((*c)->serial(), first);
 }
 
+TEST_F(PoolTest, AConnectionReturnedAfterTheIdleListRanEmptyIsStillClosedWhenIdle)
+{
+    Pool pool = open({ .idle_timeout = 100ms });
+    auto held = pool.acquire();
+    ASSERT_TRUE(held);
+    // Long enough for the reaper to have looked at an empty idle list and gone to sleep with nothing to wait for.
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(pool.idle_count(), 0u);
+    {
+        auto returned = std::move(*held);
+    }
+    // The return wakes the reaper; the bound is generous, the idle time itself is 100 ms.
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (pool.size() != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(pool.size(), 0u);
+}
+
 TEST_F(PoolTest, ConnectionsAreRetiredAfterTheirLifetime)
 {
     Pool pool = open({ .max_lifetime = 150ms });
