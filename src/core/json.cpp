@@ -339,6 +339,10 @@ private:
             m_pos = start;
             return fail("invalid number");
         }
+        if (integral && text != "-0") {
+            out = Value(Value::Data(BigInteger { std::string(text) }), end);
+            return true;
+        }
         out = Value(Value::Data(d), end);
         return true;
     }
@@ -554,6 +558,7 @@ void write_value(std::string& out, const Value& v)
         void operator()(std::uint64_t u) const { out += std::to_string(u); }
         void operator()(std::int64_t i) const { out += std::to_string(i); }
         void operator()(double d) const { out += numbers::json_f64(d); }
+        void operator()(const BigInteger& b) const { out += b.text; }
         void operator()(const std::string& s) const { append_quoted(out, s); }
         void operator()(const Array& items) const
         {

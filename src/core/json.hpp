@@ -27,11 +27,19 @@ struct Null {
     friend bool operator==(Null, Null) = default;
 };
 
+// An integer written without fraction or exponent that fits neither u64 nor i64, kept as written (a double would
+// turn it into a float): an integer field refuses it as an integer out of range, a float field reads it as the
+// nearest double.
+struct BigInteger {
+    std::string text;
+    friend bool operator==(const BigInteger&, const BigInteger&) = default;
+};
+
 class Value {
 public:
-    // Integers without fraction or exponent are kept exactly: non-negative ones as u64, negative ones as i64.
-    // Every other number (or an integer outside both ranges) is a double.
-    using Data = std::variant<Null, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object>;
+    // Integers without fraction or exponent are kept exactly: non-negative ones as u64, negative ones as i64,
+    // larger ones as BigInteger. Every other number is a double.
+    using Data = std::variant<Null, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object, BigInteger>;
 
     // The constructors are defined after Member: the variant needs every alternative complete.
     Value();

@@ -2,6 +2,7 @@
 
 #include "core/numbers.hpp"
 
+#include <charconv>
 #include <limits>
 
 namespace reelmint::json {
@@ -52,6 +53,8 @@ template <typename U> ReadResult<U> read_unsigned(const Value& v, std::string_vi
             return static_cast<U>(*i);
         return ReadFailure(invalid_value("integer `" + std::to_string(*i) + "`", kind, v.end(), ctx));
     }
+    if (const auto* big = std::get_if<BigInteger>(&v.data()))
+        return ReadFailure(invalid_value("integer `" + big->text + "`", kind, v.end(), ctx));
     return ReadFailure(invalid_type(v, kind, ctx));
 }
 
@@ -63,6 +66,12 @@ ReadResult<double> read_number(const Value& v, std::string_view kind, const Read
         return static_cast<double>(*u);
     if (const auto* i = std::get_if<std::int64_t>(&v.data()))
         return static_cast<double>(*i);
+    if (const auto* big = std::get_if<BigInteger>(&v.data())) {
+        // The reader has checked that a double holds it.
+        double d = 0;
+        (void)std::from_chars(big->text.data(), big->text.data() + big->text.size(), d);
+        return d;
+    }
     return ReadFailure(invalid_type(v, kind, ctx));
 }
 
@@ -115,6 +124,7 @@ std::string describe_unexpected(const Value& v)
         std::string operator()(std::uint64_t u) const { return "integer `" + std::to_string(u) + "`"; }
         std::string operator()(std::int64_t i) const { return "integer `" + std::to_string(i) + "`"; }
         std::string operator()(double d) const { return "floating point `" + numbers::plain_with_point(d) + "`"; }
+        std::string operator()(const BigInteger& b) const { return "integer `" + b.text + "`"; }
         std::string operator()(const std::string& s) const { return "string " + quoted_for_message(s); }
         std::string operator()(const Array&) const { return "sequence"; }
         std::string operator()(const Object&) const { return "map"; }

@@ -161,8 +161,17 @@ TEST(JsonRead, Scalars)
     EXPECT_EQ(*read_u32(Value(7), arg), 7u);
     EXPECT_EQ(read_u8(v("256"), arg).error().text(), "invalid value: integer `256`, expected u8");
     EXPECT_EQ(*read_u64(v("18446744073709551615"), arg), 18446744073709551615u);
+    // Too large for any integer type is still an integer out of range, whatever the field, never a float.
     EXPECT_EQ(read_u64(v("18446744073709551616"), arg).error().text(),
-        "invalid type: floating point `18446744073709552000.0`, expected u64");
+        "invalid value: integer `18446744073709551616`, expected u64");
+    EXPECT_EQ(read_u32(v("99999999999999999999"), ReadContext { Source::Text }).error().text(),
+        "invalid value: integer `99999999999999999999`, expected u32 at line 1 column 20");
+    EXPECT_EQ(read_u8(v("-99999999999999999999"), arg).error().text(),
+        "invalid value: integer `-99999999999999999999`, expected u8");
+    EXPECT_EQ(read_bool(v("99999999999999999999"), arg).error().text(),
+        "invalid type: integer `99999999999999999999`, expected a boolean");
+    EXPECT_EQ(*read_f64(v("100000000000000000000"), arg), 1e20);
+    EXPECT_EQ(*read_f32(v("-100000000000000000000"), arg), -1e20f);
     EXPECT_EQ(read_u64(v("-5"), arg).error().text(), "invalid value: integer `-5`, expected u64");
     EXPECT_EQ(*read_f64(v("2"), arg), 2.0);
     EXPECT_EQ(*read_f64(v("-2"), arg), -2.0);

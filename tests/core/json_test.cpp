@@ -42,9 +42,10 @@ TEST(JsonParse, NumberKinds)
     // A value built in code holds a non-negative integer the way the reader does.
     EXPECT_EQ(Value(5).data(), Value::Data(std::uint64_t { 5 }));
     EXPECT_EQ(Value(-5).data(), Value::Data(std::int64_t { -5 }));
-    // Integers beyond both ranges become doubles rather than failing.
-    EXPECT_EQ(data("18446744073709551616"), Value::Data(18446744073709551616.0));
-    EXPECT_EQ(data("-9223372036854775809"), Value::Data(-9223372036854775809.0));
+    // Integers beyond both ranges keep their text (so a reader can still call them integers) and write it back.
+    EXPECT_EQ(data("18446744073709551616"), Value::Data(BigInteger { "18446744073709551616" }));
+    EXPECT_EQ(data("-9223372036854775809"), Value::Data(BigInteger { "-9223372036854775809" }));
+    EXPECT_EQ(to_string(*parse("[100000000000000000000000,-0]")), "[100000000000000000000000,-0.0]");
     EXPECT_EQ(data("2.0"), Value::Data(2.0));
     EXPECT_EQ(data("1e2"), Value::Data(100.0));
     EXPECT_EQ(data("1E-2"), Value::Data(0.01));
