@@ -183,9 +183,16 @@ bool cancel_running_job(QueueManager& manager, const Uuid& job_id)
 }
 
 DispatchLoop::DispatchLoop(std::shared_ptr<QueueManager> manager)
+    : DispatchLoop(
+        std::move(manager), [](std::move_only_function<void()> body) { return std::jthread(std::move(body)); })
+{
+}
+
+DispatchLoop::DispatchLoop(std::shared_ptr<QueueManager> manager, WorkerStarter start_worker)
     : m_state(std::make_unique<State>())
 {
     m_state->manager = std::move(manager);
+    m_state->start_worker = std::move(start_worker);
     m_state->loop = std::jthread([state = m_state.get()](std::stop_token stop) {
         ::pthread_setname_np(::pthread_self(), "dispatch-loop");
         run_dispatch_loop(*state, stop);
@@ -304,18 +311,21 @@ void DispatchLoop::run_dispatch_loop(State& state, std::stop_token stop)
 
             auto done = std::make_shared<std::atomic<bool>>(false);
             const auto id = job.id;
+            const model::JobStatus status = job.status;
             std::jthread worker;
             try {
-                worker = std::jthread([manager_ref = state.manager, job = std::move(job), permit = std::move(*permit),
-                                          running, done]() mutable {
+                worker = state.start_worker([manager_ref = state.manager, job = std::move(job),
+                                                permit = std::move(*permit), running, done]() mutable {
                     ::pthread_setname_np(::pthread_self(), "job-worker");
                     run_job(std::move(manager_ref), std::move(job), std::move(permit), std::move(running));
                     done->store(true, std::memory_order_release);
                 });
             } catch (const std::system_error&) {
                 // No thread to be had: the permit went back with the lambda; the job stays queued for a later
-                // scan instead of being held in the map by a worker that never ran.
+                // scan instead of being held in the map by a worker that never ran. The page was told it runs,
+                // so it is told that it does not.
                 manager.remove_running_job(id);
+                manager.events().send(event::JobStatusChange { id, model::JobStatus::Running, status });
                 break;
             }
             const std::lock_guard lock(state.workers_mutex);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -145,7 +146,12 @@ bool cancel_running_job(QueueManager& manager, const Uuid& job_id);
 // (or destroying) it ends the loop and waits for the jobs in progress to finish, which is what tests need.
 class DispatchLoop {
 public:
+    // Starts a job's worker thread, throwing std::system_error when the system has none to give.
+    using WorkerStarter = std::move_only_function<std::jthread(std::move_only_function<void()>)>;
+
     explicit DispatchLoop(std::shared_ptr<QueueManager> manager);
+    // With a starter of the caller's: tests use one that fails, standing in for a system out of threads.
+    DispatchLoop(std::shared_ptr<QueueManager> manager, WorkerStarter start_worker);
     DispatchLoop(const DispatchLoop&) = delete;
     DispatchLoop& operator=(const DispatchLoop&) = delete;
     DispatchLoop(DispatchLoop&&) noexcept = default;
@@ -170,6 +176,7 @@ private:
         std::shared_ptr<QueueManager> manager;
         mutable std::mutex workers_mutex;
         std::list<Worker> workers; // guarded by workers_mutex
+        WorkerStarter start_worker; // used by the loop's thread only
         std::jthread loop; // last: joined before the rest goes away
     };
 

@@ -24,9 +24,19 @@ protected:
 
 TEST_F(Dispatch, TheTableHoldsExactlyTheThirtyOneNames)
 {
+    // Written out here, not taken from the code: a name dropped from or misspelt in the table must show.
+    const std::set<std::string_view> expected { "add_video", "remove_video", "list_videos", "get_video_metadata",
+        "refresh_video_metadata", "set_video_trim", "set_video_skip_preview", "list_presets", "get_preset",
+        "save_preset", "delete_preset", "create_job", "list_jobs", "get_job", "cancel_job", "requeue_job", "delete_job",
+        "approve_preview", "generate_preview", "quick_size_estimate", "get_settings", "update_settings",
+        "detect_hw_accel_cmd", "refresh_hw_accel_cmd", "open_in_default_app", "reveal_in_explorer",
+        "delete_output_file", "extract_audio", "make_gif", "change_speed", "scan_library_folder" };
+    ASSERT_EQ(expected.size(), 31U);
     const std::set<std::string_view> names(commands::command_names().begin(), commands::command_names().end());
-    EXPECT_EQ(names.size(), 31U);
-    for (const std::string_view name : commands::command_names())
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(commands::command_names().size(), expected.size()); // no name twice
+    // Each one is handled by the dispatcher, not only listed.
+    for (const std::string_view name : expected)
         EXPECT_NE(m_app.call(name), rejected(shell::command_not_found_text(name))) << name;
 }
 
@@ -80,6 +90,13 @@ TEST_F(Dispatch, ArgumentsAreDecodedInOrderBeforeTheBodyRuns)
             unknown_video },
         { "generate_preview", "{" + video + ",\"preset\":" + std::string(kPagePreset) + R"(,"startSeconds":"3"})",
             rejected(shell::invalid_argument_text("generate_preview", "startSeconds", "")) },
+        // An integer too large for any integer type is refused as an integer, as a page's 1e20 arrives.
+        { "make_gif",
+            "{" + video
+                + R"(,"params":{"width":100000000000000000000,"fps":10,"quality":"standard","loopForever":true,)"
+                  R"("outputPath":"/tmp/o.gif"}})",
+            rejected(shell::invalid_argument_text(
+                "make_gif", "params", "invalid value: integer `100000000000000000000`, expected u32")) },
         // Commands without state still decode their arguments.
         { "open_in_default_app", "{}", rejected(shell::missing_key_text("open_in_default_app", "path")) },
         { "scan_library_folder", R"({"folder":7})",

@@ -99,18 +99,34 @@ TEST(ComputeJobProgress, CountersDefaultToZeroAndNonFiniteRatesAreUnknown)
 
 TEST(ProgressReporter, WithoutAJobItOnlyComputes)
 {
-    // A preview render's reporter: no publisher, nothing stored or sent, and it goes away cleanly.
+    // A preview render's reporter: whatever sender it is handed, nothing is sent and it goes away cleanly. The
+    // same blocks with a job id do arrive, so the channel would show a stray event.
     const auto file
         = std::filesystem::temp_directory_path() / ("reelmint-progress-" + std::to_string(::getpid()) + ".db");
     auto pool = db::Pool::open(file);
     ASSERT_TRUE(pool) << pool.error().message();
-    auto callback = make_progress_callback(*pool, std::nullopt, std::nullopt, 5.0, 0, 100);
-    FfmpegProgress b;
-    b.out_time_us = 1'000'000;
-    callback(b);
-    b.is_end = true;
-    callback(b);
-    callback = {};
+    const auto report = [&](std::optional<Uuid> job_id) {
+        auto [sender, receiver] = make_channel<QueueEvent>();
+        auto callback = make_progress_callback(*pool, sender, job_id, 5.0, 0, 100);
+        FfmpegProgress b;
+        b.out_time_us = 1'000'000;
+        callback(b);
+        b.is_end = true;
+        callback(b);
+        callback = {}; // the reporter drains what it kept before it goes
+        std::vector<model::JobProgress> sent;
+        while (auto e = receiver.try_recv()) {
+            if (const auto* p = std::get_if<event::JobProgress>(&*e)) {
+                EXPECT_EQ(p->job_id, job_id);
+                sent.push_back(p->progress);
+            }
+        }
+        return sent;
+    };
+    EXPECT_TRUE(report(std::nullopt).empty());
+    const auto with_job = report(Uuid::random());
+    ASSERT_EQ(with_job.size(), 2U);
+    EXPECT_FLOAT_EQ(with_job.back().percent, 20.0F);
     pool = Unexpected(err::Internal { "closed" });
     std::filesystem::remove(file);
 }

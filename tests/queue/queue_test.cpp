@@ -9,6 +9,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <system_error>
 
 using namespace reelmint;
 using namespace reelmint::queue;
@@ -465,6 +466,30 @@ TEST_F(QueueTest, OnlyQueuedAndApprovedJobsAreDispatchedAndAPollFindsThemWithout
         EXPECT_TRUE(m_events->for_job(j.id).empty());
     }
     EXPECT_FALSE(fs::exists(m_dir->path() / "no.mp4"));
+}
+
+TEST_F(QueueTest, AJobWhoseWorkerCannotStartStaysQueuedAndThePageIsToldSo)
+{
+    make_manager(1);
+    const auto video = add_video(make_clip(m_dir->path() / "in.mp4"));
+    const auto output = m_dir->path() / "out.mp4";
+    const auto queued = add_job(video, fast_preset(), output);
+
+    // A fake starter standing in for a system out of threads: the first start fails, later ones get a thread.
+    std::atomic<int> starts = 0;
+    m_loop.emplace(m_manager, [&starts](std::move_only_function<void()> body) {
+        if (starts.fetch_add(1) == 0)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::jthread(std::move(body));
+    });
+    m_manager->wake().notify_one();
+    ASSERT_TRUE(wait_finished(queued.id, 60s)); // a later scan starts it
+    shut_down();
+
+    EXPECT_EQ(job(queued.id).status, JobStatus::Completed);
+    EXPECT_EQ(milestones(m_events->for_job(queued.id)),
+        (std::vector<std::string> { "queued->running", "running->queued", "queued->running", "running->completed",
+            "completed " + output.string() }));
 }
 
 TEST_F(QueueTest, JobsInterruptedByARestartBecomeFailedWithoutEvents)
