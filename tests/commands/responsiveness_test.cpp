@@ -40,7 +40,8 @@ TEST_F(Responsiveness, QuickCommandsAnswerWhileMoreLongOnesThanThreadsRun)
     auto metadata = ffmpeg::probe_video(source);
     ASSERT_TRUE(metadata.has_value());
     const model::Video video = store_video(m_app.pool(), *metadata, source.string());
-    const model::Job waiting = store_job(m_app.pool(), video.id, model::JobStatus::AwaitingApproval, (m_dir / "waiting.mp4").string());
+    const model::Job waiting
+        = store_job(m_app.pool(), video.id, model::JobStatus::AwaitingApproval, (m_dir / "waiting.mp4").string());
     fs::create_directories(m_dir / "library");
     for (int i = 0; i < 4; ++i)
         fs::copy_file(source, m_dir / "library" / fmt::format("{}.mp4", i));
@@ -57,7 +58,8 @@ TEST_F(Responsiveness, QuickCommandsAnswerWhileMoreLongOnesThanThreadsRun)
     }
     std::vector<std::future<Reply>> others;
     for (int i = 0; i < 2; ++i)
-        others.push_back(invoke("scan_library_folder", ArgsBuilder().text("folder", (m_dir / "library").string()).take()));
+        others.push_back(
+            invoke("scan_library_folder", ArgsBuilder().text("folder", (m_dir / "library").string()).take()));
     others.push_back(invoke("add_video", ArgsBuilder().text("path", source.string()).take()));
 
     const auto none_finished = [&] {
