@@ -1,5 +1,5 @@
-// The destinations the library can send to, taken from the send-to catalogue. The catalogue is built beside
-// the send-to panel; until it is there this list is empty and the picker says so.
+// The destinations the library can send to, taken from the send-to catalogue.
+import { destinationOutputPath, destinations, presetForDestination } from "../sendto/destinations";
 import type { DestinationPlan } from "./bulkActions";
 
 export interface LibraryDestination extends DestinationPlan {
@@ -11,7 +11,14 @@ export interface LibraryDestination extends DestinationPlan {
   accent: string;
 }
 
-export const libraryDestinations: readonly LibraryDestination[] = [];
+export const libraryDestinations: readonly LibraryDestination[] = destinations.map((d) => ({
+  id: d.id,
+  name: d.name,
+  info: d.shortInfo,
+  accent: d.accent,
+  presetFor: (video) => presetForDestination(video, d, "letterbox"),
+  outputPathFor: (video, folder) => destinationOutputPath(video, d, folder),
+}));
 
 export function libraryDestinationById(id: string): LibraryDestination | undefined {
   return libraryDestinations.find((d) => d.id === id);

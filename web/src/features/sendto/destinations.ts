@@ -1,0 +1,273 @@
+// The send-to catalogue and the rules that turn one video and one destination into a preset, an output path
+// and a size guess. Pure: no React, no stores.
+import { buildOutputPath, fileStem } from "../../lib/outputPaths";
+import type { Container, EncodingPreset, FitMode, ResolutionMode, Video, VideoCodec } from "../../lib/types";
+
+export interface Destination {
+  id: string;
+  name: string;
+  shortInfo: string;
+  blurb: string;
+  maxSizeMb: number | null;
+  targetCodec: VideoCodec;
+  container: Container;
+  resolution: ResolutionMode;
+  preferredAspect: { width: number; height: number } | null;
+  maxDurationSeconds: number | null;
+  accent: string;
+  icon: string;
+}
+
+export const destinationAudioKbps = 128;
+
+/** The back end refuses a video bitrate above this. */
+export const MAX_VIDEO_KBPS = 200000;
+
+const row = (
+  id: string,
+  name: string,
+  shortInfo: string,
+  blurb: string,
+  maxSizeMb: number | null,
+  resolution: ResolutionMode,
+  preferredAspect: { width: number; height: number } | null,
+  maxDurationSeconds: number | null,
+  accent: string,
+  icon: string,
+): Destination => ({
+  id,
+  name,
+  shortInfo,
+  blurb,
+  maxSizeMb,
+  targetCodec: "H264",
+  container: "mp4",
+  resolution,
+  preferredAspect,
+  maxDurationSeconds,
+  accent,
+  icon,
+});
+
+const h = (height: number): ResolutionMode => ({ type: "presetHeight", height });
+const portrait: ResolutionMode = { type: "custom", width: 1080, height: 1920 };
+const nineSixteen = { width: 9, height: 16 };
+
+export const destinations: readonly Destination[] = [
+  row("whatsapp", "WhatsApp", "Up to 16 MB · 720p", "Trims under WhatsApp's 16 MB limit. H.264, AAC, MP4.", 16, h(720), null, null, "#25D366", "MessageCircle"),
+  row("discord", "Discord", "Up to 10 MB · 720p", "Free-tier Discord upload cap. H.264, AAC, MP4.", 10, h(720), null, null, "#5865F2", "Hash"),
+  row("imessage", "iMessage", "Up to 100 MB · 1080p", "H.264 baseline plays cleanly inside the Messages app.", 100, h(1080), null, null, "#34C759", "MessageSquare"),
+  row("email", "Email", "Up to 20 MB · 720p", "Fits under most provider attachment limits.", 20, h(720), null, null, "#EA4335", "Mail"),
+  row("instagram_reels", "Instagram Reels", "9:16 · 1080p · 60s", "Portrait crop. Up to 60 seconds. H.264, AAC.", null, portrait, nineSixteen, 60, "#E1306C", "Instagram"),
+  row("tiktok", "TikTok", "9:16 · 1080p", "Portrait. H.264, AAC, MP4 — TikTok's preferred upload spec.", null, portrait, nineSixteen, null, "#000000", "Music"),
+  row("youtube_shorts", "YouTube Shorts", "9:16 · 1080p · 60s", "Vertical Shorts upload. Up to 60 seconds. H.264.", null, portrait, nineSixteen, 60, "#FF0000", "Youtube"),
+  row("youtube", "YouTube", "Source res · high quality", "Recommended YouTube upload: H.264 high profile, source resolution.", null, { type: "original" }, { width: 16, height: 9 }, null, "#FF0000", "Play"),
+  row("web", "Web Optimized", "1080p · CRF 23", "Good general web-streaming profile. Balanced quality and size.", null, h(1080), null, null, "#0EA5E9", "Globe"),
+  row("slack", "Slack", "Up to 50 MB · 720p", "Fits the free Slack upload cap. H.264, AAC, MP4.", 50, h(720), null, null, "#4A154B", "Slack"),
+];
+
+export function destinationById(id: string): Destination {
+  const found = destinations.find((d) => d.id === id);
+  if (!found) throw new Error(`Unknown destination: ${id}`);
+  return found;
+}
+
+type VideoFacts = Pick<Video, "metadata" | "trim">;
+
+const MIB = 1048576;
+
+function codecsMatch(source: string, target: VideoCodec): boolean {
+  const s = source.toLowerCase();
+  const t = target.toLowerCase();
+  if (s === t) return true;
+  if (t === "h264") return s === "avc" || s === "h264" || s === "x264";
+  if (t === "h265") return s === "hevc" || s === "h265";
+  return false;
+}
+
+export function canRemux(video: VideoFacts, dest: Destination): boolean {
+  if (dest.targetCodec === "Copy") return true;
+  const m = video.metadata;
+  if (!m) return false;
+  if (!codecsMatch(m.videoCodec, dest.targetCodec)) return false;
+  if (dest.resolution.type === "custom") return false;
+  if (dest.resolution.type === "presetHeight" && m.height > dest.resolution.height) return false;
+  if (dest.maxSizeMb !== null && m.sizeBytes / MIB > dest.maxSizeMb) return false;
+  if (dest.maxDurationSeconds !== null && m.durationSeconds > dest.maxDurationSeconds) return false;
+  return true;
+}
+
+export function aspectDiffers(video: VideoFacts, dest: Destination): boolean {
+  const m = video.metadata;
+  if (!m || !dest.preferredAspect) return false;
+  return Math.abs(m.width / Math.max(1, m.height) - dest.preferredAspect.width / dest.preferredAspect.height) > 0.05;
+}
+
+/** The length a conversion will have: the trimmed part when there is a trim, else the whole video. */
+export function effectiveLength(video: VideoFacts): number {
+  const m = video.metadata;
+  if (!m) return 0;
+  return video.trim ? Math.max(0, video.trim.endSeconds - video.trim.startSeconds) : m.durationSeconds;
+}
+
+export function exceedsMaxDuration(video: VideoFacts, dest: Destination): boolean {
+  if (!video.metadata || dest.maxDurationSeconds === null) return false;
+  return effectiveLength(video) > dest.maxDurationSeconds;
+}
+
+/** The video bitrate the cap asks for, before the back end's ceiling. 7% is left for the container and overshoot. */
+export function rawTwoPassTargetKbps(maxSizeMb: number, seconds: number, audioKbps: number): number {
+  return Math.max(200, Math.floor(((maxSizeMb * 1024 * 8) / Math.max(1, seconds)) * 0.93 - audioKbps));
+}
+
+// A very short clip with a big cap asks for more than the back end accepts (100 MB over 2 s gives 380800);
+// such a preset would only be refused, so the target stops at the ceiling and the summary says so.
+export function twoPassTargetKbps(maxSizeMb: number, seconds: number, audioKbps: number): number {
+  return Math.min(MAX_VIDEO_KBPS, rawTwoPassTargetKbps(maxSizeMb, seconds, audioKbps));
+}
+
+/** Whether this pick's size target was held down to the back end's ceiling. */
+export function targetClamped(video: VideoFacts, dest: Destination): boolean {
+  const seconds = video.metadata?.durationSeconds ?? 0;
+  if (dest.maxSizeMb === null || seconds <= 0 || canRemux(video, dest)) return false;
+  return rawTwoPassTargetKbps(dest.maxSizeMb, seconds, destinationAudioKbps) > MAX_VIDEO_KBPS;
+}
+
+export function newUuid(): string {
+  const c = globalThis.crypto as Crypto | undefined;
+  if (c && typeof c.randomUUID === "function") return c.randomUUID();
+  const bytes = new Uint8Array(16);
+  if (c && typeof c.getRandomValues === "function") c.getRandomValues(bytes);
+  else for (let i = 0; i < 16; i++) bytes[i] = Math.floor(Math.random() * 256);
+  bytes[6] = (bytes[6] & 0x0f) | 0x40;
+  bytes[8] = (bytes[8] & 0x3f) | 0x80;
+  const hex = [...bytes].map((b) => b.toString(16).padStart(2, "0")).join("");
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+}
+
+export function presetForDestination(video: VideoFacts, dest: Destination, fit: FitMode = "letterbox"): EncodingPreset {
+  // The whole source decides the target, not the trim: a trimmed run is shorter and so only smaller.
+  const seconds = video.metadata?.durationSeconds ?? 0;
+  if (canRemux(video, dest)) {
+    return {
+      id: newUuid(),
+      name: `${dest.name} (Remux)`,
+      isBuiltin: false,
+      video: {
+        codec: "Copy",
+        qualityMode: { type: "crf", value: 23 },
+        resolution: { type: "original" },
+        framerate: { type: "original" },
+        hwAcceleration: { type: "auto" },
+        speedPreset: "medium",
+        fitMode: null,
+      },
+      audio: { codec: "copy", bitrateKbps: destinationAudioKbps, channels: "stereo", sampleRate: null },
+      container: dest.container,
+      sizeTarget: null,
+    };
+  }
+  const qualityMode: EncodingPreset["video"]["qualityMode"] =
+    dest.maxSizeMb !== null && seconds > 0
+      ? { type: "twoPass", targetKbps: twoPassTargetKbps(dest.maxSizeMb, seconds, destinationAudioKbps) }
+      : { type: "crf", value: dest.id === "youtube" ? 20 : 23 };
+  return {
+    id: newUuid(),
+    name: dest.name,
+    isBuiltin: false,
+    video: {
+      codec: dest.targetCodec,
+      qualityMode,
+      resolution: dest.resolution,
+      framerate: { type: "original" },
+      hwAcceleration: { type: "auto" },
+      speedPreset: "medium",
+      fitMode: aspectDiffers(video, dest) && dest.resolution.type === "custom" ? fit : null,
+    },
+    audio: { codec: "aac", bitrateKbps: destinationAudioKbps, channels: "stereo", sampleRate: null },
+    container: dest.container,
+    sizeTarget: null,
+  };
+}
+
+export function destinationFileName(video: Pick<Video, "filename">, dest: Destination): string {
+  return `${fileStem(video.filename)}_${dest.id}.${dest.container}`;
+}
+
+export function destinationOutputPath(
+  video: Pick<Video, "sourcePath" | "filename">,
+  dest: Destination,
+  defaultOutputFolder: string | null | undefined,
+): string {
+  return buildOutputPath(video, `_${dest.id}`, dest.container, defaultOutputFolder);
+}
+
+function heightClassMb(video: VideoFacts, dest: Destination): number | null {
+  const m = video.metadata;
+  if (!m) return null;
+  const height = dest.resolution.type === "original" ? m.height : dest.resolution.height;
+  const videoKbps = height >= 1080 ? 2500 : height >= 720 ? 1200 : 800;
+  return ((videoKbps + destinationAudioKbps) * m.durationSeconds) / 8192;
+}
+
+export function destinationSizeGuessMb(video: VideoFacts, dest: Destination): number | null {
+  const m = video.metadata;
+  if (!m) return null;
+  if (canRemux(video, dest)) return m.sizeBytes / MIB;
+  if (dest.maxSizeMb !== null) return dest.maxSizeMb;
+  return heightClassMb(video, dest);
+}
+
+export function singleDestinationSizeMb(video: VideoFacts | null, dest: Destination | null): number | null {
+  if (!dest || !video || !video.metadata) return null;
+  if (dest.maxSizeMb !== null) return dest.maxSizeMb;
+  return heightClassMb(video, dest);
+}
+
+export function formatSizeGuess(mb: number | null): string {
+  return mb === null ? "size depends on source" : `${mb.toFixed(0)} MB`;
+}
+
+/** The text of the duration warning for the picked destinations whose maximum the video exceeds. */
+export function durationWarning(over: readonly Destination[]): { lead: string; rest: string; firstSeconds: number } | null {
+  if (over.length === 0) return null;
+  const firstSeconds = Math.min(...over.map((d) => d.maxDurationSeconds ?? Infinity));
+  if (over.length === 1) {
+    return {
+      lead: over[0].name,
+      rest: ` only allows up to ${over[0].maxDurationSeconds}s. Trim the video first or the rest will be skipped.`,
+      firstSeconds,
+    };
+  }
+  return {
+    lead: "",
+    rest: `${over.length} destinations have a max-duration limit shorter than this video. Trim the video first or the rest will be skipped.`,
+    firstSeconds,
+  };
+}
+
+export interface RunOutcome {
+  queued: string[];
+  failed: string[];
+}
+
+/** The notice (or error box text) for the end of a run. */
+export function outcomeNotice(
+  outcome: RunOutcome,
+  picked: number,
+): { variant: "success" | "info" | "error"; title: string; description: string; errorBox: string | null } {
+  const { queued, failed } = outcome;
+  if (failed.length === 0) {
+    return {
+      variant: "success",
+      title: queued.length === 1 ? "Queued 1 conversion" : `Queued ${queued.length} conversions`,
+      description: queued.join(", "),
+      errorBox: null,
+    };
+  }
+  if (queued.length > 0) {
+    return { variant: "info", title: `Queued ${queued.length} of ${picked}`, description: `Failed: ${failed.join(", ")}`, errorBox: null };
+  }
+  const text = `Couldn't queue any conversions. ${failed.join(", ")}`;
+  return { variant: "error", title: "Conversion failed to start", description: text, errorBox: text };
+}
