@@ -1,12 +1,307 @@
-// PLACEHOLDER for the send-to issue: the destinations grid, fit picker, summary and
-// convert panel for one video. The editor mounts it in its "Send to..." mode;
-// replace this file's contents and keep the export.
-import type { Video } from "../../lib/types";
+// The "Send to..." mode of the editor: the destination tiles, the aspect-fit picker, the summary of what will be
+// produced and the convert panel that queues one job per pick.
+import { useState } from "react";
+import {
+  AlertTriangle,
+  Globe,
+  Hash,
+  Instagram,
+  Loader2,
+  Mail,
+  MessageCircle,
+  MessageSquare,
+  Music,
+  Play,
+  Send,
+  Slack,
+  Youtube,
+  type LucideIcon,
+} from "lucide-react";
+import { Button } from "../../components/ui/button";
+import { createJob } from "../../lib/api";
+import type { FitMode, Video } from "../../lib/types";
+import { cn } from "../../lib/utils";
+import { useJobsStore } from "../../stores/jobsStore";
+import { fitsOf, picksOf, useSendToStore } from "../../stores/sendToStore";
+import { useSettingsStore } from "../../stores/settingsStore";
+import { showToast } from "../../stores/toastStore";
+import { useVideosStore } from "../../stores/videosStore";
+import {
+  aspectDiffers,
+  canRemux,
+  destinationById,
+  destinationFileName,
+  destinationOutputPath,
+  destinations,
+  destinationSizeGuessMb,
+  durationWarning,
+  exceedsMaxDuration,
+  MAX_VIDEO_KBPS,
+  outcomeNotice,
+  presetForDestination,
+  singleDestinationSizeMb,
+  targetClamped,
+  type Destination,
+} from "./destinations";
+
+const icons: Record<string, LucideIcon> = { MessageCircle, Hash, MessageSquare, Mail, Instagram, Music, Youtube, Play, Globe, Slack };
+
+function DestinationTile({
+  destination,
+  picked,
+  order,
+  video,
+  onToggle,
+}: {
+  destination: Destination;
+  picked: boolean;
+  order: number;
+  video: Video;
+  onToggle: () => void;
+}) {
+  const Icon = icons[destination.icon] ?? Globe;
+  const remux = canRemux(video, destination);
+  const tooLong = !picked && exceedsMaxDuration(video, destination);
+  return (
+    <button
+      type="button"
+      role="checkbox"
+      aria-checked={picked}
+      aria-label={destination.name}
+      title={destination.blurb}
+      data-testid={`dest-${destination.id}`}
+      onClick={onToggle}
+      className={cn(
+        "flex h-[88px] flex-col justify-between rounded-lg border bg-card p-2.5 text-left transition-colors hover:border-primary/50 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring",
+        picked && "border-primary bg-primary/10",
+      )}
+    >
+      <div className="flex items-start justify-between">
+        <span
+          className="flex h-7 w-7 items-center justify-center rounded-md border"
+          style={{ color: destination.accent, borderColor: `${destination.accent}33`, backgroundColor: `${destination.accent}1a` }}
+        >
+          <Icon className="h-4 w-4" aria-hidden="true" />
+        </span>
+        {picked ? (
+          <span
+            data-testid={`dest-order-${destination.id}`}
+            className="flex h-5 w-5 items-center justify-center rounded-full bg-primary text-[11px] font-semibold text-primary-foreground"
+          >
+            {order}
+          </span>
+        ) : (
+          tooLong && (
+            <span role="img" aria-label="Source exceeds destination's max duration" title="Source exceeds destination's max duration">
+              <AlertTriangle className="h-4 w-4 text-amber-500" aria-hidden="true" />
+            </span>
+          )
+        )}
+      </div>
+      <div className="min-w-0">
+        <div className="flex items-center gap-1.5">
+          <span className="truncate text-sm font-semibold">{destination.name}</span>
+          {remux && (
+            <span
+              data-testid={`dest-remux-${destination.id}`}
+              title="Source already fits — will remux (no re-encode, no quality loss)"
+              className="rounded bg-emerald-500/15 px-1 text-[10px] font-medium text-emerald-600 dark:text-emerald-400"
+            >
+              remux
+            </span>
+          )}
+        </div>
+        <div className="truncate font-mono text-[11px] text-muted-foreground">{destination.shortInfo}</div>
+      </div>
+    </button>
+  );
+}
+
+const fitTips: Record<FitMode, string> = {
+  letterbox: "Fit inside the frame; bars fill the rest.",
+  crop: "Crop the centre to fit the frame.",
+  squish: "Stretch to fit. Distorts the image.",
+};
+const fitModes: FitMode[] = ["letterbox", "crop", "squish"];
+
+function AspectFitPicker({
+  video,
+  picked,
+  fits,
+  onFit,
+}: {
+  video: Video;
+  picked: string[];
+  fits: Record<string, FitMode>;
+  onFit: (id: string, fit: FitMode) => void;
+}) {
+  const rows = picked.map(destinationById).filter((d) => aspectDiffers(video, d));
+  if (rows.length === 0) return null;
+  return (
+    <section className="space-y-2 rounded-lg border p-3" data-testid="aspect-fit">
+      <h3 className="text-xs font-semibold uppercase tracking-wide text-muted-foreground">Aspect fit</h3>
+      {rows.map((d) => {
+        const current = fits[d.id] ?? "letterbox";
+        return (
+          <div key={d.id} className="flex flex-wrap items-center gap-2">
+            <span className="min-w-28 text-sm font-medium" style={{ color: d.accent === "#000000" ? undefined : d.accent }}>
+              {d.name}
+            </span>
+            {fitModes.map((fit) => (
+              <Button
+                key={fit}
+                size="sm"
+                variant={current === fit ? "default" : "outline"}
+                aria-pressed={current === fit}
+                aria-label={`${d.name} ${fit} aspect fit`}
+                title={fitTips[fit]}
+                data-testid={`fit-${d.id}-${fit}`}
+                onClick={() => onFit(d.id, fit)}
+              >
+                {fit.charAt(0).toUpperCase() + fit.slice(1)}
+              </Button>
+            ))}
+          </div>
+        );
+      })}
+    </section>
+  );
+}
+
+function SendToSummary({ video, picked }: { video: Video; picked: string[] }) {
+  const dests = picked.map(destinationById);
+  const clamped = dests.filter((d) => targetClamped(video, d));
+  let body;
+  if (dests.length === 0) {
+    body = <>Pick one or more destinations to convert this video.</>;
+  } else if (dests.length === 1 && dests[0]) {
+    const guess = destinationSizeGuessMb(video, dests[0]);
+    body = (
+      <>
+        Will produce <span className="font-mono">{destinationFileName(video, dests[0])}</span> (
+        {guess === null ? "size depends on source" : `~${guess.toFixed(0)} MB`}).
+      </>
+    );
+  } else {
+    const total = dests.reduce((sum, d) => sum + (destinationSizeGuessMb(video, d) ?? 0), 0);
+    body = (
+      <>
+        Will produce <strong>{dests.length} files</strong> (~{total.toFixed(0)} MB total):{" "}
+        <span className="font-mono">{dests.map((d) => destinationFileName(video, d)).join(", ")}</span>
+      </>
+    );
+  }
+  return (
+    <div className="space-y-1 text-sm text-muted-foreground" data-testid="sendto-summary">
+      <p>{body}</p>
+      {clamped.length > 0 && (
+        <p data-testid="sendto-clamped" className="text-xs">
+          {clamped.map((d) => d.name).join(", ")}: the clip is so short that its size cap asks for more than{" "}
+          {MAX_VIDEO_KBPS} kbps; the bitrate is held at {MAX_VIDEO_KBPS} kbps, so the file comes out smaller than the cap.
+        </p>
+      )}
+    </div>
+  );
+}
+
+function SendToConvertPanel({ video, defaultOutputFolder }: { video: Video; defaultOutputFolder: string | null }) {
+  const picked = useSendToStore((s) => picksOf(s, video.id));
+  const setTrim = useVideosStore((s) => s.setTrim);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  const run = async () => {
+    setBusy(true);
+    setError(null);
+    const queued: string[] = [];
+    const failed: string[] = [];
+    for (const id of picked) {
+      const dest = destinationById(id);
+      const fit = fitsOf(useSendToStore.getState(), video.id)[id] ?? "letterbox";
+      const preset = presetForDestination(video, dest, fit);
+      const path = destinationOutputPath(video, dest, useSettingsStore.getState().settings.defaultOutputFolder);
+      try {
+        await createJob(video.id, preset, path);
+        queued.push(dest.name);
+      } catch (e) {
+        failed.push(dest.name);
+        console.error(`Failed to create job for ${dest.name}:`, e);
+      }
+    }
+    await useJobsStore.getState().refresh();
+    setBusy(false);
+    const notice = outcomeNotice({ queued, failed }, picked.length);
+    if (notice.errorBox !== null) setError(notice.errorBox);
+    showToast({ variant: notice.variant, title: notice.title, description: notice.description });
+  };
+
+  const over = picked.map(destinationById).filter((d) => exceedsMaxDuration(video, d));
+  const warning = durationWarning(over);
+  const single = picked.length === 1 && picked[0] ? singleDestinationSizeMb(video, destinationById(picked[0])) : null;
+  const line =
+    picked.length === 0
+      ? "Pick a destination above."
+      : picked.length === 1
+        ? `Single destination · ${single === null ? "size depends on source" : `~${single.toFixed(0)} MB`}`
+        : `${picked.length} destinations queued in parallel`;
+  void defaultOutputFolder;
+
+  return (
+    <section className="space-y-3 rounded-lg border bg-card p-4" data-testid="sendto-convert">
+      <div>
+        <h3 className="text-sm font-semibold">Convert</h3>
+        <p className="text-xs text-muted-foreground" data-testid="sendto-convert-line">
+          {line}
+        </p>
+      </div>
+      {warning && (
+        <div className="flex flex-wrap items-center gap-2 rounded-md border border-amber-500/40 bg-amber-500/10 p-2 text-xs" data-testid="sendto-duration-warning">
+          <AlertTriangle className="h-4 w-4 shrink-0 text-amber-500" aria-hidden="true" />
+          <span className="flex-1">
+            {warning.lead && <strong>{warning.lead}</strong>}
+            {warning.rest}
+          </span>
+          <Button size="sm" variant="outline" onClick={() => void setTrim(video.id, { startSeconds: 0, endSeconds: warning.firstSeconds })}>
+            Use first {warning.firstSeconds}s
+          </Button>
+        </div>
+      )}
+      {error && (
+        <div role="alert" className="rounded-md border border-destructive/40 bg-destructive/10 p-2 text-xs text-destructive" data-testid="sendto-error">
+          {error}
+        </div>
+      )}
+      <Button className="w-full" disabled={picked.length === 0 || busy} onClick={() => void run()} data-testid="sendto-convert-button">
+        {busy ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" /> : <Send className="h-4 w-4" aria-hidden="true" />}
+        {picked.length > 1 ? `Convert to ${picked.length} destinations` : "Convert"}
+      </Button>
+    </section>
+  );
+}
 
 export function SendToPanel({ video }: { video: Video }) {
+  const picked = useSendToStore((s) => picksOf(s, video.id));
+  const fits = useSendToStore((s) => fitsOf(s, video.id));
+  const toggle = useSendToStore((s) => s.toggleDestination);
+  const setFit = useSendToStore((s) => s.setFit);
+  const defaultOutputFolder = useSettingsStore((s) => s.settings.defaultOutputFolder);
   return (
-    <div data-testid="sendto-placeholder" data-video-id={video.id} className="rounded-lg border border-dashed p-4 text-xs text-muted-foreground">
-      Destinations for this video will appear here.
+    <div className="space-y-4" data-testid="sendto-panel" data-video-id={video.id}>
+      <div className="grid grid-cols-2 gap-2 sm:grid-cols-3 lg:grid-cols-4" role="group" aria-label="Destinations">
+        {destinations.map((d) => (
+          <DestinationTile
+            key={d.id}
+            destination={d}
+            picked={picked.includes(d.id)}
+            order={picked.indexOf(d.id) + 1}
+            video={video}
+            onToggle={() => toggle(video.id, d.id)}
+          />
+        ))}
+      </div>
+      {picked.length > 0 && <AspectFitPicker video={video} picked={picked} fits={fits} onFit={(id, fit) => setFit(video.id, id, fit)} />}
+      <SendToSummary video={video} picked={picked} />
+      <SendToConvertPanel video={video} defaultOutputFolder={defaultOutputFolder} />
     </div>
   );
 }

@@ -139,8 +139,8 @@ export function newUuid(): string {
   const bytes = new Uint8Array(16);
   if (c && typeof c.getRandomValues === "function") c.getRandomValues(bytes);
   else for (let i = 0; i < 16; i++) bytes[i] = Math.floor(Math.random() * 256);
-  bytes[6] = (bytes[6] & 0x0f) | 0x40;
-  bytes[8] = (bytes[8] & 0x3f) | 0x80;
+  bytes[6] = ((bytes[6] ?? 0) & 0x0f) | 0x40;
+  bytes[8] = ((bytes[8] ?? 0) & 0x3f) | 0x80;
   const hex = [...bytes].map((b) => b.toString(16).padStart(2, "0")).join("");
   return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
 }
@@ -232,10 +232,11 @@ export function formatSizeGuess(mb: number | null): string {
 export function durationWarning(over: readonly Destination[]): { lead: string; rest: string; firstSeconds: number } | null {
   if (over.length === 0) return null;
   const firstSeconds = Math.min(...over.map((d) => d.maxDurationSeconds ?? Infinity));
-  if (over.length === 1) {
+  const [only] = over;
+  if (over.length === 1 && only) {
     return {
-      lead: over[0].name,
-      rest: ` only allows up to ${over[0].maxDurationSeconds}s. Trim the video first or the rest will be skipped.`,
+      lead: only.name,
+      rest: ` only allows up to ${only.maxDurationSeconds}s. Trim the video first or the rest will be skipped.`,
       firstSeconds,
     };
   }

@@ -1,0 +1,272 @@
+// The three smart-action dialogs. Their choices and last error live in module state, so they are still there when
+// a dialog opens again, also for another video, until the page is closed.
+import { useState } from "react";
+import { create } from "zustand";
+import { AudioLines, Gauge, Image } from "lucide-react";
+import { Checkbox } from "../../components/ui/checkbox";
+import { Slider } from "../../components/ui/slider";
+import { changeSpeed, extractAudio, makeGif, openInDefaultApp, revealInExplorer } from "../../lib/api";
+import { toAppError } from "../../lib/errors";
+import type { ExtractAudioParams, MakeGifParams, Video } from "../../lib/types";
+import { showToast } from "../../stores/toastStore";
+import { DialogField, OptionChip, OutputPath, SmartActionDialog } from "./SmartActionDialog";
+import {
+  audioOutputPath,
+  capitalise,
+  extractBitrateChoices,
+  extractChannels,
+  extractFormats,
+  formatGifEstimate,
+  gifEstimateKb,
+  gifFpsChoices,
+  gifOutputPath,
+  gifQualities,
+  gifWidthChoices,
+  newDurationText,
+  snapSpeed,
+  SPEED_MAX,
+  SPEED_MIN,
+  SPEED_STEP,
+  speedChoices,
+  speedOutputPath,
+  trimNote,
+} from "./toolRules";
+
+interface Choices {
+  audio: { format: ExtractAudioParams["format"]; bitrateKbps: number; channels: ExtractAudioParams["channels"]; error: string | null };
+  gif: { width: number; fps: number; quality: MakeGifParams["quality"]; loopForever: boolean; error: string | null };
+  speed: { multiplier: number; keepAudio: boolean; error: string | null };
+}
+
+const useChoices = create<Choices & { patch<K extends keyof Choices>(k: K, v: Partial<Choices[K]>): void }>()((set) => ({
+  audio: { format: "mp3", bitrateKbps: 192, channels: "source", error: null },
+  gif: { width: 480, fps: 12, quality: "standard", loopForever: true, error: null },
+  speed: { multiplier: 2, keepAudio: true, error: null },
+  patch: (k, v) => set((s) => ({ [k]: { ...s[k], ...v } }) as Partial<Choices>),
+}));
+
+interface DialogProps {
+  open: boolean;
+  video: Video | null;
+  defaultOutputFolder: string | null;
+  onClose: () => void;
+}
+
+/** Runs one action: busy while the command runs; a success closes with a notice, a failure stays in the box. */
+function useAction(key: keyof Choices, success: string, onClose: () => void) {
+  const [busy, setBusy] = useState(false);
+  const patch = useChoices((s) => s.patch);
+  const run = async (call: () => Promise<string>) => {
+    setBusy(true);
+    patch(key, { error: null });
+    try {
+      const path = await call();
+      showToast({
+        variant: "success",
+        title: success,
+        description: path,
+        actionLabel: "Open",
+        onAction: () => openInDefaultApp(path).catch(() => undefined),
+        secondaryActionLabel: "Reveal",
+        onSecondaryAction: () => revealInExplorer(path).catch(() => undefined),
+      });
+      setBusy(false);
+      onClose();
+    } catch (e) {
+      patch(key, { error: toAppError(e).message });
+      setBusy(false);
+    }
+  };
+  return { busy, run };
+}
+
+export function ExtractAudioDialog({ open, video, defaultOutputFolder, onClose }: DialogProps) {
+  const c = useChoices((s) => s.audio);
+  const patch = useChoices((s) => s.patch);
+  const { busy, run } = useAction("audio", "Audio extracted", onClose);
+  if (!video) return null;
+  const noAudio = !video.metadata?.hasAudio;
+  const outputPath = audioOutputPath(video, c.format, defaultOutputFolder);
+  const note = trimNote(video);
+  return (
+    <SmartActionDialog
+      testId="extract-audio-dialog"
+      open={open}
+      onClose={onClose}
+      title="Extract audio"
+      subtitle={video.filename}
+      busy={busy}
+      error={c.error}
+      primaryLabel="Extract"
+      primaryIcon={AudioLines}
+      primaryDisabled={noAudio}
+      onPrimary={() => void run(() => extractAudio(video.id, { format: c.format, bitrateKbps: c.bitrateKbps, channels: c.channels, outputPath }))}
+    >
+      {noAudio && (
+        <p className="rounded-md border border-amber-500/40 bg-amber-500/10 p-2 text-xs">This video has no audio track. Nothing to extract.</p>
+      )}
+      <DialogField label="Format">
+        <div className="flex flex-wrap gap-1.5">
+          {extractFormats.map((f) => (
+            <OptionChip key={f} active={c.format === f} onClick={() => patch("audio", { format: f })} testId={`audio-format-${f}`}>
+              {f.toUpperCase()}
+            </OptionChip>
+          ))}
+        </div>
+      </DialogField>
+      {c.format !== "wav" && (
+        <DialogField label="Bitrate">
+          <div className="flex flex-wrap gap-1.5" data-testid="audio-bitrate">
+            {extractBitrateChoices.map((b) => (
+              <OptionChip key={b} active={c.bitrateKbps === b} onClick={() => patch("audio", { bitrateKbps: b })} testId={`audio-bitrate-${b}`}>
+                {b} kbps
+              </OptionChip>
+            ))}
+          </div>
+        </DialogField>
+      )}
+      <DialogField label="Channels">
+        <div className="flex flex-wrap gap-1.5">
+          {extractChannels.map((ch) => (
+            <OptionChip key={ch} active={c.channels === ch} onClick={() => patch("audio", { channels: ch })} testId={`audio-channels-${ch}`}>
+              {capitalise(ch)}
+            </OptionChip>
+          ))}
+        </div>
+      </DialogField>
+      {note && <p className="text-xs text-muted-foreground">{note}</p>}
+      <OutputPath path={outputPath} />
+    </SmartActionDialog>
+  );
+}
+
+export function MakeGifDialog({ open, video, defaultOutputFolder, onClose }: DialogProps) {
+  const c = useChoices((s) => s.gif);
+  const patch = useChoices((s) => s.patch);
+  const { busy, run } = useAction("gif", "GIF created", onClose);
+  if (!video) return null;
+  const outputPath = gifOutputPath(video, defaultOutputFolder);
+  const estimate = gifEstimateKb(video, c.width, c.fps, c.quality);
+  return (
+    <SmartActionDialog
+      testId="make-gif-dialog"
+      open={open}
+      onClose={onClose}
+      title="Make GIF"
+      subtitle={video.filename}
+      busy={busy}
+      error={c.error}
+      primaryLabel="Make GIF"
+      primaryIcon={Image}
+      onPrimary={() =>
+        void run(() => makeGif(video.id, { width: c.width, fps: c.fps, quality: c.quality, loopForever: c.loopForever, outputPath }))
+      }
+    >
+      <DialogField label="Width">
+        <div className="flex flex-wrap gap-1.5">
+          {gifWidthChoices.map((w) => (
+            <OptionChip key={w} active={c.width === w} onClick={() => patch("gif", { width: w })} testId={`gif-width-${w}`}>
+              {w}px
+            </OptionChip>
+          ))}
+        </div>
+      </DialogField>
+      <DialogField label="Framerate">
+        <div className="flex flex-wrap gap-1.5">
+          {gifFpsChoices.map((f) => (
+            <OptionChip key={f} active={c.fps === f} onClick={() => patch("gif", { fps: f })} testId={`gif-fps-${f}`}>
+              {f} fps
+            </OptionChip>
+          ))}
+        </div>
+      </DialogField>
+      <DialogField label="Quality">
+        <div className="flex flex-wrap gap-1.5">
+          {gifQualities.map((q) => (
+            <OptionChip key={q} active={c.quality === q} onClick={() => patch("gif", { quality: q })} testId={`gif-quality-${q}`}>
+              {capitalise(q)}
+            </OptionChip>
+          ))}
+        </div>
+        <p className="text-[11px] text-muted-foreground">High runs a two-stage palette pass for cleaner colour. Tiny halves the width.</p>
+      </DialogField>
+      <label className="flex items-center gap-2 text-sm">
+        <Checkbox checked={c.loopForever} onCheckedChange={(v) => patch("gif", { loopForever: v === true })} data-testid="gif-loop" />
+        Loop forever
+      </label>
+      {estimate !== null && (
+        <p className="text-xs text-muted-foreground" data-testid="gif-estimate">
+          Estimated size: {formatGifEstimate(estimate)}
+        </p>
+      )}
+      <OutputPath path={outputPath} />
+    </SmartActionDialog>
+  );
+}
+
+export function ChangeSpeedDialog({ open, video, defaultOutputFolder, onClose }: DialogProps) {
+  const c = useChoices((s) => s.speed);
+  const patch = useChoices((s) => s.patch);
+  const { busy, run } = useAction("speed", "Speed change complete", onClose);
+  if (!video) return null;
+  const hasAudio = video.metadata?.hasAudio === true;
+  const outputPath = speedOutputPath(video, c.multiplier, defaultOutputFolder);
+  const duration = newDurationText(video, c.multiplier);
+  return (
+    <SmartActionDialog
+      testId="change-speed-dialog"
+      open={open}
+      onClose={onClose}
+      title="Change speed"
+      subtitle={video.filename}
+      busy={busy}
+      error={c.error}
+      primaryLabel="Apply"
+      primaryIcon={Gauge}
+      onPrimary={() =>
+        void run(() => changeSpeed(video.id, { multiplier: c.multiplier, keepAudio: c.keepAudio && hasAudio, outputPath }))
+      }
+    >
+      <DialogField label="Speed">
+        <div className="flex flex-wrap gap-1.5">
+          {speedChoices.map((m) => (
+            <OptionChip key={m} active={c.multiplier === m} onClick={() => patch("speed", { multiplier: m })} testId={`speed-${m}`}>
+              {m}×
+            </OptionChip>
+          ))}
+        </div>
+      </DialogField>
+      <DialogField label="Custom">
+        <div className="flex items-center gap-3">
+          <Slider
+            aria-label="Custom speed"
+            min={SPEED_MIN}
+            max={SPEED_MAX}
+            step={SPEED_STEP}
+            value={[c.multiplier]}
+            onValueChange={([v]) => v !== undefined && patch("speed", { multiplier: snapSpeed(v) })}
+          />
+          <span className="w-14 text-right font-mono text-xs" data-testid="speed-value">
+            {c.multiplier.toFixed(2)}×
+          </span>
+        </div>
+      </DialogField>
+      <label className="flex items-center gap-2 text-sm">
+        <Checkbox
+          checked={c.keepAudio && hasAudio}
+          disabled={!hasAudio}
+          onCheckedChange={(v) => patch("speed", { keepAudio: v === true })}
+          data-testid="speed-keep-audio"
+        />
+        Keep audio (pitch-corrected with atempo)
+        {!hasAudio && <span className="text-xs text-muted-foreground">(no audio in source)</span>}
+      </label>
+      {duration && (
+        <p className="text-xs text-muted-foreground" data-testid="speed-duration">
+          {duration}
+        </p>
+      )}
+      <OutputPath path={outputPath} />
+    </SmartActionDialog>
+  );
+}
