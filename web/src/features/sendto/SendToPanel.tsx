@@ -62,6 +62,7 @@ function DestinationTile({
   const Icon = icons[destination.icon] ?? Globe;
   const remux = canRemux(video, destination);
   const tooLong = !picked && exceedsMaxDuration(video, destination);
+  const blackAccent = destination.accent === "#000000";
   return (
     <button
       type="button"
@@ -78,8 +79,9 @@ function DestinationTile({
     >
       <div className="flex items-start justify-between">
         <span
-          className="flex h-7 w-7 items-center justify-center rounded-md border"
-          style={{ color: destination.accent, borderColor: `${destination.accent}33`, backgroundColor: `${destination.accent}1a` }}
+          className={cn("flex h-7 w-7 items-center justify-center rounded-md border", blackAccent && "border-foreground/20 bg-foreground/10")}
+          // A black accent would vanish on the dark theme; it follows the text colour instead.
+          style={blackAccent ? undefined : { color: destination.accent, borderColor: `${destination.accent}33`, backgroundColor: `${destination.accent}1a` }}
         >
           <Icon className="h-4 w-4" aria-hidden="true" />
         </span>

@@ -1,0 +1,117 @@
+// Send-to in the real window: one real clip with motion, noise and sound goes to three destinations of different
+// caps through the page's own panel; real ffmpeg converts each, and every output is checked with ffprobe and its
+// size on disk against its destination's cap, frame size and aspect.
+
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, statSync } from "node:fs";
+import { join } from "node:path";
+import { App, makeClip, makeHome, sleep } from "./harness.mjs";
+
+const home = makeHome("reelmint-e2e-sendto-");
+const out = join(home.home, "out");
+const MIB = 1048576;
+
+function probe(path) {
+  const json = execFileSync("ffprobe", ["-v", "error", "-show_streams", "-show_format", "-of", "json", path], { encoding: "utf8" });
+  const info = JSON.parse(json);
+  return {
+    video: info.streams.find((s) => s.codec_type === "video"),
+    audio: info.streams.find((s) => s.codec_type === "audio"),
+    duration: Number(info.format.duration),
+  };
+}
+
+describe("send to destinations", () => {
+  let app;
+  let clip;
+
+  before(async () => {
+    mkdirSync(out, { recursive: true });
+    // MPEG-4 Part 2, so no destination can remux it; heavy moving noise so the capped encodes use their whole
+    // budget and the cap, not the content, decides the size.
+    clip = makeClip(join(home.home, "Trip: day-1.avi"), {
+      seconds: 8,
+      size: "1280x720",
+      extra: ["-vf", "noise=alls=60:allf=t+u", "-c:v", "mpeg4", "-q:v", "2"],
+    });
+    app = await App.start(home.xdg);
+    const current = await app.invoke("get_settings");
+    await app.invoke("update_settings", { settings: { ...current, defaultOutputFolder: out, parallelJobs: 1 } });
+    await app.execute("return window.__reelmintStores.settings.getState().refresh();");
+    await app.execute("return window.__reelmintStores.videos.getState().addVideos([arguments[0]]);", clip);
+    await app.click(await app.byTestId("video-list-item"));
+    await app.byTestId("sendto-panel");
+  });
+  after(async () => {
+    await app?.stop();
+    home.remove();
+  });
+
+  test("picks are numbered in pick order and summed in the summary", async () => {
+    assert.equal(await app.text(await app.byTestId("sendto-summary")), "Pick one or more destinations to convert this video.");
+    for (const id of ["discord", "whatsapp", "tiktok"]) await app.click(await app.byTestId(`dest-${id}`));
+    for (const [id, n] of [["discord", "1"], ["whatsapp", "2"], ["tiktok", "3"]]) {
+      assert.equal(await app.text(await app.byTestId(`dest-order-${id}`)), n);
+      assert.equal(await app.attribute(await app.byTestId(`dest-${id}`), "aria-checked"), "true");
+    }
+    // A landscape source for a portrait destination asks how to fit it; only TikTok's row is there.
+    const fitRows = await app.execute("return [...document.querySelectorAll('[data-testid^=fit-][data-testid$=-letterbox]')].map((e) => e.dataset.testid);");
+    assert.deepEqual(fitRows, ["fit-tiktok-letterbox"]);
+    await app.click(await app.byTestId("fit-tiktok-crop"));
+    assert.equal(await app.attribute(await app.byTestId("fit-tiktok-crop"), "aria-pressed"), "true");
+    const summary = await app.text(await app.byTestId("sendto-summary"));
+    assert.match(summary, /^Will produce 3 files \(~\d+ MB total\): Trip: day-1_discord\.mp4, Trip: day-1_whatsapp\.mp4, Trip: day-1_tiktok\.mp4$/);
+    assert.equal(await app.text(await app.byTestId("sendto-convert-line")), "3 destinations queued in parallel");
+    assert.equal(await app.text(await app.byTestId("sendto-convert-button")), "Convert to 3 destinations");
+    await app.screenshots("sendto-panel");
+  });
+
+  test("each output obeys its destination's cap, frame and aspect", async () => {
+    await app.click(await app.byTestId("sendto-convert-button"));
+    await app.byText("Queued 3 conversions");
+    await app.byText("Discord, WhatsApp, TikTok");
+    const deadline = Date.now() + 780000;
+    let jobs;
+    for (;;) {
+      jobs = await app.invoke("list_jobs");
+      if (jobs.length === 3 && jobs.every((j) => ["completed", "failed", "cancelled"].includes(j.status))) break;
+      assert.ok(Date.now() < deadline, `jobs still running: ${jobs.map((j) => j.status)}`);
+      await sleep(2000);
+    }
+    const byName = Object.fromEntries(jobs.map((j) => [j.presetSnapshot.name, j]));
+    for (const j of jobs) assert.equal(j.status, "completed", `${j.presetSnapshot.name}: ${j.error}`);
+    // Created one after another in pick order.
+    assert.deepEqual(
+      [...jobs].sort((a, b) => a.createdAt.localeCompare(b.createdAt)).map((j) => j.presetSnapshot.name),
+      ["Discord", "WhatsApp", "TikTok"],
+    );
+
+    const cases = [
+      // name, file, cap in MiB, width, height
+      ["Discord", "Trip: day-1_discord.mp4", 10, 1280, 720],
+      ["WhatsApp", "Trip: day-1_whatsapp.mp4", 16, 1280, 720],
+      ["TikTok", "Trip: day-1_tiktok.mp4", null, 1080, 1920],
+    ];
+    const report = [];
+    for (const [name, file, capMb, width, height] of cases) {
+      const path = join(out, file);
+      assert.equal(byName[name].outputPath, path);
+      const size = statSync(path).size;
+      const info = probe(path);
+      assert.equal(info.video.codec_name, "h264", name);
+      assert.equal(info.audio?.codec_name, "aac", name);
+      assert.equal(`${info.video.width}x${info.video.height}`, `${width}x${height}`, name);
+      assert.ok(!info.video.sample_aspect_ratio || ["1:1", "0:1"].includes(info.video.sample_aspect_ratio), `${name} SAR ${info.video.sample_aspect_ratio}`);
+      assert.ok(Math.abs(info.duration - 8) < 0.5, `${name} lasts ${info.duration}`);
+      if (capMb !== null) {
+        assert.ok(size <= capMb * MIB, `${name}: ${size} bytes over its ${capMb} MB cap`);
+        // The noise needs far more than the budget, so a sound target fills most of it.
+        assert.ok(size >= capMb * MIB * 0.5, `${name}: ${size} bytes is far under its ${capMb} MB cap`);
+      }
+      report.push(`${name} ${(size / MIB).toFixed(2)} MiB${capMb ? ` of ${capMb} (${((100 * size) / (capMb * MIB)).toFixed(1)}%)` : ""}`);
+    }
+    console.log(`outputs: ${report.join("; ")}`);
+  });
+});
