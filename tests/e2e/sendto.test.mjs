@@ -31,7 +31,7 @@ describe("send to destinations", () => {
     mkdirSync(out, { recursive: true });
     // MPEG-4 Part 2, so no destination can remux it; heavy moving noise so the capped encodes use their whole
     // budget and the cap, not the content, decides the size.
-    clip = makeClip(join(home.home, "Trip: day-1.avi"), {
+    clip = makeClip(join(home.home, "Trip: day-1.mkv"), {
       seconds: 8,
       size: "1280x720",
       extra: ["-vf", "noise=alls=60:allf=t+u", "-c:v", "mpeg4", "-q:v", "2"],
@@ -50,7 +50,7 @@ describe("send to destinations", () => {
   });
 
   test("picks are numbered in pick order and summed in the summary", async () => {
-    assert.equal(await app.text(await app.byTestId("sendto-summary")), "Pick one or more destinations to convert this video.");
+    assert.equal((await app.text(await app.byTestId("sendto-summary"))).trim(), "Pick one or more destinations to convert this video.");
     for (const id of ["discord", "whatsapp", "tiktok"]) await app.click(await app.byTestId(`dest-${id}`));
     for (const [id, n] of [["discord", "1"], ["whatsapp", "2"], ["tiktok", "3"]]) {
       assert.equal(await app.text(await app.byTestId(`dest-order-${id}`)), n);
@@ -61,7 +61,7 @@ describe("send to destinations", () => {
     assert.deepEqual(fitRows, ["fit-tiktok-letterbox"]);
     await app.click(await app.byTestId("fit-tiktok-crop"));
     assert.equal(await app.attribute(await app.byTestId("fit-tiktok-crop"), "aria-pressed"), "true");
-    const summary = await app.text(await app.byTestId("sendto-summary"));
+    const summary = (await app.text(await app.byTestId("sendto-summary"))).trim();
     assert.match(summary, /^Will produce 3 files \(~\d+ MB total\): Trip: day-1_discord\.mp4, Trip: day-1_whatsapp\.mp4, Trip: day-1_tiktok\.mp4$/);
     assert.equal(await app.text(await app.byTestId("sendto-convert-line")), "3 destinations queued in parallel");
     assert.equal(await app.text(await app.byTestId("sendto-convert-button")), "Convert to 3 destinations");

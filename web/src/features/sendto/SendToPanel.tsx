@@ -44,6 +44,11 @@ import {
   type Destination,
 } from "./destinations";
 
+function isDarkAccent(hex: string): boolean {
+  const [r, g, b] = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16) / 255);
+  return 0.2126 * (r ?? 0) + 0.7152 * (g ?? 0) + 0.0722 * (b ?? 0) < 0.12;
+}
+
 const icons: Record<string, LucideIcon> = { MessageCircle, Hash, MessageSquare, Mail, Instagram, Music, Youtube, Play, Globe, Slack };
 
 function DestinationTile({
@@ -62,7 +67,7 @@ function DestinationTile({
   const Icon = icons[destination.icon] ?? Globe;
   const remux = canRemux(video, destination);
   const tooLong = !picked && exceedsMaxDuration(video, destination);
-  const blackAccent = destination.accent === "#000000";
+  const darkAccent = isDarkAccent(destination.accent);
   return (
     <button
       type="button"
@@ -79,9 +84,13 @@ function DestinationTile({
     >
       <div className="flex items-start justify-between">
         <span
-          className={cn("flex h-7 w-7 items-center justify-center rounded-md border", blackAccent && "border-foreground/20 bg-foreground/10")}
-          // A black accent would vanish on the dark theme; it follows the text colour instead.
-          style={blackAccent ? undefined : { color: destination.accent, borderColor: `${destination.accent}33`, backgroundColor: `${destination.accent}1a` }}
+          className={cn(
+            "flex h-7 w-7 items-center justify-center rounded-md border",
+            // A very dark accent (TikTok's black, Slack's aubergine) would vanish on the dark theme: there it
+            // follows the text colour.
+            darkAccent && "dark:!border-foreground/20 dark:!bg-foreground/10 dark:!text-foreground",
+          )}
+          style={{ color: destination.accent, borderColor: `${destination.accent}33`, backgroundColor: `${destination.accent}1a` }}
         >
           <Icon className="h-4 w-4" aria-hidden="true" />
         </span>
@@ -146,7 +155,7 @@ function AspectFitPicker({
         const current = fits[d.id] ?? "letterbox";
         return (
           <div key={d.id} className="flex flex-wrap items-center gap-2">
-            <span className="min-w-28 text-sm font-medium" style={{ color: d.accent === "#000000" ? undefined : d.accent }}>
+            <span className={cn("min-w-28 text-sm font-medium", isDarkAccent(d.accent) && "dark:!text-foreground")} style={{ color: d.accent }}>
               {d.name}
             </span>
             {fitModes.map((fit) => (

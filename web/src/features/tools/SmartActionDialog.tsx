@@ -43,7 +43,7 @@ export function SmartActionDialog({
         <DialogPrimitive.Content
           data-testid={testId}
           aria-describedby={undefined}
-          className="fixed left-1/2 top-1/2 z-50 flex w-[480px] max-w-[92vw] -translate-x-1/2 -translate-y-1/2 flex-col gap-4 rounded-lg border bg-card p-5 text-card-foreground shadow-xl"
+          className="fixed left-1/2 top-1/2 z-50 flex max-h-[92vh] w-[480px] max-w-[92vw] -translate-x-1/2 -translate-y-1/2 flex-col gap-4 rounded-lg border bg-card p-5 text-card-foreground shadow-xl"
         >
           <div className="flex items-start gap-3">
             <div className="min-w-0 flex-1">
@@ -62,9 +62,9 @@ export function SmartActionDialog({
               <X className="h-4 w-4" aria-hidden="true" />
             </button>
           </div>
-          <div className="space-y-4">{children}</div>
+          <div className="-mx-1 min-h-0 space-y-4 overflow-y-auto px-1">{children}</div>
           {error && (
-            <div role="alert" data-testid={`${testId}-error`} className="whitespace-pre-wrap break-words rounded-md border border-destructive/40 bg-destructive/10 p-2 text-xs text-destructive">
+            <div role="alert" data-testid={`${testId}-error`} className="max-h-32 shrink-0 overflow-y-auto whitespace-pre-wrap break-words rounded-md border border-destructive/40 bg-destructive/10 p-2 text-xs text-destructive">
               {error}
             </div>
           )}
