@@ -230,7 +230,7 @@ function SendToConvertPanel({ video, defaultOutputFolder }: { video: Video; defa
       const dest = destinationById(id);
       const fit = fitsOf(useSendToStore.getState(), video.id)[id] ?? "letterbox";
       const preset = presetForDestination(video, dest, fit);
-      const path = destinationOutputPath(video, dest, useSettingsStore.getState().settings.defaultOutputFolder);
+      const path = destinationOutputPath(video, dest, defaultOutputFolder);
       try {
         await createJob(video.id, preset, path);
         queued.push(dest.name);
@@ -255,7 +255,6 @@ function SendToConvertPanel({ video, defaultOutputFolder }: { video: Video; defa
       : picked.length === 1
         ? `Single destination · ${single === null ? "size depends on source" : `~${single.toFixed(0)} MB`}`
         : `${picked.length} destinations queued in parallel`;
-  void defaultOutputFolder;
 
   return (
     <section className="space-y-3 rounded-lg border bg-card p-4" data-testid="sendto-convert">
