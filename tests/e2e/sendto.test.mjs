@@ -29,9 +29,9 @@ describe("send to destinations", () => {
 
   before(async () => {
     mkdirSync(out, { recursive: true });
-    // MPEG-4 Part 2, so no destination can remux it; heavy moving noise so the capped encodes use their whole
+    // MPEG-4 Part 2 in MP4, so no destination can remux it; heavy moving noise so the capped encodes use their whole
     // budget and the cap, not the content, decides the size.
-    clip = makeClip(join(home.home, "Trip: day-1.mkv"), {
+    clip = makeClip(join(home.home, "Trip: day-1.mp4"), {
       seconds: 8,
       size: "1280x720",
       extra: ["-vf", "noise=alls=60:allf=t+u", "-c:v", "mpeg4", "-q:v", "2"],
