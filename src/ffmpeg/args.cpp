@@ -285,6 +285,11 @@ Result<std::vector<std::string>> build_ffmpeg_args(const model::Video& video, co
         add("1");
         add("-passlogfile");
         add(ffmpeg_path_arg(first->pass_log_file.native()));
+        // The null muxer passes frame timing through, while the second pass's muxer makes MP4/MOV constant-rate:
+        // on a source with uneven timestamps (MKV, AVI) the passes would then see different frame counts and x264
+        // fails or crashes in the second. Giving the first pass the second's timing keeps the counts equal.
+        add("-fps_mode");
+        add(preset.container == Container::Mp4 || preset.container == Container::Mov ? "cfr" : "vfr");
         for (std::string_view arg : { "-an", "-f", "null", "/dev/null" })
             add(arg);
         return args;

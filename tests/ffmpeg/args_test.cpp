@@ -339,7 +339,7 @@ TEST(BuildFfmpegArgs, TwoPassPasses)
 
     EXPECT_EQ(build_ok(v, p, encode_mode::FirstPass { log }),
         with_head({ "-i", kSource, "-c:v", "libx264", "-b:v", "2500k", "-vf", "scale=-2:720", "-pix_fmt", "yuv420p",
-            "-pass", "1", "-passlogfile", log, "-an", "-f", "null", "/dev/null" }));
+            "-pass", "1", "-passlogfile", log, "-fps_mode", "cfr", "-an", "-f", "null", "/dev/null" }));
     EXPECT_EQ(build_ok(v, p, encode_mode::SecondPass { log }),
         with_head({ "-i", kSource, "-c:v", "libx264", "-b:v", "2500k", "-vf", "scale=-2:720", "-pix_fmt", "yuv420p",
             "-pass", "2", "-passlogfile", log, "-c:a", "aac", "-b:a", "128k", "-ac", "2", "-movflags", "+faststart",

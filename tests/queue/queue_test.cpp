@@ -184,6 +184,36 @@ TEST_F(QueueTest, FailingEncodeStoresTheErrorTailAndRemovesTheOutput)
         (std::vector<std::string> { "queued->running", "running->failed", "failed " + *row.error }));
 }
 
+// MKV and AVI files from cameras and downloads carry uneven timestamps; both passes must see the same frames or
+// x264 refuses (or crashes in) the second pass.
+TEST_F(QueueTest, TwoPassJobOfASourceWithUnevenTimestampsCompletesInEveryContainer)
+{
+    make_manager(1);
+    const auto source = m_dir->path() / "camera - take 1.mkv";
+    auto made = run_and_capture({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+        "testsrc2=size=320x240:rate=25:duration=4", "-f", "lavfi", "-i", "sine=duration=4", "-c:v", "mpeg4", "-q:v",
+        "3", "-c:a", "aac", "-shortest", source.string() });
+    ASSERT_TRUE(made && made->status.success());
+    const auto video = add_video(source);
+    std::vector<std::pair<model::Job, fs::path>> jobs;
+    for (const auto container : { model::Container::Mp4, model::Container::Mkv, model::Container::Mov }) {
+        auto preset = two_pass_preset(800);
+        preset.container = container;
+        const auto output
+            = m_dir->path() / ("out." + std::string(container == model::Container::Mp4 ? "mp4"
+                                       : container == model::Container::Mkv ? "mkv" : "mov"));
+        jobs.emplace_back(add_job(video, preset, output), output);
+    }
+    start_loop();
+    for (const auto& [queued, output] : jobs) {
+        ASSERT_TRUE(wait_finished(queued.id));
+        const auto row = job(queued.id);
+        EXPECT_EQ(row.status, JobStatus::Completed) << output << ": " << row.error.value_or("");
+        EXPECT_TRUE(is_valid_media(output, 4.0)) << output;
+    }
+    shut_down();
+}
+
 TEST_F(QueueTest, TwoPassFolderIsRemovedWhenTheFirstPassFails)
 {
     make_manager(1);
