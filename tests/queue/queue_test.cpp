@@ -190,18 +190,20 @@ TEST_F(QueueTest, TwoPassJobOfASourceWithUnevenTimestampsCompletesInEveryContain
 {
     make_manager(1);
     const auto source = m_dir->path() / "camera - take 1.mkv";
-    auto made = run_and_capture({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-        "testsrc2=size=320x240:rate=25:duration=4", "-f", "lavfi", "-i", "sine=duration=4", "-c:v", "mpeg4", "-q:v",
-        "3", "-c:a", "aac", "-shortest", source.string() });
+    auto made = run_and_capture(
+        { "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4", "-f", "lavfi",
+            "-i", "sine=duration=4", "-c:v", "mpeg4", "-q:v", "3", "-c:a", "aac", "-shortest", source.string() });
     ASSERT_TRUE(made && made->status.success());
     const auto video = add_video(source);
     std::vector<std::pair<model::Job, fs::path>> jobs;
     for (const auto container : { model::Container::Mp4, model::Container::Mkv, model::Container::Mov }) {
         auto preset = two_pass_preset(800);
         preset.container = container;
-        const auto output
-            = m_dir->path() / ("out." + std::string(container == model::Container::Mp4 ? "mp4"
-                                       : container == model::Container::Mkv ? "mkv" : "mov"));
+        const auto output = m_dir->path()
+            / ("out."
+                + std::string(container == model::Container::Mp4 ? "mp4"
+                        : container == model::Container::Mkv     ? "mkv"
+                                                                 : "mov"));
         jobs.emplace_back(add_job(video, preset, output), output);
     }
     start_loop();
