@@ -23,7 +23,11 @@ for preset in debug asan fuzz; do
   echo "=== ${preset} ==="
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  if ! ctest --preset "$preset"; then
+  # The page's window tests drive the same page whatever the back end is built with, so they run once, in the
+  # debug build; the ASan/UBSan build still runs the window tests of the shell itself.
+  labels=()
+  [[ $preset == asan ]] && labels=(-LE e2e)
+  if ! ctest --preset "$preset" "${labels[@]}"; then
     status=1
   fi
 done
