@@ -1,0 +1,175 @@
+// The manual editor's rules: choices, CRF ranges and labels, what each edit does to a
+// configuration, the codec/container table and the preset bar's texts. Pure values in,
+// values out; the views only wire them to controls.
+import type {
+  AudioCodec,
+  Container,
+  EncodingPreset,
+  FramerateMode,
+  QualityMode,
+  ResolutionMode,
+  VideoCodec,
+} from "../../lib/types";
+import compatibility from "./containerCompatibility.json";
+
+export const videoCodecChoices: readonly { value: VideoCodec; label: string }[] = [
+  { value: "H264", label: "H264" },
+  { value: "H265", label: "H265" },
+  { value: "VP9", label: "VP9" },
+  { value: "AV1", label: "AV1" },
+  { value: "ProRes", label: "ProRes" },
+  { value: "Copy", label: "Copy (Remux)" },
+];
+
+export const resolutionChoices: readonly { value: string; label: string }[] = [
+  { value: "original", label: "Original" },
+  { value: "2160", label: "2160p (4K)" },
+  { value: "1440", label: "1440p (QHD)" },
+  { value: "1080", label: "1080p (FHD)" },
+  { value: "720", label: "720p (HD)" },
+  { value: "480", label: "480p (SD)" },
+  { value: "custom", label: "Custom…" },
+];
+
+export const framerateChoices: readonly { value: string; label: string }[] = [
+  { value: "original", label: "Original" },
+  { value: "60", label: "60 fps" },
+  { value: "30", label: "30 fps" },
+  { value: "24", label: "24 fps" },
+];
+
+export const audioCodecChoices: readonly { value: AudioCodec; label: string }[] = [
+  { value: "aac", label: "AAC" },
+  { value: "opus", label: "Opus" },
+  { value: "mp3", label: "MP3" },
+  { value: "copy", label: "Copy" },
+  { value: "none", label: "None (strip audio)" },
+];
+
+export const audioBitrateChoices: readonly number[] = [64, 96, 128, 160, 192, 256, 320];
+
+export const containerChoices: readonly Container[] = ["mp4", "mkv", "mov", "webm"];
+
+const CRF: Record<VideoCodec, { max: number; initial: number }> = {
+  H264: { max: 51, initial: 23 },
+  H265: { max: 51, initial: 28 },
+  VP9: { max: 63, initial: 31 },
+  AV1: { max: 63, initial: 30 },
+  ProRes: { max: 0, initial: 0 },
+  Copy: { max: 0, initial: 0 },
+};
+
+/** The CRF slider's bounds for a codec; Copy has no slider but a range of 0 to 0. */
+export function crfRange(codec: VideoCodec): { min: number; max: number } {
+  return { min: 0, max: CRF[codec].max };
+}
+
+/** The CRF a codec gets when it is chosen in CRF mode, or when CRF mode is chosen. */
+export function defaultCrf(codec: VideoCodec): number {
+  return CRF[codec].initial;
+}
+
+/** A slider value kept inside the codec's range, whole. */
+export function clampCrf(codec: VideoCodec, value: number): number {
+  const { max } = crfRange(codec);
+  if (!Number.isFinite(value) || value < 0) return 0;
+  return Math.min(max, Math.round(value));
+}
+
+export function crfLabel(codec: VideoCodec, value: number): string {
+  const { max } = crfRange(codec);
+  if (max === 0) return "—";
+  if (value <= 0) return "Lossless";
+  const ratio = value / max;
+  if (ratio < 0.3) return "Visually Lossless";
+  if (ratio < 0.55) return "High Quality";
+  if (ratio < 0.75) return "Medium Quality";
+  return "Low Quality";
+}
+
+/** A deep copy, so an edit of one video's configuration never reaches another's. */
+export function cloneConfig(preset: EncodingPreset): EncodingPreset {
+  return structuredClone(preset);
+}
+
+/** Copy resets the quality to CRF 0; another codec in CRF mode takes its own default CRF. */
+export function withVideoCodec(config: EncodingPreset, codec: VideoCodec): EncodingPreset {
+  let qualityMode: QualityMode = config.video.qualityMode;
+  if (codec === "Copy") qualityMode = { type: "crf", value: 0 };
+  else if (qualityMode.type === "crf") qualityMode = { type: "crf", value: defaultCrf(codec) };
+  return { ...config, video: { ...config.video, codec, qualityMode } };
+}
+
+export type QualityChoice = QualityMode["type"];
+
+export function withQualityChoice(config: EncodingPreset, choice: QualityChoice): EncodingPreset {
+  if (config.video.qualityMode.type === choice) return config;
+  const qualityMode: QualityMode =
+    choice === "crf"
+      ? { type: "crf", value: defaultCrf(config.video.codec) }
+      : choice === "bitrate"
+        ? { type: "bitrate", kbps: 5000 }
+        : { type: "twoPass", targetKbps: 5000 };
+  return { ...config, video: { ...config.video, qualityMode } };
+}
+
+export function resolutionChoiceValue(mode: ResolutionMode): string {
+  if (mode.type === "original") return "original";
+  if (mode.type === "custom") return "custom";
+  return String(mode.height);
+}
+
+export function resolutionFromChoice(value: string): ResolutionMode {
+  if (value === "original") return { type: "original" };
+  if (value === "custom") return { type: "custom", width: 1920, height: 1080 };
+  return { type: "presetHeight", height: Number(value) };
+}
+
+export function framerateChoiceValue(mode: FramerateMode): string {
+  return mode.type === "original" ? "original" : String(mode.fps);
+}
+
+export function framerateFromChoice(value: string): FramerateMode {
+  return value === "original" ? { type: "original" } : { type: "fixed", fps: Number(value) };
+}
+
+/**
+ * A typed number raised to `floor` when it is lower, empty or not a number. Nothing
+ * else is changed: odd sizes and huge bitrates are the back end's to refuse.
+ */
+export function atLeast(text: string, floor: number): number {
+  if (text.trim() === "") return floor;
+  const n = Number(text);
+  return Number.isFinite(n) && n >= floor ? n : floor;
+}
+
+type CompatibilityTable = { video: Record<string, readonly string[]>; audio: Record<string, readonly string[]> };
+const table: CompatibilityTable = compatibility;
+
+/** Whether the video codec, the audio codec and the container go together (the back end's own table). */
+export function isContainerCompatible(config: Pick<EncodingPreset, "video" | "audio" | "container">): boolean {
+  const video = table.video[config.video.codec] ?? [];
+  const audio = table.audio[config.audio.codec] ?? [];
+  return video.includes(config.container) && audio.includes(config.container);
+}
+
+/** The preset a video gets the first time it is shown: the first built-in one, else the first. */
+export function seedPreset(presets: readonly EncodingPreset[]): EncodingPreset | null {
+  return presets.find((p) => p.isBuiltin) ?? presets[0] ?? null;
+}
+
+export function presetOptionLabel(preset: Pick<EncodingPreset, "name" | "isBuiltin">): string {
+  return preset.isBuiltin ? preset.name : `${preset.name} (saved)`;
+}
+
+export function applyTargetText(selectedCount: number): string {
+  if (selectedCount === 0) return "Select a video first";
+  if (selectedCount === 1) return "Apply to selected video";
+  return `Apply to ${selectedCount} selected videos`;
+}
+
+/** The first selected id that is in the list; none when the first selected one is gone. */
+export function shownVideoId(selectedIds: Iterable<string>, listIds: readonly string[]): string | null {
+  for (const id of selectedIds) return listIds.includes(id) ? id : null;
+  return null;
+}

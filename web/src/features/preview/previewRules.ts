@@ -1,0 +1,142 @@
+// Rules of the trim editor, the side-by-side players and the conversion confirmation.
+// Pure: values in, values out.
+import { formatBytes, formatClock, formatDuration } from "../../lib/format";
+import type { EncodingPreset, TrimRange, Video } from "../../lib/types";
+import { audioRate, estimateEncodeTime, estimateSizeMb, outputLength, shareOfSource, type TimeRange } from "../editor/estimates";
+
+/** Shortest trim a commit makes: the end stays at least this far after the start. */
+const MIN_TRIM_GAP = 0.1;
+
+/**
+ * The trim a pair of field or slider values commits: the start inside the video, the end
+ * no later than the length and at least 0.1 s after the start. A start at the very end
+ * still yields an end past the length, which the back end refuses.
+ */
+export function commitTrim(start: number, end: number, length: number): TrimRange {
+  const s = Math.min(Math.max(start, 0), length);
+  const e = Math.max(s + MIN_TRIM_GAP, Math.min(end, length));
+  return { startSeconds: s, endSeconds: e };
+}
+
+/** Closest the two trim thumbs may come (5 slider steps). */
+export const MIN_THUMB_GAP = 0.5;
+
+/**
+ * The thumbs after a slider move. The slider itself lets a thumb jump over the other (it then
+ * swaps them); here a thumb pushed against the other stops `MIN_THUMB_GAP` short of it instead.
+ */
+export function holdApart(previous: readonly [number, number], next: readonly number[], length: number): [number, number] {
+  const [a, b] = previous;
+  const [x = a, y = b] = next;
+  if (x !== a && y !== b) {
+    // Both changed: one thumb crossed the other. Keep the one that did not move where it was.
+    if (x === b) return [Math.max(0, b - MIN_THUMB_GAP), b];
+    if (y === a) return [a, Math.min(length, a + MIN_THUMB_GAP)];
+  }
+  return [x, y];
+}
+
+/** Where the preview should stand for a source position (the preview starts at `clipStart`). */
+export function previewPositionFor(sourcePosition: number, clipStart: number): number {
+  return Math.max(0, sourcePosition - clipStart);
+}
+
+export function sourcePositionFor(previewPosition: number, clipStart: number): number {
+  return clipStart + previewPosition;
+}
+
+/** Players further apart than this are brought together; closer ones are left to play. */
+export const MIRROR_TOLERANCE = 0.25;
+
+export function needsMove(current: number, target: number): boolean {
+  return Math.abs(current - target) > MIRROR_TOLERANCE;
+}
+
+/** Whether "Play both" starts over: the preview stands within 0.1 s of its end. */
+export function atPreviewEnd(position: number, length: number): boolean {
+  return position >= length - 0.1;
+}
+
+export function originalSubLabel(clipStart: number, clipLength: number): string {
+  return `from ${formatClock(clipStart)} · ${clipLength.toFixed(1)}s window`;
+}
+
+/** The whole (untrimmed) output as the preview clip's size scaled up; "—" without a size. */
+export function projectedFullText(previewBytes: number | null, durationSeconds: number | null, clipSeconds: number): string {
+  if (previewBytes === null) return "—";
+  return formatBytes((previewBytes * (durationSeconds ?? 5)) / clipSeconds);
+}
+
+export function describeEncode(config: EncodingPreset): string {
+  const q = config.video.qualityMode;
+  const quality = q.type === "crf" ? `CRF ${q.value}` : q.type === "bitrate" ? `${q.kbps} kbps CBR` : `${q.targetKbps} kbps two-pass`;
+  const hw = config.video.hwAcceleration;
+  const how = hw.type === "forced" ? hw.backend : hw.type === "auto" ? "auto-detect" : "software";
+  return `${config.video.codec} · ${quality} (${how})`;
+}
+
+export function describeOutputResolution(video: Pick<Video, "metadata">, config: EncodingPreset): string {
+  const r = config.video.resolution;
+  if (r.type === "presetHeight") return `${r.height}p`;
+  if (r.type === "custom") return `${r.width}×${r.height}`;
+  return video.metadata ? `${video.metadata.width}×${video.metadata.height}` : "original";
+}
+
+export function describeOutput(video: Pick<Video, "metadata">, config: EncodingPreset): string {
+  const a = config.audio;
+  const audio = a.codec === "none" ? "no audio" : a.codec === "copy" ? "copy audio" : `${a.codec} ${a.bitrateKbps}k`;
+  return `${describeOutputResolution(video, config)} · .${config.container} · ${audio}`;
+}
+
+export function sourceSpec(video: Pick<Video, "metadata">): string | null {
+  const m = video.metadata;
+  if (m === null) return null;
+  return `${m.width}×${m.height} · ${formatDuration(m.durationSeconds)} · ${formatBytes(m.sizeBytes)}`;
+}
+
+export function estimatedSizeText(sizeMb: number | null, share: number | null): string {
+  if (sizeMb === null) return "Unknown (CRF mode)";
+  const base = `~${sizeMb.toFixed(1)} MB`;
+  return share === null ? base : `${base} (${(share * 100).toFixed(0)}% of source)`;
+}
+
+export function estimatedTimeText(time: TimeRange | null): string {
+  if (time === null) return "—";
+  return `${formatDuration(time.minSeconds)} – ${formatDuration(time.maxSeconds)}`;
+}
+
+export function confirmWarnings(config: EncodingPreset, share: number | null): string[] {
+  const out: string[] = [];
+  if (share !== null && share > 1.5) out.push(`Output is estimated to be ${Math.round((share - 1) * 100)}% larger than source.`);
+  if (config.video.codec === "Copy") out.push("Copy mode: no re-encoding — only the container is changed.");
+  else if (config.video.hwAcceleration.type === "disabled") out.push("Hardware acceleration is OFF — encoding will use CPU only.");
+  return out;
+}
+
+/**
+ * The estimates the confirmation shows. In CRF mode only a sampled size is known; the
+ * time counts auto-detected hardware as hardware.
+ */
+export function confirmEstimates(
+  video: Pick<Video, "trim" | "metadata">,
+  config: EncodingPreset,
+  sampledMb: number | null,
+): { sizeMb: number | null; time: TimeRange | null } {
+  const length = outputLength(video);
+  const audio = audioRate(config);
+  const q = config.video.qualityMode;
+  let sizeMb: number | null;
+  if (config.video.codec === "Copy") sizeMb = estimateSizeMb(video.metadata?.bitrateKbps ?? 0, audio, length);
+  else if (q.type === "bitrate") sizeMb = estimateSizeMb(q.kbps, audio, length);
+  else if (q.type === "twoPass") sizeMb = estimateSizeMb(q.targetKbps, audio, length);
+  else sizeMb = sampledMb;
+  const m = video.metadata;
+  const hardware = config.video.hwAcceleration.type !== "disabled";
+  const time = m === null || length === 0 ? null : estimateEncodeTime(length, m.width * m.height, config.video.codec, hardware);
+  return { sizeMb, time };
+}
+
+/** The share shown in the confirmation: estimate ÷ source size, when both exist and the estimate is not 0. */
+export function confirmShare(video: Pick<Video, "metadata">, sizeMb: number | null): number | null {
+  return shareOfSource(video, sizeMb);
+}
