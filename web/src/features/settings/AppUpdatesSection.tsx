@@ -95,7 +95,7 @@ export function AppUpdatesSection() {
         </div>
       )}
       {available && !installing && notes !== undefined && notes !== "" && (
-        <p className="mt-3 whitespace-pre-line text-[11px] text-muted-foreground" data-testid="update-notes">
+        <p className="mt-3 whitespace-pre-line break-words text-[11px] text-muted-foreground" data-testid="update-notes">
           {notesPreview(notes)}
         </p>
       )}
