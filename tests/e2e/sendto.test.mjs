@@ -114,4 +114,24 @@ describe("send to destinations", () => {
     }
     console.log(`outputs: ${report.join("; ")}`);
   });
+  test("a single pick is confirmed first; cancelling creates nothing", async () => {
+    const before = (await app.invoke("list_jobs")).length;
+    for (const id of ["whatsapp", "tiktok"]) await app.click(await app.byTestId(`dest-${id}`));
+    assert.equal(await app.text(await app.byTestId("sendto-convert-button")), "Convert");
+    await app.click(await app.byTestId("sendto-convert-button"));
+    const summary = await app.text(await app.byTestId("confirm-summary"));
+    assert.match(summary, /Trip: day-1_discord/);
+    await app.screenshots("sendto-confirm");
+    await app.click(await app.byTestId("confirm-cancel"));
+    await sleep(500);
+    assert.equal((await app.invoke("list_jobs")).length, before);
+
+    await app.click(await app.byTestId("sendto-convert-button"));
+    await app.click(await app.byTestId("confirm-start"));
+    await app.byText("Queued 1 conversion");
+    const jobs = await app.invoke("list_jobs");
+    assert.equal(jobs.length, before + 1);
+    const newest = [...jobs].sort((a, b) => b.createdAt.localeCompare(a.createdAt))[0];
+    assert.equal(newest.presetSnapshot.name, "Discord");
+  });
 });

@@ -26,6 +26,7 @@ import { fitsOf, picksOf, useSendToStore } from "../../stores/sendToStore";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { showToast } from "../../stores/toastStore";
 import { useVideosStore } from "../../stores/videosStore";
+import { ConfirmConversionDialog } from "../preview/ConfirmConversionDialog";
 import {
   aspectDiffers,
   canRemux,
@@ -220,6 +221,8 @@ function SendToConvertPanel({ video, defaultOutputFolder }: { video: Video; defa
   const setTrim = useVideosStore((s) => s.setTrim);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const [confirming, setConfirming] = useState(false);
+  const skipConfirm = useSettingsStore((s) => s.settings.skipConvertConfirm);
 
   const run = async () => {
     setBusy(true);
@@ -245,6 +248,14 @@ function SendToConvertPanel({ video, defaultOutputFolder }: { video: Video; defa
     if (notice.errorBox !== null) setError(notice.errorBox);
     showToast({ variant: notice.variant, title: notice.title, description: notice.description });
   };
+
+  // One pick is confirmed first (unless the user turned that off); several start at once.
+  const press = () => {
+    if (picked.length === 1 && !skipConfirm) setConfirming(true);
+    else void run();
+  };
+  const firstDest = picked.length === 1 && picked[0] ? destinationById(picked[0]) : null;
+  const firstFit: FitMode = firstDest ? (fitsOf(useSendToStore.getState(), video.id)[firstDest.id] ?? "letterbox") : "letterbox";
 
   const over = picked.map(destinationById).filter((d) => exceedsMaxDuration(video, d));
   const warning = durationWarning(over);
@@ -281,10 +292,25 @@ function SendToConvertPanel({ video, defaultOutputFolder }: { video: Video; defa
           {error}
         </div>
       )}
-      <Button className="w-full" disabled={picked.length === 0 || busy} onClick={() => void run()} data-testid="sendto-convert-button">
+      <Button className="w-full" disabled={picked.length === 0 || busy} onClick={press} data-testid="sendto-convert-button">
         {busy ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" /> : <Send className="h-4 w-4" aria-hidden="true" />}
         {picked.length > 1 ? `Convert to ${picked.length} destinations` : "Convert"}
       </Button>
+      {firstDest && (
+        <ConfirmConversionDialog
+          open={confirming}
+          video={video}
+          config={presetForDestination(video, firstDest, firstFit)}
+          outputPath={destinationOutputPath(video, firstDest, defaultOutputFolder)}
+          estimatedMb={single}
+          estimatedTime={null}
+          onConfirm={() => {
+            setConfirming(false);
+            void run();
+          }}
+          onCancel={() => setConfirming(false)}
+        />
+      )}
     </section>
   );
 }
