@@ -168,7 +168,18 @@ export class App {
 
   /** A real click at the element's centre (WebDriver scrolls it into view and checks nothing covers it). */
   async click(element) {
-    await this.session.request("POST", `/element/${element[ELEMENT]}/click`, {});
+    // A menu or dialog still animating closed can sit over the target for a moment: WebDriver then refuses the
+    // click ("intercepted", "not interactable") rather than waiting, so try again for a few seconds.
+    for (let attempt = 0; ; attempt++) {
+      try {
+        await this.session.request("POST", `/element/${element[ELEMENT]}/click`, {});
+        return;
+      } catch (e) {
+        const transient = /element click intercepted|element not interactable/.test(String(e?.message ?? e));
+        if (!transient || attempt >= 50) throw e;
+        await sleep(100);
+      }
+    }
   }
 
   /** Presses keys through WebDriver's input source, e.g. press(["Control"], ",") for Ctrl+comma. */
