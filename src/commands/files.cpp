@@ -37,8 +37,7 @@ Result<void> require_existing(const std::string& path)
 Result<bool> is_job_output(const db::Pool& pool, const std::string& path)
 {
     auto jobs = db::fetch_jobs(pool);
-    if (!jobs)
-        return Unexpected(std::move(jobs.error()));
+    REELMINT_RETURN_IF_ERROR(jobs);
     for (const model::Job& job : *jobs) {
         if (job.output_path == path)
             return true;
@@ -76,8 +75,7 @@ Result<void> reveal_in_explorer(Opener& opener, const std::string& path)
 Result<void> delete_output_file(const db::Pool& pool, const std::string& path)
 {
     auto owned = is_job_output(pool, path);
-    if (!owned)
-        return Unexpected(std::move(owned.error()));
+    REELMINT_RETURN_IF_ERROR(owned);
     if (!*owned)
         return Unexpected(err::Io { fmt::format("{} is not the output file of a job", path) });
     if (!exists_following_links(path))

@@ -20,8 +20,7 @@ using model::JobStatus;
 Result<model::Job> fetch_existing_job(const db::Pool& pool, const Uuid& id)
 {
     auto found = db::fetch_job(pool, id);
-    if (!found)
-        return Unexpected(std::move(found.error()));
+    REELMINT_RETURN_IF_ERROR(found);
     if (!*found)
         return Unexpected(err::JobNotFound { id.to_string() });
     return std::move(**found);
@@ -56,8 +55,7 @@ struct ReservedOutputs {
 Result<ReservedOutputs> reserved_outputs(const db::Pool& pool, const std::optional<Uuid>& except = std::nullopt)
 {
     auto active = db::list_active_jobs(pool);
-    if (!active)
-        return Unexpected(std::move(active.error()));
+    REELMINT_RETURN_IF_ERROR(active);
     ReservedOutputs reserved;
     reserved.paths.reserve(active->size());
     for (const model::Job& job : *active) {
@@ -75,8 +73,7 @@ Result<model::Job> create_job(
     if (auto problem = model::validate_encoding_preset(preset))
         return Unexpected(err::InvalidConfig { std::move(*problem) });
     auto video = db::get_video(state.pool, video_id);
-    if (!video)
-        return Unexpected(std::move(video.error()));
+    REELMINT_RETURN_IF_ERROR(video);
     if (!*video)
         return Unexpected(err::VideoNotFound { video_id.to_string() });
 
@@ -84,8 +81,7 @@ Result<model::Job> create_job(
     // video added twice) must not both pick the same free name.
     const std::scoped_lock creating(state.job_creation);
     auto reserved = reserved_outputs(state.pool);
-    if (!reserved)
-        return Unexpected(std::move(reserved.error()));
+    REELMINT_RETURN_IF_ERROR(reserved);
 
     model::Job job;
     job.id = Uuid::random();
@@ -93,12 +89,10 @@ Result<model::Job> create_job(
     job.preset_snapshot = std::move(preset);
     job.output_path = unique_output_path(output_path, [&](std::string_view p) { return reserved->holds(p); });
     // Reached only when every numbered name is taken too: the path given is then kept, but never over the source.
-    if (auto refused = refuse_writing_over_source(job.output_path, (*video)->source_path); !refused)
-        return Unexpected(std::move(refused.error()));
+    REELMINT_RETURN_IF_ERROR(refuse_writing_over_source(job.output_path, (*video)->source_path));
     job.status = JobStatus::Queued;
     job.created_at = Timestamp::now();
-    if (auto inserted = db::insert_job(state.pool, job); !inserted)
-        return Unexpected(std::move(inserted.error()));
+    REELMINT_RETURN_IF_ERROR(db::insert_job(state.pool, job));
     return job;
 }
 
@@ -120,8 +114,7 @@ Result<model::Job> get_job(const AppState& state, const Uuid& id)
 Result<void> cancel_job(const AppState& state, const Uuid& id)
 {
     auto job = fetch_existing_job(state.pool, id);
-    if (!job)
-        return Unexpected(std::move(job.error()));
+    REELMINT_RETURN_IF_ERROR(job);
     if (model::is_finished(job->status))
         return Unexpected(not_cancellable(job->status));
 
@@ -129,8 +122,7 @@ Result<void> cancel_job(const AppState& state, const Uuid& id)
     // The write checks again that the job is unfinished, in the same statement: its worker may have finished it
     // since the read above, and a job that completed must stay completed, with its output.
     auto written = db::cancel_unfinished_job(state.pool, id, Timestamp::now(), "cancelled by user");
-    if (!written)
-        return Unexpected(std::move(written.error()));
+    REELMINT_RETURN_IF_ERROR(written);
     if (!*written && !killed)
         return Unexpected(refused_as_it_is_now(state.pool, id));
     // A conversion this cancel stopped always ends `cancelled`: when its worker stored that first, the cancel
@@ -150,21 +142,18 @@ Result<model::Job> requeue_job(const AppState& state, const Uuid& id)
     // the two must not both write one file.
     const std::scoped_lock creating(state.job_creation);
     auto job = fetch_existing_job(state.pool, id);
-    if (!job)
-        return Unexpected(std::move(job.error()));
+    REELMINT_RETURN_IF_ERROR(job);
     if (!model::is_finished(job->status))
         return Unexpected(not_cancellable(job->status));
     auto reserved = reserved_outputs(state.pool, id);
-    if (!reserved)
-        return Unexpected(std::move(reserved.error()));
+    REELMINT_RETURN_IF_ERROR(reserved);
     std::string output_path = job->output_path;
     // Only a clash moves it: its own earlier output at that path is what a rerun replaces.
     if (reserved->holds(output_path))
         output_path = unique_output_path(output_path, [&](std::string_view p) { return reserved->holds(p); });
     // Checked again in the write itself: a job that another call requeued meanwhile may already be running.
     auto written = db::requeue_finished_job(state.pool, id, Timestamp::now(), output_path);
-    if (!written)
-        return Unexpected(std::move(written.error()));
+    REELMINT_RETURN_IF_ERROR(written);
     if (!*written)
         return Unexpected(refused_as_it_is_now(state.pool, id));
     state.queue->wake().notify_one();
@@ -174,8 +163,7 @@ Result<model::Job> requeue_job(const AppState& state, const Uuid& id)
 Result<void> delete_job(const AppState& state, const Uuid& id)
 {
     auto job = fetch_existing_job(state.pool, id);
-    if (!job)
-        return Unexpected(std::move(job.error()));
+    REELMINT_RETURN_IF_ERROR(job);
     if (!model::is_finished(job->status))
         return Unexpected(not_cancellable(job->status));
     return db::delete_job_row(state.pool, id);
@@ -184,15 +172,13 @@ Result<void> delete_job(const AppState& state, const Uuid& id)
 Result<void> approve_preview(const AppState& state, const Uuid& job_id)
 {
     auto job = fetch_existing_job(state.pool, job_id);
-    if (!job)
-        return Unexpected(std::move(job.error()));
+    REELMINT_RETURN_IF_ERROR(job);
     if (job->status != JobStatus::Queued && job->status != JobStatus::AwaitingApproval)
         return Unexpected(not_cancellable(job->status));
     // Checked again in the write itself: the loop may have started the job since, and a running job must not go
     // back to waiting.
     auto written = db::approve_waiting_job(state.pool, job_id);
-    if (!written)
-        return Unexpected(std::move(written.error()));
+    REELMINT_RETURN_IF_ERROR(written);
     if (!*written)
         return Unexpected(refused_as_it_is_now(state.pool, job_id));
     state.queue->wake().notify_one();

@@ -110,8 +110,7 @@ Result<void> DesktopOpener::open(const fs::path& path)
     std::vector<std::string> argv { m_launcher, absolute_or_same(path).native() };
     const std::string command_line = fmt::format("{}", fmt::join(argv, " "));
     auto status = run_launcher(std::move(argv));
-    if (!status)
-        return Unexpected(std::move(status.error()));
+    REELMINT_RETURN_IF_ERROR(status);
     if (!status->success())
         return Unexpected(err::Io { fmt::format("Launcher {} failed with {}", command_line, exit_text(*status)) });
     return {};
@@ -124,8 +123,7 @@ Result<void> DesktopOpener::reveal(const fs::path& path)
         return {};
     // No file manager took the request: the folder itself is the next best thing.
     auto status = run_launcher({ m_launcher, full.parent_path().native() });
-    if (!status)
-        return Unexpected(std::move(status.error()));
+    REELMINT_RETURN_IF_ERROR(status);
     return {};
 }
 

@@ -13,8 +13,7 @@ Result<std::vector<model::EncodingPreset>> list_presets(const AppState& state)
 Result<model::EncodingPreset> get_preset(const AppState& state, const Uuid& id)
 {
     auto found = db::fetch_preset(state.pool, id);
-    if (!found)
-        return Unexpected(std::move(found.error()));
+    REELMINT_RETURN_IF_ERROR(found);
     if (!*found)
         return Unexpected(err::PresetNotFound { id.to_string() });
     return std::move(**found);
@@ -26,16 +25,14 @@ Result<model::EncodingPreset> save_preset(const AppState& state, model::Encoding
         return Unexpected(err::InvalidConfig { std::move(*problem) });
     if (!preset.is_builtin && preset.id == Uuid())
         preset.id = Uuid::random();
-    if (auto stored = db::upsert_preset(state.pool, preset); !stored)
-        return Unexpected(std::move(stored.error()));
+    REELMINT_RETURN_IF_ERROR(db::upsert_preset(state.pool, preset));
     return preset;
 }
 
 Result<void> delete_preset(const AppState& state, const Uuid& id)
 {
     auto found = db::fetch_preset(state.pool, id);
-    if (!found)
-        return Unexpected(std::move(found.error()));
+    REELMINT_RETURN_IF_ERROR(found);
     if (*found && (*found)->is_builtin)
         return Unexpected(err::BuiltinPresetReadOnly {});
     return db::delete_preset_row(state.pool, id);

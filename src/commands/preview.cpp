@@ -82,12 +82,10 @@ Result<model::PreviewState> generate_preview(const AppState& state, const Uuid& 
     if (auto problem = model::validate_encoding_preset(preset))
         return Unexpected(err::InvalidConfig { std::move(*problem) });
     auto video = video_with_metadata(state.pool, video_id);
-    if (!video)
-        return Unexpected(std::move(video.error()));
+    REELMINT_RETURN_IF_ERROR(video);
     const double start = start_seconds.value_or(default_clip_start(video->metadata->duration_seconds));
     const fs::path output = state.previews_dir / ("preview-" + Uuid::random().to_string() + ".mp4");
-    if (auto rendered = render_preview(state.pool, *video, preset, output, start); !rendered)
-        return Unexpected(std::move(rendered.error()));
+    REELMINT_RETURN_IF_ERROR(render_preview(state.pool, *video, preset, output, start));
     return model::PreviewState { start, PREVIEW_CLIP_SECONDS, output.string(), Timestamp::now() };
 }
 
@@ -102,23 +100,20 @@ Result<void> render_preview(const db::Pool& pool, const model::Video& video, con
     if (ec)
         return Unexpected(app_error_from_io(ec));
     auto settings = db::load_settings(pool);
-    if (!settings)
-        return Unexpected(std::move(settings.error()));
+    REELMINT_RETURN_IF_ERROR(settings);
     const model::EncodingPreset effective = model::effective_preset(preset,
         settings->hw_accel_override == model::HwAccelOverride::SoftwareOnly ? model::SoftwareOnly::Yes
                                                                             : model::SoftwareOnly::No,
         settings->forced_hw_backend);
     auto args = ffmpeg::build_ffmpeg_args(
         video, effective, output, ffmpeg::encode_mode::Clip { start_seconds, PREVIEW_CLIP_SECONDS });
-    if (!args)
-        return Unexpected(std::move(args.error()));
+    REELMINT_RETURN_IF_ERROR(args);
 
     // Progress is read as for a job, but with no job and no events it goes nowhere.
     const ffmpeg::ProgressCallback on_progress
         = queue::make_progress_callback(pool, std::nullopt, std::nullopt, PREVIEW_CLIP_SECONDS, 0.0F, 100.0F);
     ffmpeg::RunningJob own_slot;
-    if (auto ran = ffmpeg::run_ffmpeg(std::move(*args), on_progress, &own_slot); !ran)
-        return Unexpected(std::move(ran.error()));
+    REELMINT_RETURN_IF_ERROR(ffmpeg::run_ffmpeg(std::move(*args), on_progress, &own_slot));
 
     struct stat st { };
     if (::stat(output.c_str(), &st) != 0)
@@ -132,8 +127,7 @@ Result<SizeEstimate> quick_size_estimate(
     if (auto problem = model::validate_encoding_preset(preset))
         return Unexpected(err::InvalidConfig { std::move(*problem) });
     auto video = video_with_metadata(state.pool, video_id);
-    if (!video)
-        return Unexpected(std::move(video.error()));
+    REELMINT_RETURN_IF_ERROR(video);
     const double duration = video->metadata->duration_seconds;
     if (duration < ESTIMATE_SAMPLE_SECONDS)
         return Unexpected(err::VideoTooShort { duration, ESTIMATE_SAMPLE_SECONDS });
@@ -142,8 +136,7 @@ Result<SizeEstimate> quick_size_estimate(
     // The preset as sent: the estimate is about the preset, not about this machine's hardware settings.
     auto args = ffmpeg::build_ffmpeg_args(
         *video, preset, sample, ffmpeg::encode_mode::Clip { default_clip_start(duration), ESTIMATE_SAMPLE_SECONDS });
-    if (!args)
-        return Unexpected(std::move(args.error()));
+    REELMINT_RETURN_IF_ERROR(args);
     ffmpeg::RunningJob own_slot;
     auto ran = ffmpeg::run_ffmpeg(std::move(*args), {}, &own_slot);
 
@@ -154,8 +147,7 @@ Result<SizeEstimate> quick_size_estimate(
     std::error_code ignored;
     fs::remove(sample, ignored);
 
-    if (!ran)
-        return Unexpected(std::move(ran.error()));
+    REELMINT_RETURN_IF_ERROR(ran);
     if (sample_bytes == 0)
         return Unexpected(err::FfmpegFailed { 0, "size estimate produced no output" });
 

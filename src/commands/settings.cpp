@@ -11,8 +11,7 @@ Result<model::AppSettings> get_settings(const AppState& state)
 
 Result<model::AppSettings> update_settings(const AppState& state, model::AppSettings settings)
 {
-    if (auto stored = db::store_settings(state.pool, settings); !stored)
-        return Unexpected(std::move(stored.error()));
+    REELMINT_RETURN_IF_ERROR(db::store_settings(state.pool, settings));
     return settings;
 }
 

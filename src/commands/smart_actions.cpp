@@ -33,14 +33,10 @@ Result<model::Video> probed_video(const db::Pool& pool, const Uuid& id)
 Result<std::string> run_action(
     const model::Video& video, std::vector<std::string> args, const std::string& output_path, const char* not_produced)
 {
-    if (auto refused = refuse_writing_over_source(output_path, video.source_path); !refused)
-        return Unexpected(std::move(refused.error()));
-    if (auto made = ensure_parent_dir(output_path); !made)
-        return Unexpected(std::move(made.error()));
-    if (auto ffmpeg = ffmpeg::ffmpeg_path(); !ffmpeg)
-        return Unexpected(std::move(ffmpeg.error()));
-    if (auto ran = ffmpeg::run_ffmpeg(std::move(args)); !ran)
-        return Unexpected(std::move(ran.error()));
+    REELMINT_RETURN_IF_ERROR(refuse_writing_over_source(output_path, video.source_path));
+    REELMINT_RETURN_IF_ERROR(ensure_parent_dir(output_path));
+    REELMINT_RETURN_IF_ERROR(ffmpeg::ffmpeg_path());
+    REELMINT_RETURN_IF_ERROR(ffmpeg::run_ffmpeg(std::move(args)));
     struct stat st { };
     if (::stat(output_path.c_str(), &st) != 0)
         return Unexpected(err::FfmpegFailed { 0, not_produced });
@@ -173,8 +169,7 @@ Result<void> check_speed_multiplier(double multiplier)
 Result<std::string> extract_audio(const AppState& state, const Uuid& video_id, const model::ExtractAudioParams& params)
 {
     auto video = probed_video(state.pool, video_id);
-    if (!video)
-        return Unexpected(std::move(video.error()));
+    REELMINT_RETURN_IF_ERROR(video);
     if (!video->metadata->has_audio)
         return Unexpected(err::InvalidConfig { "source has no audio track" });
     return run_action(*video, extract_audio_args(*video, params), params.output_path, "audio output not produced");
@@ -183,18 +178,15 @@ Result<std::string> extract_audio(const AppState& state, const Uuid& video_id, c
 Result<std::string> make_gif(const AppState& state, const Uuid& video_id, const model::MakeGifParams& params)
 {
     auto video = probed_video(state.pool, video_id);
-    if (!video)
-        return Unexpected(std::move(video.error()));
+    REELMINT_RETURN_IF_ERROR(video);
     return run_action(*video, make_gif_args(*video, params), params.output_path, "gif output not produced");
 }
 
 Result<std::string> change_speed(const AppState& state, const Uuid& video_id, const model::SpeedChangeParams& params)
 {
-    if (auto checked = check_speed_multiplier(params.multiplier); !checked)
-        return Unexpected(std::move(checked.error()));
+    REELMINT_RETURN_IF_ERROR(check_speed_multiplier(params.multiplier));
     auto video = probed_video(state.pool, video_id);
-    if (!video)
-        return Unexpected(std::move(video.error()));
+    REELMINT_RETURN_IF_ERROR(video);
     return run_action(*video, change_speed_args(*video, params), params.output_path, "output not produced");
 }
 

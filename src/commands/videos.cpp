@@ -32,8 +32,7 @@ bool image_written(const fs::path& file)
 Result<model::Video> existing_video(const db::Pool& pool, const Uuid& id)
 {
     auto found = db::get_video(pool, id);
-    if (!found)
-        return Unexpected(std::move(found.error()));
+    REELMINT_RETURN_IF_ERROR(found);
     if (!*found)
         return Unexpected(err::VideoNotFound { id.to_string() });
     return std::move(**found);
@@ -71,8 +70,7 @@ Result<model::Video> add_video(const AppState& state, std::string path, const Ta
     if (::stat(path.c_str(), &st) != 0)
         return Unexpected(err::FileUnreadable { path });
     auto metadata = ffmpeg::probe_video(path);
-    if (!metadata)
-        return Unexpected(std::move(metadata.error()));
+    REELMINT_RETURN_IF_ERROR(metadata);
 
     model::Video video;
     video.id = Uuid::random();
@@ -80,8 +78,7 @@ Result<model::Video> add_video(const AppState& state, std::string path, const Ta
     video.source_path = std::move(path);
     video.added_at = Timestamp::now();
     video.metadata = std::move(*metadata);
-    if (auto inserted = db::insert_video(state.pool, video); !inserted)
-        return Unexpected(std::move(inserted.error()));
+    REELMINT_RETURN_IF_ERROR(db::insert_video(state.pool, video));
     state.video_paths.added(video.source_path);
 
     spawn([pool = state.pool, id = video.id, source = video.source_path,
@@ -136,8 +133,7 @@ Result<std::vector<model::Video>> list_videos(const AppState& state)
 Result<model::VideoMetadata> get_video_metadata(const AppState& state, const Uuid& id)
 {
     auto video = existing_video(state.pool, id);
-    if (!video)
-        return Unexpected(std::move(video.error()));
+    REELMINT_RETURN_IF_ERROR(video);
     if (!video->metadata)
         return Unexpected(err::ProbeFailed { "video has no metadata; probe it first" });
     return std::move(*video->metadata);
@@ -146,13 +142,10 @@ Result<model::VideoMetadata> get_video_metadata(const AppState& state, const Uui
 Result<model::VideoMetadata> refresh_video_metadata(const AppState& state, const Uuid& id)
 {
     auto video = existing_video(state.pool, id);
-    if (!video)
-        return Unexpected(std::move(video.error()));
+    REELMINT_RETURN_IF_ERROR(video);
     auto metadata = ffmpeg::probe_video(video->source_path);
-    if (!metadata)
-        return Unexpected(std::move(metadata.error()));
-    if (auto updated = db::update_video_metadata(state.pool, id, *metadata); !updated)
-        return Unexpected(std::move(updated.error()));
+    REELMINT_RETURN_IF_ERROR(metadata);
+    REELMINT_RETURN_IF_ERROR(db::update_video_metadata(state.pool, id, *metadata));
     return metadata;
 }
 
@@ -161,8 +154,7 @@ Result<void> set_video_trim(const AppState& state, const Uuid& id, const std::op
     if (!trim)
         return db::update_video_trim(state.pool, id, std::nullopt);
     auto video = existing_video(state.pool, id);
-    if (!video)
-        return Unexpected(std::move(video.error()));
+    REELMINT_RETURN_IF_ERROR(video);
     if (video->metadata) {
         if (auto problem = model::validate_trim_range(*trim, video->metadata->duration_seconds))
             return Unexpected(err::InvalidConfig { std::move(*problem) });

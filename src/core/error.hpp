@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <variant>
 
 namespace reelmint {
@@ -148,7 +149,52 @@ inline std::string write_app_error(const AppError& e)
 // A database-layer failure as `Database`.
 [[nodiscard]] AppError app_error_from_database(std::string text);
 
-template <typename T> using Result = std::expected<T, AppError>;
+// A value or the failure that prevented it. Marked [[nodiscard]] so that a failure cannot be dropped silently: a
+// caller that means to ignore one says so with a (void) cast.
+template <typename T> class [[nodiscard]] Result : public std::expected<T, AppError> {
+    using Base = std::expected<T, AppError>;
+
+public:
+    using Base::Base;
+    Result(const Base& other)
+        : Base(other)
+    {
+    }
+    Result(Base&& other)
+        : Base(std::move(other))
+    {
+    }
+
+    // Without this, comparing two Results makes the standard library's value comparison consider the other Result
+    // as a value and recurse.
+    friend bool operator==(const Result& a, const Result& b)
+    {
+        return static_cast<const Base&>(a) == static_cast<const Base&>(b);
+    }
+    template <typename U>
+    requires(!std::is_base_of_v<Base, U>) friend bool operator==(const Result& a, const U& b)
+    {
+        return static_cast<const Base&>(a) == b;
+    }
+};
 using Unexpected = std::unexpected<AppError>;
+
+} // namespace reelmint
+
+// Evaluates `expr` (a Result) and returns its failure from the enclosing function, which must return a Result.
+#define REELMINT_RETURN_IF_ERROR(expr)                                                                                 \
+    do {                                                                                                               \
+        if (auto&& reelmint_checked_ = (expr); !reelmint_checked_)                                                     \
+            return ::reelmint::Unexpected(std::move(reelmint_checked_.error()));                                       \
+    } while (false)
+
+// Evaluates `expr` (a Result): returns its failure from the enclosing function, or binds its value to `var`.
+#define REELMINT_TRY(var, expr)                                                                                        \
+    auto var##_result = (expr);                                                                                        \
+    if (!var##_result)                                                                                                 \
+        return ::reelmint::Unexpected(std::move(var##_result.error()));                                                \
+    auto var = std::move(*var##_result)
+
+namespace reelmint {
 
 } // namespace reelmint

@@ -16,10 +16,8 @@ Result<Pool> open_database(const std::filesystem::path& path)
     }
 
     auto pool = Pool::open(path);
-    if (!pool)
-        return Unexpected(std::move(pool.error()));
-    if (auto migrated = run_migrations(*pool); !migrated)
-        return Unexpected(std::move(migrated.error()));
+    REELMINT_RETURN_IF_ERROR(pool);
+    REELMINT_RETURN_IF_ERROR(run_migrations(*pool));
     return pool;
 }
 

@@ -212,8 +212,7 @@ Result<Pool> Pool::open(const std::filesystem::path& path, PoolOptions options)
     auto state = std::make_shared<PoolState>(path, options);
     // The first connection is opened at once so that a file that cannot be opened fails here.
     auto first = state->acquire();
-    if (!first)
-        return Unexpected(std::move(first.error()));
+    REELMINT_RETURN_IF_ERROR(first);
     state->release(std::move(*first));
     state->start_reaper();
     return Pool(std::move(state));
@@ -222,8 +221,7 @@ Result<Pool> Pool::open(const std::filesystem::path& path, PoolOptions options)
 Result<PooledConnection> Pool::acquire() const
 {
     auto connection = m_state->acquire();
-    if (!connection)
-        return Unexpected(std::move(connection.error()));
+    REELMINT_RETURN_IF_ERROR(connection);
     return PooledConnection(m_state, std::move(*connection));
 }
 

@@ -24,17 +24,14 @@ constexpr std::string_view kSettingsKey = "app_settings";
 template <typename... Args> Result<void> execute(const Pool& pool, std::string_view sql, const Args&... args)
 {
     auto connection = pool.acquire();
-    if (!connection)
-        return Unexpected(std::move(connection.error()));
+    REELMINT_RETURN_IF_ERROR(connection);
     auto stmt = (*connection)->prepare(sql);
-    if (!stmt)
-        return Unexpected(std::move(stmt.error()));
+    REELMINT_RETURN_IF_ERROR(stmt);
     if (auto bound = stmt->bind_all(args...); !bound)
         return bound;
     for (;;) {
         auto more = stmt->step();
-        if (!more)
-            return Unexpected(std::move(more.error()));
+        REELMINT_RETURN_IF_ERROR(more);
         if (!*more)
             return {};
     }
@@ -44,17 +41,13 @@ template <typename... Args> Result<void> execute(const Pool& pool, std::string_v
 template <typename... Args> Result<bool> execute_changing(const Pool& pool, std::string_view sql, const Args&... args)
 {
     auto connection = pool.acquire();
-    if (!connection)
-        return Unexpected(std::move(connection.error()));
+    REELMINT_RETURN_IF_ERROR(connection);
     auto stmt = (*connection)->prepare(sql);
-    if (!stmt)
-        return Unexpected(std::move(stmt.error()));
-    if (auto bound = stmt->bind_all(args...); !bound)
-        return Unexpected(std::move(bound.error()));
+    REELMINT_RETURN_IF_ERROR(stmt);
+    REELMINT_RETURN_IF_ERROR(stmt->bind_all(args...));
     for (;;) {
         auto more = stmt->step();
-        if (!more)
-            return Unexpected(std::move(more.error()));
+        REELMINT_RETURN_IF_ERROR(more);
         if (!*more)
             break;
     }
@@ -66,17 +59,13 @@ template <typename Found, typename... Args>
 Result<void> for_each_row(const Pool& pool, Found found, std::string_view sql, const Args&... args)
 {
     auto connection = pool.acquire();
-    if (!connection)
-        return Unexpected(std::move(connection.error()));
+    REELMINT_RETURN_IF_ERROR(connection);
     auto stmt = (*connection)->prepare(sql);
-    if (!stmt)
-        return Unexpected(std::move(stmt.error()));
-    if (auto bound = stmt->bind_all(args...); !bound)
-        return Unexpected(std::move(bound.error()));
+    REELMINT_RETURN_IF_ERROR(stmt);
+    REELMINT_RETURN_IF_ERROR(stmt->bind_all(args...));
     for (;;) {
         auto more = stmt->step();
-        if (!more)
-            return Unexpected(std::move(more.error()));
+        REELMINT_RETURN_IF_ERROR(more);
         if (!*more)
             return {};
         if (auto kept = found(RowView(*stmt)); !kept)
@@ -94,14 +83,12 @@ Result<std::vector<T>> query_rows(const Pool& pool, Map map, std::string_view sq
         pool,
         [&](const RowView& row) -> Result<void> {
             auto mapped = map(row);
-            if (!mapped)
-                return Unexpected(std::move(mapped.error()));
+            REELMINT_RETURN_IF_ERROR(mapped);
             out.push_back(std::move(*mapped));
             return {};
         },
         sql, args...);
-    if (!read)
-        return Unexpected(std::move(read.error()));
+    REELMINT_RETURN_IF_ERROR(read);
     return out;
 }
 
@@ -116,14 +103,12 @@ Result<std::optional<T>> query_first(const Pool& pool, Map map, std::string_view
             if (first)
                 return {};
             auto mapped = map(row);
-            if (!mapped)
-                return Unexpected(std::move(mapped.error()));
+            REELMINT_RETURN_IF_ERROR(mapped);
             first = std::move(*mapped);
             return {};
         },
         sql, args...);
-    if (!read)
-        return Unexpected(std::move(read.error()));
+    REELMINT_RETURN_IF_ERROR(read);
     return first;
 }
 
@@ -184,8 +169,7 @@ Result<std::optional<std::string_view>> optional_text(const RowView& row, std::s
 Result<std::string_view> required_text(const RowView& row, std::size_t index, std::string_view column)
 {
     auto text = optional_text(row, index, column);
-    if (!text)
-        return Unexpected(std::move(text.error()));
+    REELMINT_RETURN_IF_ERROR(text);
     if (!*text)
         return Unexpected(app_error_from_database(fmt::format("column `{}`: expected text, found null", column)));
     return **text;
@@ -233,8 +217,7 @@ Result<std::optional<Timestamp>> decode_optional_time(std::optional<std::string_
     if (!text)
         return std::nullopt;
     auto t = decode_time(*text);
-    if (!t)
-        return Unexpected(std::move(t.error()));
+    REELMINT_RETURN_IF_ERROR(t);
     return *t;
 }
 
@@ -251,17 +234,9 @@ Result<std::optional<T>> decode_optional_json(std::optional<std::string_view> te
     if (!text)
         return std::nullopt;
     auto decoded = decode_json<T>(read(*text));
-    if (!decoded)
-        return Unexpected(std::move(decoded.error()));
+    REELMINT_RETURN_IF_ERROR(decoded);
     return std::move(*decoded);
 }
-
-// Unwraps a Result into `var` or returns its error from the enclosing function.
-#define REELMINT_TRY(var, expr)                                                                                        \
-    auto var##_result = (expr);                                                                                        \
-    if (!var##_result)                                                                                                 \
-        return Unexpected(std::move(var##_result.error()));                                                            \
-    auto var = std::move(*var##_result)
 
 // --- row mappings ----------------------------------------------------------------------------------------
 
@@ -590,8 +565,7 @@ Result<void> visit_jobs(const Pool& pool, const std::function<void(const Job&)>&
         pool,
         [map = job_mapper(), &visit](const RowView& row) mutable -> Result<void> {
             auto job = map(row);
-            if (!job)
-                return Unexpected(std::move(job.error()));
+            REELMINT_RETURN_IF_ERROR(job);
             visit(*job);
             return {};
         },
@@ -614,13 +588,11 @@ Result<model::AppSettings> load_settings(const Pool& pool)
         pool,
         [](const RowView& row) -> Result<std::string> {
             auto text = required_text(row, 0, "value");
-            if (!text)
-                return Unexpected(std::move(text.error()));
+            REELMINT_RETURN_IF_ERROR(text);
             return std::string(*text);
         },
         "SELECT value FROM settings WHERE key = ?1", kSettingsKey);
-    if (!stored)
-        return Unexpected(std::move(stored.error()));
+    REELMINT_RETURN_IF_ERROR(stored);
     if (!*stored)
         return model::AppSettings {};
     // A stored text that no longer decodes is left as it is; the next store replaces it.

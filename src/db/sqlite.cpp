@@ -122,8 +122,7 @@ Result<std::vector<Row>> fetch_all(Statement& stmt)
     std::vector<Row> rows;
     for (;;) {
         auto more = stmt.step();
-        if (!more)
-            return Unexpected(std::move(more.error()));
+        REELMINT_RETURN_IF_ERROR(more);
         if (!*more)
             return rows;
 

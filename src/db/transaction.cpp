@@ -4,8 +4,7 @@ namespace reelmint::db {
 
 Result<Transaction> Transaction::begin(Connection& connection)
 {
-    if (auto begun = connection.execute_script("BEGIN IMMEDIATE"); !begun)
-        return Unexpected(std::move(begun.error()));
+    REELMINT_RETURN_IF_ERROR(connection.execute_script("BEGIN IMMEDIATE"));
     return Transaction(connection);
 }
 

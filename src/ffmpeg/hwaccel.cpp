@@ -80,8 +80,7 @@ Result<HwBackendList> detect_hw_encoders_with(const std::filesystem::path& ffmpe
 Result<HwBackendList> detect_hw_encoders()
 {
     auto program = ffmpeg_path();
-    if (!program)
-        return Unexpected(std::move(program.error()));
+    REELMINT_RETURN_IF_ERROR(program);
     return detect_hw_encoders_with(*program);
 }
 

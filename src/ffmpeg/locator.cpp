@@ -133,8 +133,7 @@ Result<std::reference_wrapper<const FfmpegPaths>> locate_ffmpeg()
     // Searched without the lock: concurrent first callers each search, and the first to store wins.
     const auto candidates = sidecar_candidates();
     auto found = lookup_ffmpeg_paths(candidates, path_env());
-    if (!found)
-        return Unexpected(std::move(found.error()));
+    REELMINT_RETURN_IF_ERROR(found);
     const std::lock_guard lock(g_store_mutex);
     if (!g_paths) {
         g_paths = std::move(*found);
@@ -146,8 +145,7 @@ Result<std::reference_wrapper<const FfmpegPaths>> locate_ffmpeg()
 Result<fs::path> ffmpeg_path()
 {
     auto paths = locate_ffmpeg();
-    if (!paths)
-        return Unexpected(std::move(paths.error()));
+    REELMINT_RETURN_IF_ERROR(paths);
     return paths->get().ffmpeg;
 }
 

@@ -278,8 +278,7 @@ Result<model::VideoMetadata> probe_video(const fs::path& path)
     if (::stat(path.c_str(), &st) != 0)
         return Unexpected(err::FileNotFound { utf8_lossy(path.native()) });
     auto paths = locate_ffmpeg();
-    if (!paths)
-        return Unexpected(std::move(paths.error()));
+    REELMINT_RETURN_IF_ERROR(paths);
     return probe_video_with(paths->get().ffprobe, path);
 }
 

@@ -150,8 +150,7 @@ Result<std::string> run_ffmpeg(
     std::vector<std::string> args, const ProgressCallback& on_progress, RunningJob* cancel_slot)
 {
     auto program = ffmpeg_path();
-    if (!program)
-        return Unexpected(std::move(program.error()));
+    REELMINT_RETURN_IF_ERROR(program);
     return run_ffmpeg_program(*program, std::move(args), on_progress, cancel_slot);
 }
 

@@ -44,8 +44,7 @@ Result<Feed> parse_feed(std::string_view text, std::string_view platform)
 
     Feed feed;
     auto version_text = required_text(*root, "version", "the feed");
-    if (!version_text)
-        return Unexpected(std::move(version_text.error()));
+    REELMINT_RETURN_IF_ERROR(version_text);
     auto version = parse_version(*version_text);
     if (!version)
         return Unexpected(feed_error("`version` \"" + *version_text + "\" is not a semantic version"));
@@ -53,12 +52,10 @@ Result<Feed> parse_feed(std::string_view text, std::string_view platform)
     feed.version = std::move(*version);
 
     auto notes = optional_text(*root, "notes");
-    if (!notes)
-        return Unexpected(std::move(notes.error()));
+    REELMINT_RETURN_IF_ERROR(notes);
     feed.notes = std::move(*notes);
     auto pub_date = optional_text(*root, "pub_date");
-    if (!pub_date)
-        return Unexpected(std::move(pub_date.error()));
+    REELMINT_RETURN_IF_ERROR(pub_date);
     feed.pub_date = std::move(*pub_date);
 
     const json::Value* platforms = root->find("platforms");
@@ -69,11 +66,9 @@ Result<Feed> parse_feed(std::string_view text, std::string_view platform)
         if (entry->as_object() == nullptr)
             return Unexpected(feed_error(where + " is not an object"));
         auto url = required_text(*entry, "url", where);
-        if (!url)
-            return Unexpected(std::move(url.error()));
+        REELMINT_RETURN_IF_ERROR(url);
         auto signature = required_text(*entry, "signature", where);
-        if (!signature)
-            return Unexpected(std::move(signature.error()));
+        REELMINT_RETURN_IF_ERROR(signature);
         feed.package = PlatformPackage { std::move(*url), std::move(*signature) };
     }
     return feed;

@@ -32,12 +32,10 @@ Result<std::optional<Release>> check_feed(const Config& config)
             app_error_from_io("the running version \"" + config.current_version + "\" is not a semantic version"));
 
     auto text = fetch_https(config.feed_url, { "update feed", config.max_feed_bytes, config.ca_file });
-    if (!text)
-        return Unexpected(std::move(text.error()));
+    REELMINT_RETURN_IF_ERROR(text);
     auto feed
         = parse_feed(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()), config.platform);
-    if (!feed)
-        return Unexpected(std::move(feed.error()));
+    REELMINT_RETURN_IF_ERROR(feed);
 
     if (compare_versions(feed->version, *current) <= 0)
         return std::nullopt;
@@ -75,21 +73,17 @@ Result<void> download_and_install(
 {
     // Key and signature are read first, so that a broken one fails before any download.
     auto key = parse_public_key(config.public_key);
-    if (!key)
-        return Unexpected(std::move(key.error()));
+    REELMINT_RETURN_IF_ERROR(key);
     auto signature = parse_signature(release.signature);
-    if (!signature)
-        return Unexpected(std::move(signature.error()));
+    REELMINT_RETURN_IF_ERROR(signature);
 
     auto package = fetch_https(release.url, { "update package", config.max_package_bytes, config.ca_file }, &sink);
-    if (!package)
-        return Unexpected(std::move(package.error()));
+    REELMINT_RETURN_IF_ERROR(package);
     if (auto verified = verify_signature(*key, *signature, *package); !verified)
         return verified;
     // Only now is the trusted comment known to be the signer's.
     auto signed_release = read_signed_release(signature->trusted_comment);
-    if (!signed_release)
-        return Unexpected(std::move(signed_release.error()));
+    REELMINT_RETURN_IF_ERROR(signed_release);
     if (auto allowed = check_signed_release(*signed_release, release, config.current_version); !allowed)
         return allowed;
     auto replaced = replace_executable(target, *package);
