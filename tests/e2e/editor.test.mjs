@@ -448,19 +448,24 @@ describe("the manual editor", () => {
 describe("estimates against a real conversion", () => {
   const home = makeHome();
   let app;
-  let clip;
 
-  before(async () => {
-    // A minute of moving picture with grain and sound: something an encoder has to work for, not a flat pattern.
-    clip = join(home.home, "motion.mp4");
+  // A minute of moving picture with grain and sound: something an encoder has to work for, not a flat pattern.
+  // The seed varies the grain, so two clips are alike in size and difficulty but not the same picture.
+  const motionClip = (name, seed) => {
+    const path = join(home.home, name);
     execFileSync("ffmpeg", [
       "-v", "error", "-y",
-      "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=60,noise=alls=4:allf=t",
+      "-f", "lavfi", "-i", `testsrc2=size=640x360:rate=30:duration=60,noise=alls=4:allf=t:all_seed=${seed}`,
       "-f", "lavfi", "-i", "sine=frequency=330:beep_factor=3:duration=60",
-      "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-c:a", "aac", "-shortest", clip,
+      "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-c:a", "aac", "-shortest", path,
     ]);
+    return path;
+  };
+
+  before(async () => {
+    const clips = [motionClip("motion.mp4", 1), motionClip("motion two.mp4", 2)];
     app = await App.start(home.xdg);
-    await addVideos(app, [clip]);
+    await addVideos(app, clips);
   });
   after(async () => {
     await app?.stop();
@@ -488,14 +493,10 @@ describe("estimates against a real conversion", () => {
     );
     assert.match(rows["Estimated size"], new RegExp(`^~${estimatedMb.toFixed(1)} MB`), "the confirmation reuses the sampled size");
     await tap(app, await app.byTestId("confirm-start"));
-    const job = await waitFor(async () => {
-      const j = (await app.invoke("list_jobs"))[0];
-      if (j) assert.notEqual(j.status, "failed", j.error ?? "");
-      return j?.status === "completed" && j;
-    }, "the conversion", 600000);
+    const job = await convertedJob(app, "motion.mp4");
 
     const realBytes = statSync(job.outputPath).size;
-    const realSeconds = (Date.parse(job.finishedAt) - Date.parse(job.startedAt)) / 1000;
+    const realSeconds = conversionSeconds(job);
     const ratio = (estimatedMb * 1048576) / realBytes;
     const figures =
       `size: estimated ${estimatedMb.toFixed(1)} MB, real ${(realBytes / 1048576).toFixed(1)} MB (ratio ${ratio.toFixed(3)}); ` +
@@ -504,4 +505,70 @@ describe("estimates against a real conversion", () => {
     console.log(`estimate figures: ${figures}`);
     assert.ok(ratio > 0.75 && ratio < 1.25, figures);
   });
+
+  step(() => app, "with that conversion on record, the time shown for the next clip is within a factor of 2 of its real time", async (t) => {
+    const first = (await app.invoke("list_jobs")).find((j) => j.status === "completed");
+    assert.ok(first, "the first step left a completed conversion");
+    const firstSeconds = conversionSeconds(first);
+
+    await pickVideo(app, "motion two.mp4");
+    await tap(app, await app.byTestId("mode-manual"));
+    await choose(app, "preset-select", (await app.invoke("list_presets")).find((p) => p.name === "Original Quality (H.264)").id);
+    // The clip has the first one's size and length, so the measured speed puts the first one's time inside the range
+    // (the fixed model alone shows a second or two). The page learns of the finished job from the queue's events.
+    const panelTime = await waitFor(async () => {
+      const text = await textOf(app, "estimate-time");
+      const range = timeRange(text, " to ");
+      return range !== null && range.min <= firstSeconds && firstSeconds <= range.max && text;
+    }, "the estimate from the conversion on record");
+    const shown = timeRange(panelTime, " to ");
+
+    await tap(app, await app.byTestId("generate-preview"));
+    await app.byTestId("side-by-side", 120000);
+    await tap(app, await app.byTestId("approve-convert"));
+    await app.byTestId("confirm-conversion");
+    const confirmTime = await app.execute(
+      "return [...document.querySelectorAll('[data-testid=confirm-summary] dt')].find((dt) => dt.textContent === 'Estimated time').nextElementSibling.textContent;",
+    );
+    assert.deepEqual(timeRange(confirmTime, " – "), shown, "the confirmation shows the panel's range");
+    await tap(app, await app.byTestId("confirm-start"));
+    const job = await convertedJob(app, "motion two.mp4");
+
+    const realSeconds = conversionSeconds(job);
+    const figures =
+      `time: first conversion ${firstSeconds.toFixed(1)} s; second clip shown "${panelTime}" ` +
+      `(confirmation "${confirmTime}"), real ${realSeconds.toFixed(1)} s`;
+    t.diagnostic(figures);
+    console.log(`estimate figures: ${figures}`);
+    assert.ok(realSeconds < 2 * shown.max && realSeconds > shown.min / 2, figures);
+  });
 });
+
+/** Seconds of a shown duration ("45s", "1m 5s", "1h 2m"). */
+function durationSeconds(text) {
+  const parts = [...text.matchAll(/(\d+)([hms])/g)];
+  if (parts.length === 0 || parts.map((p) => p[0]).join(" ") !== text.trim()) return null;
+  return parts.reduce((sum, [, n, unit]) => sum + Number(n) * { h: 3600, m: 60, s: 1 }[unit], 0);
+}
+
+/** The two ends of a shown time range, or null when it is not one. */
+function timeRange(text, separator) {
+  const ends = text.trim().split(separator);
+  if (ends.length !== 2) return null;
+  const [min, max] = ends.map(durationSeconds);
+  return min === null || max === null ? null : { min, max };
+}
+
+/** Wall-clock seconds of a job's conversion, from the queue starting it to its completion. */
+const conversionSeconds = (job) => (Date.parse(job.finishedAt) - Date.parse(job.startedAt)) / 1000;
+
+/** Waits for the conversion of the video `filename` to complete; a failure ends the wait with its message. */
+async function convertedJob(app, filename) {
+  const video = await storedVideo(app, filename);
+  assert.ok(video, `${filename} is in the list`);
+  return waitFor(async () => {
+    const job = (await app.invoke("list_jobs")).find((j) => j.videoId === video.id);
+    if (job) assert.notEqual(job.status, "failed", job.error ?? "");
+    return job?.status === "completed" && job;
+  }, "the conversion", 600000);
+}

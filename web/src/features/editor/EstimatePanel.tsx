@@ -6,6 +6,7 @@ import { toAppError } from "../../lib/errors";
 import { formatBytes, formatDuration } from "../../lib/format";
 import type { EncodingPreset, Video } from "../../lib/types";
 import { cachedSampleMb, estimateFigures, modeText, panelHardwareFlag, sampleEstimateKey, storeSampleMb } from "./estimates";
+import { useEncodeRuns } from "./useEncodeRuns";
 
 function Row({ label, children, testId }: { label: string; children: ReactNode; testId?: string }) {
   return (
@@ -20,7 +21,8 @@ function Row({ label, children, testId }: { label: string; children: ReactNode; 
 
 export function EstimatePanel({ video, config }: { video: Video; config: EncodingPreset }) {
   const key = sampleEstimateKey(video.id, config);
-  const figures = useMemo(() => estimateFigures(video, config, panelHardwareFlag(config)), [video, config]);
+  const runs = useEncodeRuns();
+  const figures = useMemo(() => estimateFigures(video, config, panelHardwareFlag(config), runs), [video, config, runs]);
   const [sampled, setSampled] = useState<number | null>(() => cachedSampleMb(video.id, config));
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);

@@ -1,6 +1,7 @@
 // Output size and conversion time worked out from the settings and the source's
 // metadata, and the page's memory of sample-encode results.
 import type { EncodingPreset, Video, VideoCodec } from "../../lib/types";
+import { measuredThroughput, type EncodeRun } from "./throughput";
 
 /** Megabytes (MiB) of a stream at the given rates over `seconds`; 0 for no length. */
 export function estimateSizeMb(videoKbps: number, audioKbps: number, seconds: number): number {
@@ -8,8 +9,9 @@ export function estimateSizeMb(videoKbps: number, audioKbps: number, seconds: nu
   return ((videoKbps + audioKbps) * seconds) / 8 / 1024;
 }
 
-// Pixel-seconds of source a software H.264 encode gets through in one second here;
-// the other codecs are this throughput times their factor.
+// Pixel-seconds of source a software H.264 encode is assumed to get through in one
+// second before this machine has finished a conversion of its own; the other codecs
+// are this throughput times their factor.
 const BASE_PIXELS_PER_SECOND = 80_000_000;
 const CODEC_FACTOR: Record<string, number> = { H264: 1, H265: 0.35, VP9: 0.25, AV1: 0.15, ProRes: 1.5, Copy: 50 };
 const HARDWARE_FACTOR = 4;
@@ -19,11 +21,40 @@ export interface TimeRange {
   maxSeconds: number;
 }
 
-export function estimateEncodeTime(seconds: number, pixels: number, codec: VideoCodec | string, hardware: boolean): TimeRange {
+/**
+ * The wall-clock range of an encode. `measured` is the pixel-seconds per second this
+ * machine reached with the same settings (see `measuredThroughput`); without it the
+ * fixed model above stands in, with its codec and hardware factors.
+ */
+export function estimateEncodeTime(
+  seconds: number,
+  pixels: number,
+  codec: VideoCodec | string,
+  hardware: boolean,
+  measured: number | null = null,
+): TimeRange {
   if (!(seconds > 0) || !(pixels > 0)) return { minSeconds: 0, maxSeconds: 0 };
-  const factor = (CODEC_FACTOR[codec] ?? 1) * (hardware ? HARDWARE_FACTOR : 1);
-  const t = (pixels * seconds) / (BASE_PIXELS_PER_SECOND * factor);
+  const throughput =
+    measured !== null && measured > 0 && Number.isFinite(measured)
+      ? measured
+      : BASE_PIXELS_PER_SECOND * (CODEC_FACTOR[codec] ?? 1) * (hardware ? HARDWARE_FACTOR : 1);
+  const t = (pixels * seconds) / throughput;
   return { minSeconds: Math.max(1, Math.floor(0.7 * t)), maxSeconds: Math.max(2, Math.ceil(1.5 * t)) };
+}
+
+/**
+ * The time range of converting `seconds` of a source with `pixels` per frame with this
+ * configuration: what the latest such conversions here reached, else the fixed model with
+ * the caller's hardware flag. The estimate panel and the confirmation both come here.
+ */
+export function encodeTimeFor(
+  seconds: number,
+  pixels: number,
+  config: Pick<EncodingPreset, "video">,
+  hardware: boolean,
+  runs: readonly EncodeRun[],
+): TimeRange {
+  return estimateEncodeTime(seconds, pixels, config.video.codec, hardware, measuredThroughput(runs, config));
 }
 
 /** The settings a sample encode's size depends on; container, channels and trim are left out. */
@@ -76,10 +107,16 @@ export interface EstimateFigures {
 }
 
 /**
- * What the estimate panel shows. `hardware` is the flag the time model uses: the panel
- * counts only a forced encoder, the confirmation counts auto too.
+ * What the estimate panel shows. `hardware` is the flag the fixed time model uses: the
+ * panel counts only a forced encoder, the confirmation counts auto too. `runs` are this
+ * machine's finished conversions (`encodeRuns`), which replace the fixed model once one matches.
  */
-export function estimateFigures(video: Pick<Video, "trim" | "metadata">, config: EncodingPreset, hardware: boolean): EstimateFigures {
+export function estimateFigures(
+  video: Pick<Video, "trim" | "metadata">,
+  config: EncodingPreset,
+  hardware: boolean,
+  runs: readonly EncodeRun[] = [],
+): EstimateFigures {
   const length = outputLength(video);
   const audio = audioRate(config);
   const q = config.video.qualityMode;
@@ -99,7 +136,7 @@ export function estimateFigures(video: Pick<Video, "trim" | "metadata">, config:
     sizeMb = null;
   }
   const pixels = video.metadata ? video.metadata.width * video.metadata.height : 0;
-  const time = estimateEncodeTime(length, pixels, config.video.codec, hardware);
+  const time = encodeTimeFor(length, pixels, config, hardware, runs);
   return { length, mode, sizeMb, pixels, time, share: shareOfSource(video, sizeMb) };
 }
 

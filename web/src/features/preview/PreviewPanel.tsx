@@ -12,6 +12,7 @@ import { useJobsStore } from "../../stores/jobsStore";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { useVideosStore } from "../../stores/videosStore";
 import { cachedSampleMb } from "../editor/estimates";
+import { useEncodeRuns } from "../editor/useEncodeRuns";
 import { ConfirmConversionDialog } from "./ConfirmConversionDialog";
 import { confirmEstimates, projectedFullText } from "./previewRules";
 import { SideBySidePlayer } from "./SideBySidePlayer";
@@ -37,6 +38,7 @@ export function PreviewPanel({ video, config, defaultOutputFolder }: { video: Vi
   const [error, setError] = useState<string | null>(null);
   const [confirmOpen, setConfirmOpen] = useState(false);
   const [pending, setPending] = useState<Action | null>(null);
+  const runs = useEncodeRuns();
   const skipConfirm = useSettingsStore((s) => s.settings.skipConvertConfirm);
   const skipPreview = video.skipPreview;
 
@@ -79,7 +81,7 @@ export function PreviewPanel({ video, config, defaultOutputFolder }: { video: Vi
     setConfirmOpen(true);
   };
 
-  const estimates = confirmEstimates(video, config, cachedSampleMb(video.id, config));
+  const estimates = confirmEstimates(video, config, cachedSampleMb(video.id, config), runs);
 
   return (
     <section data-testid="preview-panel" className="rounded-xl border bg-card p-4 text-card-foreground shadow-sm">

@@ -2,7 +2,8 @@
 // Pure: values in, values out.
 import { formatBytes, formatClock, formatDuration } from "../../lib/format";
 import type { EncodingPreset, TrimRange, Video } from "../../lib/types";
-import { audioRate, estimateEncodeTime, estimateSizeMb, outputLength, shareOfSource, type TimeRange } from "../editor/estimates";
+import { audioRate, encodeTimeFor, estimateSizeMb, outputLength, shareOfSource, type TimeRange } from "../editor/estimates";
+import type { EncodeRun } from "../editor/throughput";
 
 /** Shortest trim a commit makes: the end stays at least this far after the start. */
 const MIN_TRIM_GAP = 0.1;
@@ -115,12 +116,14 @@ export function confirmWarnings(config: EncodingPreset, share: number | null): s
 
 /**
  * The estimates the confirmation shows. In CRF mode only a sampled size is known; the
- * time counts auto-detected hardware as hardware.
+ * time comes from this machine's finished conversions like the panel's, and without any
+ * the fixed model counts auto-detected hardware as hardware.
  */
 export function confirmEstimates(
   video: Pick<Video, "trim" | "metadata">,
   config: EncodingPreset,
   sampledMb: number | null,
+  runs: readonly EncodeRun[] = [],
 ): { sizeMb: number | null; time: TimeRange | null } {
   const length = outputLength(video);
   const audio = audioRate(config);
@@ -132,7 +135,7 @@ export function confirmEstimates(
   else sizeMb = sampledMb;
   const m = video.metadata;
   const hardware = config.video.hwAcceleration.type !== "disabled";
-  const time = m === null || length === 0 ? null : estimateEncodeTime(length, m.width * m.height, config.video.codec, hardware);
+  const time = m === null || length === 0 ? null : encodeTimeFor(length, m.width * m.height, config, hardware, runs);
   return { sizeMb, time };
 }
 
