@@ -19,6 +19,41 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
 const ms = (x) => `${x.toFixed(2)} ms`;
 
+// Times 120 frames of the list; each frame scrolls it by `step` px (0: left alone). Returns the frame lengths and,
+// for each scroll event, the main-thread time from its first listener to the layout after its last.
+async function frameTimes(step) {
+  return app.session.executeAsync(`
+    const [step, done] = arguments;
+    const viewport = document.querySelector('[data-testid=video-list] [data-radix-scroll-area-viewport]');
+    const frames = [];
+    const work = [];
+    let began = null;
+    // Capture on the document runs before the list's own listener; the one added here last runs after it.
+    const first = () => { began = performance.now(); };
+    const last = () => {
+      if (began === null) return;
+      document.body.offsetHeight;
+      work.push(performance.now() - began);
+      began = null;
+    };
+    document.addEventListener("scroll", first, true);
+    viewport.addEventListener("scroll", last);
+    let previous = null;
+    let n = 0;
+    const frame = (t) => {
+      if (previous !== null) frames.push(t - previous);
+      previous = t;
+      if (step > 0) viewport.scrollTop += step;
+      if (++n < 121) requestAnimationFrame(frame);
+      else {
+        document.removeEventListener("scroll", first, true);
+        viewport.removeEventListener("scroll", last);
+        done({ frames, work });
+      }
+    };
+    requestAnimationFrame(frame);`, step);
+}
+
 const home = makeHome("reelmint-bench-");
 let app;
 try {
@@ -132,23 +167,18 @@ try {
   console.log(`one progress event, store update + re-render + layout: median ${ms(median(result.samples))}, p95 ${ms(pct(result.samples, 0.95))} (goal ≤ 2 ms median)`);
   console.log(`rows re-rendered per event: median ${median(rowsPerEvent)}, max ${Math.max(...rowsPerEvent)} (goal 1); other counted views re-rendered: ${others.size === 0 ? "none" : [...others].join(", ")}`);
 
-  // Scrolling: the list is scrolled a screenful at a time for 120 frames; each frame's length is timed.
-  const frames = await app.session.executeAsync(`
-    const done = arguments[0];
-    const viewport = document.querySelector('[data-testid=video-list] [data-radix-scroll-area-viewport]');
-    const times = [];
-    let last = null;
-    let n = 0;
-    const step = (t) => {
-      if (last !== null) times.push(t - last);
-      last = t;
-      viewport.scrollTop += 137;
-      if (++n < 120) requestAnimationFrame(step);
-      else done(times);
-    };
-    requestAnimationFrame(step);`);
-  const over = frames.filter((f) => f >= 16.7).length;
-  console.log(`scroll frames: median ${ms(median(frames))}, p95 ${ms(pct(frames, 0.95))}, max ${ms(Math.max(...frames))}; ${over} of ${frames.length} over one 60 Hz frame (goal < 16 ms)`);
+  // The machine's own pace: frames of the page left alone, with the running rows' animations as the scroll sees
+  // them. A loaded machine shows here as idle frames already well over 16 ms.
+  const idle = await frameTimes(0);
+  console.log(`idle frames (baseline, nothing scrolled, ${RUNNING} rows animating): median ${ms(median(idle.frames))}, p95 ${ms(pct(idle.frames, 0.95))}`);
+
+  // Scrolling: the list is scrolled 137 px a frame for 120 frames; each frame's length is timed, and so is the
+  // main-thread work each scroll event causes (the list's handler, React's commit of the new rows, layout).
+  const scroll = await frameTimes(137);
+  const over = scroll.frames.filter((f) => f >= 16.7).length;
+  console.log(`scroll frames: median ${ms(median(scroll.frames))}, p95 ${ms(pct(scroll.frames, 0.95))}, max ${ms(Math.max(...scroll.frames))}; ${over} of ${scroll.frames.length} over one 60 Hz frame (goal < 16 ms)`);
+  console.log(`scroll frame / idle frame: ${(median(scroll.frames) / median(idle.frames)).toFixed(2)}`);
+  console.log(`main-thread work per scroll event: median ${ms(median(scroll.work))}, p95 ${ms(pct(scroll.work, 0.95))}, max ${ms(Math.max(...scroll.work))} (goal well under 16 ms)`);
 } finally {
   await app?.stop();
   home.remove();

@@ -1,6 +1,7 @@
 import { create } from "zustand";
 import { cancelJob, deleteJob, listJobs, requeueJob } from "../lib/api";
 import { indexJobs, type JobIndex } from "../lib/jobIndex";
+import { interruptedJobs, isInterrupted, moveStatus, tallyStatuses, type StatusTally } from "../lib/jobTally";
 import type { Job, JobProgress, JobStatus } from "../lib/types";
 
 export interface JobsState {
@@ -8,6 +9,10 @@ export interface JobsState {
   jobs: Job[];
   /** Positions in `jobs`, rebuilt only when the list is replaced, so a progress event costs no scan. */
   index: JobIndex;
+  /** Jobs per status, moved with each status event rather than counted again. */
+  tally: StatusTally;
+  /** Failed jobs of an interrupted run, in list order; the same array until one of them changes. */
+  interrupted: Job[];
   refresh(): Promise<void>;
   /** Takes a whole new list (what refresh does with the back end's answer). */
   replaceJobs(jobs: Job[]): void;
@@ -18,8 +23,6 @@ export interface JobsState {
   remove(id: string): Promise<void>;
 }
 
-// Replaces one job by a changed copy, keeping every other job object as it was so
-// that rows showing other jobs see no change and do not re-render.
 // Where a job sits in the list; the index is checked, so a list set without it still works.
 function positionOf(state: { jobs: Job[]; index: JobIndex }, id: string): number {
   const i = state.index.byId.get(id);
@@ -27,16 +30,29 @@ function positionOf(state: { jobs: Job[]; index: JobIndex }, id: string): number
   return state.jobs.findIndex((j) => j.id === id);
 }
 
-function replaceJob(jobs: Job[], index: number, change: (job: Job) => Job): Job[] {
-  const next = jobs.slice();
-  const job = next[index];
-  if (job !== undefined) next[index] = change(job);
-  return next;
+type Derived = Pick<JobsState, "jobs" | "index" | "tally" | "interrupted">;
+
+function derive(jobs: Job[]): Derived {
+  return { jobs, index: indexJobs(jobs), tally: tallyStatuses(jobs), interrupted: interruptedJobs(jobs) };
+}
+
+// Replaces one job by a changed copy, keeping every other job object as it was so that
+// rows showing other jobs see no change and do not re-render. The figures over the
+// whole list move by this one job; the interrupted list is only rebuilt when this job
+// is or was part of it.
+function changeJob(state: Derived, position: number, change: (job: Job) => Job): Partial<Derived> {
+  const before = state.jobs[position];
+  if (before === undefined) return {};
+  const after = change(before);
+  const jobs = state.jobs.slice();
+  jobs[position] = after;
+  const tally = moveStatus(state.tally, before.status, after.status);
+  const interrupted = isInterrupted(before) || isInterrupted(after) ? interruptedJobs(jobs) : state.interrupted;
+  return { jobs, tally, interrupted };
 }
 
 export const useJobsStore = create<JobsState>()((set, get) => ({
-  jobs: [],
-  index: indexJobs([]),
+  ...derive([]),
   async refresh() {
     try {
       get().replaceJobs(await listJobs());
@@ -45,25 +61,23 @@ export const useJobsStore = create<JobsState>()((set, get) => ({
     }
   },
   replaceJobs(jobs) {
-    set({ jobs, index: indexJobs(jobs) });
+    set(derive(jobs));
   },
   updateProgress(id, progress) {
-    const { jobs } = get();
-    const index = positionOf(get(), id);
-    if (index === -1) {
+    const position = positionOf(get(), id);
+    if (position === -1) {
       void get().refresh();
       return;
     }
-    set({ jobs: replaceJob(jobs, index, (job) => ({ ...job, progress })) });
+    set(changeJob(get(), position, (job) => ({ ...job, progress })));
   },
   updateStatus(id, status) {
-    const { jobs } = get();
-    const index = positionOf(get(), id);
-    if (index === -1) {
+    const position = positionOf(get(), id);
+    if (position === -1) {
       void get().refresh();
       return;
     }
-    set({ jobs: replaceJob(jobs, index, (job) => ({ ...job, status })) });
+    set(changeJob(get(), position, (job) => ({ ...job, status })));
   },
   async cancel(id) {
     await cancelJob(id);

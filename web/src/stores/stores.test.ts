@@ -230,6 +230,43 @@ describe("jobsStore", () => {
     expect(after[1]).toMatchObject({ id: "b", status: "running", progress });
   });
 
+  it("keeps its status tally and interrupted list equal to a fresh count through every kind of event", async () => {
+    const interruptedError = "Interrupted by app restart";
+    const listed = [
+      job("a", "running"),
+      job("b", "queued"),
+      { ...job("c", "failed"), error: interruptedError },
+      { ...job("d", "failed"), error: "ffmpeg exited with status 1" },
+      job("e", "completed"),
+    ];
+    await setup((call) => ok(call.cmd === "list_jobs" ? listed : null));
+    const { useJobsStore } = await import("./jobsStore");
+    const { interruptedJobs, tallyStatuses } = await import("../lib/jobTally");
+    await useJobsStore.getState().refresh();
+    const progress = { percent: 10, currentFps: 30, currentSpeed: 1, etaSeconds: 9, framesProcessed: 10 };
+    const steps: Array<[string, () => void]> = [
+      ["progress of a running job", () => useJobsStore.getState().updateProgress("a", progress)],
+      ["the running job completes", () => useJobsStore.getState().updateStatus("a", "completed")],
+      ["a queued job starts", () => useJobsStore.getState().updateStatus("b", "running")],
+      ["a status repeated", () => useJobsStore.getState().updateStatus("b", "running")],
+      ["the interrupted job is requeued", () => useJobsStore.getState().updateStatus("c", "queued")],
+      ["it is interrupted again", () => useJobsStore.getState().updateStatus("c", "failed")],
+      ["another failed job is requeued", () => useJobsStore.getState().updateStatus("d", "queued")],
+      ["the list is replaced", () => useJobsStore.getState().replaceJobs([job("x", "approved"), { ...job("y", "failed"), error: interruptedError }] as never)],
+    ];
+    for (const [step, act] of steps) {
+      const before = useJobsStore.getState();
+      act();
+      const after = useJobsStore.getState();
+      expect(after.tally, step).toEqual(tallyStatuses(after.jobs));
+      expect(after.interrupted, step).toEqual(interruptedJobs(after.jobs));
+      // The banner follows this array: it must stay the same one unless an interrupted job changed.
+      const touched = before.jobs.filter((j, i) => after.jobs[i] !== j).map((j) => j.id);
+      if (after.jobs.length === before.jobs.length && !touched.includes("c")) expect(after.interrupted, step).toBe(before.interrupted);
+    }
+    expect(useJobsStore.getState().interrupted.map((j) => j.id)).toEqual(["y"]);
+  });
+
   it("an event for a job the page has not listed yet refreshes once and changes nothing else", async () => {
     const shell = await setup((call) => ok(call.cmd === "list_jobs" ? [job("new", "running")] : null));
     const { useJobsStore } = await import("./jobsStore");

@@ -6,11 +6,11 @@ import { useJobsStore } from "../../stores/jobsStore";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { useWorkspaceStore, type Workspace } from "../../stores/workspaceStore";
 import { ToolsMenu } from "../tools/ToolsMenu";
-import { isActive, runningLabel, toggledTheme } from "./frameRules";
+import { activeCount, runningLabel, toggledTheme } from "./frameRules";
 import { shortcutLabel } from "./shortcutLabel";
 
 function AppMark() {
-  const running = useJobsStore((s) => s.jobs.reduce((n, j) => (isActive(j.status) ? n + 1 : n), 0));
+  const running = useJobsStore((s) => activeCount(s.tally));
   return (
     <div className="relative">
       <Film className="h-5 w-5 text-primary" aria-hidden="true" />

@@ -1,13 +1,12 @@
 import { useState } from "react";
-import { useShallow } from "zustand/react/shallow";
 import { CircleAlert, RotateCw, X } from "lucide-react";
 import { Button } from "../../components/ui/button";
 import { useJobsStore } from "../../stores/jobsStore";
-import { interruptedJobs, interruptedLine } from "./frameRules";
+import { interruptedLine } from "./frameRules";
 
 export function InterruptedJobsBanner() {
-  // The same job objects compare equal, so another job's progress does not re-render the banner.
-  const interrupted = useJobsStore(useShallow((s) => interruptedJobs(s.jobs)));
+  // The store keeps this list as it was while other jobs move, so their progress does not re-render the banner.
+  const interrupted = useJobsStore((s) => s.interrupted);
   const requeue = useJobsStore((s) => s.requeue);
   const [dismissed, setDismissed] = useState(false);
   const [busy, setBusy] = useState(false);

@@ -19,7 +19,7 @@ function StatusDot({ label, color, pulsing }: { label: string; color: string; pu
 export function StatusBar() {
   noteRender("StatusBar");
   // Re-renders only when a count changes, not on every progress event.
-  const counts = useJobsStore(useShallow((s) => statusCounts(s.jobs)));
+  const counts = useJobsStore(useShallow((s) => statusCounts(s.tally)));
   return (
     <footer className="flex h-7 shrink-0 items-center justify-between border-t bg-card/80 px-5 text-[11px] text-muted-foreground backdrop-blur">
       <div className="flex items-center gap-4">

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
-  interruptedJobs,
+  activeCount,
   interruptedLine,
   isDarkTheme,
   isTypingTarget,
@@ -10,12 +10,15 @@ import {
   toastLifetime,
   toggledTheme,
 } from "./frameRules";
+import { interruptedJobs, tallyStatuses } from "../../lib/jobTally";
 import type { JobStatus } from "../../lib/types";
 
 describe("status bar counts", () => {
   it("groups statuses as the status bar shows them", () => {
     const statuses: JobStatus[] = ["queued", "approved", "running", "generating_preview", "completed", "completed", "failed", "cancelled", "awaiting_approval"];
-    expect(statusCounts(statuses.map((status) => ({ status })))).toEqual({ queued: 2, running: 2, done: 2, failed: 1 });
+    const tally = tallyStatuses(statuses.map((status) => ({ status })));
+    expect(statusCounts(tally)).toEqual({ queued: 2, running: 2, done: 2, failed: 1 });
+    expect(activeCount(tally)).toBe(2);
   });
 
   it.each([

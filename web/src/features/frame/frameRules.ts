@@ -1,5 +1,6 @@
 // The frame's rules as plain functions of the stores' data.
-import type { Job, JobStatus, Theme } from "../../lib/types";
+import type { StatusTally } from "../../lib/jobTally";
+import type { JobStatus, Theme } from "../../lib/types";
 
 export const isActive = (status: JobStatus) => status === "running" || status === "generating_preview";
 
@@ -15,22 +16,19 @@ export interface StatusCounts {
   failed: number;
 }
 
-export function statusCounts(jobs: readonly Pick<Job, "status">[]): StatusCounts {
-  const counts: StatusCounts = { queued: 0, running: 0, done: 0, failed: 0 };
-  for (const { status } of jobs) {
-    if (status === "queued" || status === "approved") counts.queued += 1;
-    else if (isActive(status)) counts.running += 1;
-    else if (status === "completed") counts.done += 1;
-    else if (status === "failed") counts.failed += 1;
-  }
-  return counts;
+/** The status bar's groups; other statuses (awaiting approval, cancelled) are not shown. */
+export function statusCounts(tally: StatusTally): StatusCounts {
+  return {
+    queued: tally.queued + tally.approved,
+    running: activeCount(tally),
+    done: tally.completed,
+    failed: tally.failed,
+  };
 }
 
-const INTERRUPTED = "interrupted by app restart";
-
-/** Jobs that restart recovery marked failed because the program went away while they ran. */
-export function interruptedJobs<J extends Pick<Job, "status" | "error">>(jobs: readonly J[]): J[] {
-  return jobs.filter((j) => j.status === "failed" && (j.error ?? "").toLowerCase().includes(INTERRUPTED));
+/** Jobs that are working now: the header's running mark. */
+export function activeCount(tally: StatusTally): number {
+  return tally.running + tally.generating_preview;
 }
 
 export function interruptedLine(n: number): string {

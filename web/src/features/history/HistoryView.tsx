@@ -83,10 +83,46 @@ const HistoryRow = memo(function HistoryRow({ job }: { job: Job }) {
   );
 });
 
-export function HistoryView({ open, onClose }: HistoryViewProps) {
+// The dialog mounts its content only while open, so a closed history neither follows the jobs
+// list nor sorts it again on every progress event.
+function HistoryContents() {
   const jobs = useJobsStore((s) => s.jobs);
   const sorted = useMemo(() => newestFirst(jobs), [jobs]);
+  return (
+    <>
+      <div className="min-h-0 flex-1 overflow-auto">
+        {sorted.length === 0 ? (
+          <div className="flex h-full items-center justify-center p-8 text-sm text-muted-foreground">
+            No jobs yet. Run a conversion to see history here.
+          </div>
+        ) : (
+          <table className="w-full border-collapse text-xs" data-testid="history-table">
+            <thead className="sticky top-0 z-10 bg-card">
+              <tr className={cn("border-b text-left text-[11px] font-medium text-muted-foreground")}>
+                <th className="px-3 py-2 font-medium">Output</th>
+                <th className="px-3 py-2 font-medium">Status</th>
+                <th className="px-3 py-2 font-medium">Started</th>
+                <th className="px-3 py-2 font-medium">Elapsed</th>
+                <th className="w-[140px] px-3 py-2 font-medium">Progress</th>
+                <th className="px-2 py-2" aria-label="Actions" />
+              </tr>
+            </thead>
+            <tbody>
+              {sorted.map((job) => (
+                <HistoryRow key={job.id} job={job} />
+              ))}
+            </tbody>
+          </table>
+        )}
+      </div>
+      <div className="border-t px-5 py-2 text-[11px] text-muted-foreground" data-testid="history-footer">
+        {historyFooter(jobs.length)}
+      </div>
+    </>
+  );
+}
 
+export function HistoryView({ open, onClose }: HistoryViewProps) {
   useEffect(() => {
     if (open) void useJobsStore.getState().refresh();
   }, [open]);
@@ -101,34 +137,7 @@ export function HistoryView({ open, onClose }: HistoryViewProps) {
           <DialogTitle className="text-base">Job history</DialogTitle>
           <DialogDescription className="sr-only">Every conversion, newest first.</DialogDescription>
         </div>
-        <div className="min-h-0 flex-1 overflow-auto">
-          {sorted.length === 0 ? (
-            <div className="flex h-full items-center justify-center p-8 text-sm text-muted-foreground">
-              No jobs yet. Run a conversion to see history here.
-            </div>
-          ) : (
-            <table className="w-full border-collapse text-xs" data-testid="history-table">
-              <thead className="sticky top-0 z-10 bg-card">
-                <tr className={cn("border-b text-left text-[11px] font-medium text-muted-foreground")}>
-                  <th className="px-3 py-2 font-medium">Output</th>
-                  <th className="px-3 py-2 font-medium">Status</th>
-                  <th className="px-3 py-2 font-medium">Started</th>
-                  <th className="px-3 py-2 font-medium">Elapsed</th>
-                  <th className="w-[140px] px-3 py-2 font-medium">Progress</th>
-                  <th className="px-2 py-2" aria-label="Actions" />
-                </tr>
-              </thead>
-              <tbody>
-                {sorted.map((job) => (
-                  <HistoryRow key={job.id} job={job} />
-                ))}
-              </tbody>
-            </table>
-          )}
-        </div>
-        <div className="border-t px-5 py-2 text-[11px] text-muted-foreground" data-testid="history-footer">
-          {historyFooter(jobs.length)}
-        </div>
+        <HistoryContents />
       </DialogContent>
     </Dialog>
   );

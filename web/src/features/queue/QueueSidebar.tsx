@@ -97,7 +97,7 @@ function QueueHeader() {
 
 function QueueFooter({ onConvertAll }: { onConvertAll(): unknown }) {
   const hasVideos = useVideosStore((s) => s.videos.length > 0);
-  const completed = useJobsStore((s) => completedCount(s.jobs));
+  const completed = useJobsStore((s) => completedCount(s.tally));
 
   async function clearCompleted() {
     const { jobs, remove } = useJobsStore.getState();

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { chipFor, clearTooltip, clickMode, completedCount, detailsLine, runningLine, videoCountLabel } from "./queueRules";
+import { tallyStatuses } from "../../lib/jobTally";
 import type { JobStatus } from "../../lib/types";
 
 describe("status chip", () => {
@@ -44,7 +45,7 @@ describe("details line", () => {
 describe("counts and labels", () => {
   it("counts completed jobs of every video, listed or not", () => {
     const statuses: JobStatus[] = ["completed", "failed", "completed", "running"];
-    expect(completedCount(statuses.map((status) => ({ status })))).toBe(2);
+    expect(completedCount(tallyStatuses(statuses.map((status) => ({ status }))))).toBe(2);
   });
   it.each([
     [0, "No completed jobs to clear"],

@@ -1,7 +1,8 @@
 // What the queue list shows for each video, derived from the videos and jobs stores.
 import type { BadgeVariant } from "../../components/ui/badge";
 import { formatBytes, formatDuration, formatEta } from "../../lib/format";
-import type { Job, JobProgress, JobStatus, VideoMetadata } from "../../lib/types";
+import type { StatusTally } from "../../lib/jobTally";
+import type { JobProgress, JobStatus, VideoMetadata } from "../../lib/types";
 
 /** The file picker's "Video" filter. */
 export const videoFileExtensions = [
@@ -20,10 +21,9 @@ export const videoFileExtensions = [
   "mpg",
 ] as const;
 
-export function completedCount(jobs: readonly Pick<Job, "status">[]): number {
-  let n = 0;
-  for (const job of jobs) if (job.status === "completed") n += 1;
-  return n;
+/** What "Clear (n)" counts: completed jobs of every video, listed or not. */
+export function completedCount(tally: StatusTally): number {
+  return tally.completed;
 }
 
 export interface Chip {
