@@ -1,4 +1,4 @@
-import { memo, useCallback, useRef, type MouseEvent } from "react";
+import { memo, useCallback, useState, type MouseEvent } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { Layers } from "lucide-react";
 import { Button } from "../../components/ui/button";
@@ -11,7 +11,9 @@ import { DropZone } from "./DropZone";
 import { VideoListItem } from "./VideoListItem";
 import { clearTooltip, clickMode, completedCount, videoCountLabel } from "./queueRules";
 
-const ROW_ESTIMATE = 56;
+// The height of a row without a running line. Each row is measured once drawn; an estimate that matches most rows
+// spares the list a second layout pass for every row that scrolls into view.
+const ROW_ESTIMATE = 52;
 
 interface QueueRowProps {
   video: Video;
@@ -26,11 +28,16 @@ const QueueRow = memo(function QueueRow(props: QueueRowProps) {
   return <VideoListItem {...props} latestJob={latestJob} />;
 });
 
-function VideoList() {
+interface VirtualRowsProps {
+  videos: Video[];
+  viewport: HTMLDivElement;
+}
+
+// The rows in view and a few beyond, redrawn as the list scrolls. Kept apart from the scroll area so that a scroll
+// re-renders only this, not the scroll area's own parts.
+function VirtualRows({ videos, viewport }: VirtualRowsProps) {
   noteRender("VideoList");
-  const videos = useVideosStore((s) => s.videos);
   const selectedIds = useVideosStore((s) => s.selectedIds);
-  const viewport = useRef<HTMLDivElement | null>(null);
 
   const onSelect = useCallback((id: string, event: MouseEvent) => {
     useVideosStore.getState().selectVideo(id, clickMode(event));
@@ -42,14 +49,38 @@ function VideoList() {
       .catch(() => undefined);
   }, []);
 
-  // Long queues draw only the rows in view.
   const virtualizer = useVirtualizer({
     count: videos.length,
-    getScrollElement: () => viewport.current,
+    getScrollElement: () => viewport,
     estimateSize: () => ROW_ESTIMATE,
     getItemKey: (i) => videos[i]?.id ?? i,
     overscan: 6,
   });
+
+  return (
+    <div style={{ height: virtualizer.getTotalSize(), position: "relative" }}>
+      {virtualizer.getVirtualItems().map((item) => {
+        const video = videos[item.index];
+        if (video === undefined) return null;
+        return (
+          <div
+            key={item.key}
+            data-index={item.index}
+            ref={virtualizer.measureElement}
+            style={{ position: "absolute", top: 0, left: 0, width: "100%", transform: `translateY(${item.start}px)` }}
+          >
+            <QueueRow video={video} selected={selectedIds.has(video.id)} onSelect={onSelect} onRemove={onRemove} />
+          </div>
+        );
+      })}
+    </div>
+  );
+}
+
+function VideoList() {
+  const videos = useVideosStore((s) => s.videos);
+  // Held as state, so the rows mount once the scrolling element exists and are handed it directly.
+  const [viewport, setViewport] = useState<HTMLDivElement | null>(null);
 
   if (videos.length === 0) {
     return (
@@ -61,23 +92,8 @@ function VideoList() {
   }
 
   return (
-    <ScrollArea className="min-h-0 flex-1" viewportRef={viewport} data-testid="video-list">
-      <div style={{ height: virtualizer.getTotalSize(), position: "relative" }}>
-        {virtualizer.getVirtualItems().map((item) => {
-          const video = videos[item.index];
-          if (video === undefined) return null;
-          return (
-            <div
-              key={item.key}
-              data-index={item.index}
-              ref={virtualizer.measureElement}
-              style={{ position: "absolute", top: 0, left: 0, width: "100%", transform: `translateY(${item.start}px)` }}
-            >
-              <QueueRow video={video} selected={selectedIds.has(video.id)} onSelect={onSelect} onRemove={onRemove} />
-            </div>
-          );
-        })}
-      </div>
+    <ScrollArea className="min-h-0 flex-1" viewportRef={setViewport} data-testid="video-list">
+      {viewport !== null && <VirtualRows videos={videos} viewport={viewport} />}
     </ScrollArea>
   );
 }
