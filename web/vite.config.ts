@@ -1,4 +1,13 @@
+import { readFileSync } from "node:fs";
 import { defineConfig } from "vitest/config";
+
+// The version is written once, in project(VERSION) of the top CMakeLists.txt; the page gets it at build time.
+function projectVersion(): string {
+  const cmake = readFileSync(new URL("../CMakeLists.txt", import.meta.url), "utf8");
+  const found = /project\(\s*reelmint\s+VERSION\s+(\d+\.\d+\.\d+)/.exec(cmake);
+  if (!found?.[1]) throw new Error("no project(reelmint VERSION x.y.z) in CMakeLists.txt");
+  return found[1];
+}
 
 // Every built file is named "index-<hash>": the shell's asset table only knows
 // the five roles (page, stylesheet, app module, updater and relaunch modules),
@@ -6,6 +15,7 @@ import { defineConfig } from "vitest/config";
 const hashedName = "assets/index-[hash]";
 
 export default defineConfig({
+  define: { __APP_VERSION__: JSON.stringify(projectVersion()) },
   // JSX goes through esbuild directly; the React plugin brings nothing the
   // production build needs.
   esbuild: { jsx: "automatic" },

@@ -4,6 +4,7 @@
 #include "app/previews_janitor.hpp"
 #include "commands/app_state.hpp"
 #include "core/log.hpp"
+#include "core/version.hpp"
 #include "db/builtin_presets.hpp"
 #include "db/database.hpp"
 #include "db/repository.hpp"
@@ -97,7 +98,7 @@ std::expected<void, std::string> setup_app(shell::Shell& shell)
     }
     if (auto made = create_folder(*app_data_dir); !made)
         return made;
-    log::info(kTarget, "Reelmint {} starting; data folder {}", REELMINT_VERSION, app_data_dir->string());
+    log::info(kTarget, "Reelmint {} starting; data folder {}", kAppVersion, app_data_dir->string());
     auto instance_lock = lock_data_folder(*app_data_dir);
     if (!instance_lock)
         return Failure(instance_lock.error());

@@ -112,7 +112,7 @@ Result<void> render_preview(const db::Pool& pool, const model::Video& video, con
     // Progress is read as for a job, but with no job and no events it goes nowhere.
     const ffmpeg::ProgressCallback on_progress
         = queue::make_progress_callback(pool, std::nullopt, std::nullopt, PREVIEW_CLIP_SECONDS, 0.0F, 100.0F);
-    ffmpeg::RunningJob own_slot;
+    ffmpeg::CancelSlot own_slot;
     REELMINT_RETURN_IF_ERROR(ffmpeg::run_ffmpeg(std::move(*args), on_progress, &own_slot));
 
     struct stat st { };
@@ -137,7 +137,7 @@ Result<SizeEstimate> quick_size_estimate(
     auto args = ffmpeg::build_ffmpeg_args(
         *video, preset, sample, ffmpeg::encode_mode::Clip { default_clip_start(duration), ESTIMATE_SAMPLE_SECONDS });
     REELMINT_RETURN_IF_ERROR(args);
-    ffmpeg::RunningJob own_slot;
+    ffmpeg::CancelSlot own_slot;
     auto ran = ffmpeg::run_ffmpeg(std::move(*args), {}, &own_slot);
 
     std::uint64_t sample_bytes = 0;

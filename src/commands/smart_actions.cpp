@@ -161,7 +161,7 @@ Result<void> check_speed_multiplier(double multiplier)
     if (multiplier <= 0)
         return Unexpected(
             err::InvalidConfig { fmt::format("speed multiplier must be > 0, got {}", numbers::plain(multiplier)) });
-    if (!(multiplier >= SPEED_MULTIPLIER_MIN && multiplier <= SPEED_MULTIPLIER_MAX))
+    if (!(multiplier >= kSpeedMultiplierMin && multiplier <= kSpeedMultiplierMax))
         return Unexpected(err::InvalidConfig { "speed multiplier must be between 0.01 and 64" });
     return {};
 }

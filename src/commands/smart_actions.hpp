@@ -15,8 +15,8 @@
 
 namespace reelmint::commands {
 
-inline constexpr double SPEED_MULTIPLIER_MIN = 0.01;
-inline constexpr double SPEED_MULTIPLIER_MAX = 64.0;
+inline constexpr double kSpeedMultiplierMin = 0.01;
+inline constexpr double kSpeedMultiplierMax = 64.0;
 
 // Creates the folder that `path` names as its parent, with all missing parents.
 [[nodiscard]] Result<void> ensure_parent_dir(const std::filesystem::path& path);

@@ -147,7 +147,7 @@ std::string read_stderr_tail(UniqueFd pipe)
 }
 
 Result<std::string> run_ffmpeg(
-    std::vector<std::string> args, const ProgressCallback& on_progress, RunningJob* cancel_slot)
+    std::vector<std::string> args, const ProgressCallback& on_progress, CancelSlot* cancel_slot)
 {
     auto program = ffmpeg_path();
     REELMINT_RETURN_IF_ERROR(program);
@@ -155,7 +155,7 @@ Result<std::string> run_ffmpeg(
 }
 
 Result<std::string> run_ffmpeg_program(const std::filesystem::path& program, std::vector<std::string> args,
-    const ProgressCallback& on_progress, RunningJob* cancel_slot)
+    const ProgressCallback& on_progress, CancelSlot* cancel_slot)
 {
     if (log::enabled(log::Level::Debug, kProcessLogTarget))
         log::debug(kProcessLogTarget, "ffmpeg invoke: {} {}", program.native(), join_args(args));
@@ -247,7 +247,7 @@ Result<std::string> run_ffmpeg_program(const std::filesystem::path& program, std
     return Unexpected(err::FfmpegFailed { -1, std::move(tail) });
 }
 
-bool cancel_running_ffmpeg(RunningJob& slot)
+bool cancel_running_ffmpeg(CancelSlot& slot)
 {
     const std::lock_guard slot_lock(slot.mutex);
     slot.cancelled = true;

@@ -47,7 +47,7 @@ struct FfmpegChild {
 // A job's cancel slot: the FfmpegChild of the run in progress, if any, and the mark that a cancel came. The mark
 // is what stops an ffmpeg that was still being started when the cancel looked (nothing to kill yet): the run
 // checks it under the lock when it puts its child in the slot. Lock order: the slot, then the child.
-struct RunningJob {
+struct CancelSlot {
     std::mutex mutex;
     std::shared_ptr<FfmpegChild> child; // guarded by mutex
     bool cancelled = false; // guarded by mutex
@@ -78,14 +78,14 @@ void read_progress(UniqueFd pipe, const ProgressCallback& callback);
 // Runs the located ffmpeg with `args` (no program path). Success gives the error-output tail (may be empty);
 // a cancel through `cancel_slot` gives Cancelled; a failed start gives FfmpegFailed -1 "spawn failed: ...".
 [[nodiscard]] Result<std::string> run_ffmpeg(
-    std::vector<std::string> args, const ProgressCallback& on_progress = {}, RunningJob* cancel_slot = nullptr);
+    std::vector<std::string> args, const ProgressCallback& on_progress = {}, CancelSlot* cancel_slot = nullptr);
 // The same with an explicit program.
 [[nodiscard]] Result<std::string> run_ffmpeg_program(const std::filesystem::path& program,
-    std::vector<std::string> args, const ProgressCallback& on_progress = {}, RunningJob* cancel_slot = nullptr);
+    std::vector<std::string> args, const ProgressCallback& on_progress = {}, CancelSlot* cancel_slot = nullptr);
 
 // Marks the slot cancelled, then takes the running ffmpeg out of it, kills it and reaps it, holding the slot's and
 // the child's locks throughout. False when no ffmpeg of the slot was running; a run that starts later in this
 // slot is killed as soon as it is started.
-bool cancel_running_ffmpeg(RunningJob& slot);
+bool cancel_running_ffmpeg(CancelSlot& slot);
 
 } // namespace reelmint::ffmpeg

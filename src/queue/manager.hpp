@@ -30,7 +30,7 @@ inline constexpr std::size_t MAX_PARALLEL_JOBS = 8;
 // The cancel slot of one dispatched job (the running ffmpeg, if any), plus its mark that a cancel came. The mark
 // matters when no ffmpeg runs at that moment (before the first pass, between passes, while one is starting):
 // the worker checks it before and after every pass and the run when it starts ffmpeg, so such a cancel still wins.
-struct RunningJob : ffmpeg::RunningJob {
+struct RunningJob : ffmpeg::CancelSlot {
     bool interrupted = false; // guarded by mutex; set with `cancelled` when the program ends under the job
 
     // Marks the job cancelled, then kills and reaps its ffmpeg if one is running (false when none was).

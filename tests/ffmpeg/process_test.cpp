@@ -46,7 +46,7 @@ TEST(RunFfmpeg, RealEncodeReportsProgressAndSucceeds)
     TempDir dir;
     const fs::path clip = make_clip(dir / "in.mp4", { 2.0, "25", "160x120", true });
     Samples samples;
-    RunningJob slot;
+    CancelSlot slot;
     auto result = run_ffmpeg(encode_args(clip, dir / "out.mp4"), samples.callback(), &slot);
     ASSERT_TRUE(result.has_value()) << result.error().message();
     EXPECT_EQ(*result, "") << "no error output on success";
@@ -87,7 +87,7 @@ TEST(RunFfmpeg, RealFailureCarriesExitCodeAndErrorOutput)
 TEST(RunFfmpeg, CancelDuringARealEncode)
 {
     TempDir dir;
-    RunningJob slot;
+    CancelSlot slot;
     Samples samples;
     // Minutes of work at this speed; only the cancel ends it.
     std::vector<std::string> args { "-y", "-hide_banner", "-loglevel", "error", "-progress", "pipe:1", "-nostats", "-f",
@@ -139,7 +139,7 @@ TEST(RunFfmpeg, CancelDuringARealEncode)
 TEST(RunFfmpeg, CancelWhileFfmpegIsStartingStopsItAtOnce)
 {
     TempDir dir;
-    RunningJob slot;
+    CancelSlot slot;
     Samples samples;
     std::vector<std::string> args { "-y", "-hide_banner", "-loglevel", "error", "-progress", "pipe:1", "-nostats", "-f",
         "lavfi", "-i", "testsrc2=size=640x480:rate=25:duration=3600", "-c:v", "libx264", "-preset", "veryslow",
@@ -172,7 +172,7 @@ TEST(RunFfmpeg, AProgramThatCannotBeExecuted)
         { dir / "not-executable", "spawn failed: Permission denied (os error 13)" },
     };
     for (const auto& [program, text] : rows) {
-        RunningJob slot;
+        CancelSlot slot;
         auto result = run_ffmpeg_program(program, { "-version" }, {}, &slot);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), AppError(err::FfmpegFailed { -1, text }));
@@ -289,7 +289,7 @@ TEST(RunFfmpeg, FakeRunReplacesAnEarlierHolderInTheSlot)
 {
     TempDir dir;
     const fs::path fake = write_fake_tool(dir / "fake-ffmpeg-ok", "exit 0");
-    RunningJob slot;
+    CancelSlot slot;
     auto stale = std::make_shared<FfmpegChild>();
     slot.child = stale;
     ASSERT_TRUE(run_ffmpeg_program(fake, {}, {}, &slot).has_value());

@@ -31,7 +31,6 @@ struct WindowConfig {
 
 struct AppContext {
     std::string product_name = "Reelmint";
-    std::string version = "0.1.1";
     WindowConfig window;
     // Page path -> the asset; lookup is by exact path.
     std::unordered_map<std::string, EmbeddedAsset> assets;

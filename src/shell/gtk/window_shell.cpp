@@ -1,6 +1,7 @@
 #include "shell/gtk/window_shell.hpp"
 
 #include "core/log.hpp"
+#include "core/version.hpp"
 #include "shell/gtk/asset_host.hpp"
 #include "shell/gtk/asset_request.hpp"
 #include "shell/gtk/bridge_message.hpp"
@@ -1021,7 +1022,7 @@ void App::Impl::open_window()
             G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
                 WebKitApplicationInfo* info = webkit_application_info_new();
                 webkit_application_info_set_name(info, "Reelmint");
-                webkit_application_info_set_version(info, 0, 1, 1);
+                webkit_application_info_set_version(info, kAppVersionMajor, kAppVersionMinor, kAppVersionPatch);
                 webkit_automation_session_set_application_info(session, info);
                 webkit_application_info_unref(info);
                 g_signal_connect(session, "create-web-view",

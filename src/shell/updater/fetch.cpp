@@ -1,5 +1,6 @@
 #include "shell/updater/fetch.hpp"
 
+#include "core/version.hpp"
 #include "shell/updater/build_settings.hpp"
 
 #include <curl/curl.h>

@@ -2,6 +2,7 @@
 
 #include "core/json.hpp"
 #include "core/log.hpp"
+#include "core/version.hpp"
 #include "shell/updater/build_settings.hpp"
 #include "shell/updater/feed.hpp"
 #include "shell/updater/install.hpp"
