@@ -124,6 +124,9 @@ describe("settings", () => {
     assert.match(text, /Reelmint/);
     assert.match(text, /v0\.1\.1 · Tessel Dev/);
     assert.match(text, /A fully-offline desktop video converter\./);
+    // ffmpeg and ffprobe are the system's own, found on the search path; nothing is bundled and no notice file ships
+    assert.match(text, /search path/);
+    assert.doesNotMatch(text, /sidecar|NOTICE|Bundles/);
     await app.screenshots("about");
     await app.click(await app.byText("Close"));
     await app.until("return document.querySelector('[data-testid=about-dialog]') === null");

@@ -19,7 +19,15 @@ export const buttonVariants = cva(
         default: "h-10 px-4 py-2",
         sm: "h-8 rounded-md px-3 text-xs",
         lg: "h-11 rounded-md px-8",
+        /** Beside an input: the input's height, small text. */
+        field: "h-9 rounded-md px-3 text-xs",
+        /** In a dense row (a notice, a panel header). */
+        xs: "h-7 rounded-md px-3 text-xs",
+        /** In a dense row, with tight sides: a short text action beside its icon, or a lone icon. */
+        "xs-tight": "h-7 rounded-md px-2 text-xs",
         icon: "h-9 w-9",
+        "icon-sm": "h-7 w-7",
+        "icon-xs": "h-6 w-6",
       },
     },
     defaultVariants: { variant: "default", size: "default" },

@@ -67,8 +67,7 @@ export function EstimatePanel({ video, config }: { video: Video; config: Encodin
                 </span>
                 <Button
                   variant="ghost"
-                  size="icon"
-                  className="h-7 w-7"
+                  size="icon-sm"
                   title="Re-run sample encode"
                   aria-label="Re-run sample encode"
                   disabled={busy}
@@ -82,8 +81,7 @@ export function EstimatePanel({ video, config }: { video: Video; config: Encodin
                 <span className="italic text-muted-foreground">Unknown (CRF mode)</span>
                 <Button
                   variant="outline"
-                  size="sm"
-                  className="h-7"
+                  size="xs"
                   title="Run a 10-second sample encode to estimate the full output size"
                   data-testid="quick-estimate"
                   disabled={busy}

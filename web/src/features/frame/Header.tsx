@@ -1,7 +1,7 @@
 import { CircleHelp, Clock, Film, FolderOpen, LayoutGrid, Moon, Settings, Sun } from "lucide-react";
 import { Button } from "../../components/ui/button";
+import { Tab, TabList } from "../../components/ui/tabs";
 import { APP_VERSION, PRODUCT_NAME } from "../../lib/appInfo";
-import { cn } from "../../lib/utils";
 import { useJobsStore } from "../../stores/jobsStore";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { useWorkspaceStore, type Workspace } from "../../stores/workspaceStore";
@@ -36,25 +36,14 @@ function WorkspaceSwitch() {
   const workspace = useWorkspaceStore((s) => s.workspace);
   const setWorkspace = useWorkspaceStore((s) => s.setWorkspace);
   return (
-    <div role="tablist" aria-label="Workspace" className="flex items-center gap-0.5 rounded-md border bg-background/60 p-0.5">
+    <TabList variant="primary" size="sm" aria-label="Workspace">
       {tabs.map(({ id, label, Icon }) => (
-        <button
-          key={id}
-          type="button"
-          role="tab"
-          aria-selected={workspace === id}
-          data-testid={`workspace-${id}`}
-          onClick={() => setWorkspace(id)}
-          className={cn(
-            "inline-flex h-7 items-center gap-1.5 rounded px-2.5 text-xs font-medium transition-colors focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring",
-            workspace === id ? "bg-primary text-primary-foreground shadow-sm" : "text-muted-foreground hover:text-foreground",
-          )}
-        >
+        <Tab key={id} selected={workspace === id} data-testid={`workspace-${id}`} onClick={() => setWorkspace(id)}>
           <Icon className="h-3.5 w-3.5" aria-hidden="true" />
           {label}
-        </button>
+        </Tab>
       ))}
-    </div>
+    </TabList>
   );
 }
 

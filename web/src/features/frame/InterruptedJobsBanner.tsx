@@ -41,7 +41,7 @@ export function InterruptedJobsBanner() {
         <RotateCw className="h-3.5 w-3.5" aria-hidden="true" />
         Requeue {interrupted.length}
       </Button>
-      <Button size="icon" variant="ghost" className="h-7 w-7" aria-label="Dismiss" title="Dismiss" onClick={() => setDismissed(true)}>
+      <Button size="icon-sm" variant="ghost" aria-label="Dismiss" title="Dismiss" onClick={() => setDismissed(true)}>
         <X className="h-4 w-4" aria-hidden="true" />
       </Button>
     </div>

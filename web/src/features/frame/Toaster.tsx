@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
-import { CircleCheck, CircleX, X } from "lucide-react";
+import { CircleCheck, CircleX } from "lucide-react";
 import { Button } from "../../components/ui/button";
+import { CloseButton } from "../../components/ui/close-button";
 import { cn } from "../../lib/utils";
 import { useToastStore, type Toast } from "../../stores/toastStore";
 
@@ -61,27 +62,19 @@ function ToastCard({ toast }: { toast: Toast }) {
         {(toast.actionLabel !== undefined || toast.secondaryActionLabel !== undefined) && (
           <div className="mt-2 flex gap-2">
             {toast.actionLabel !== undefined && (
-              <Button variant="outline" size="sm" className="h-7" onClick={() => void run(toast.onAction)()}>
+              <Button variant="outline" size="xs" onClick={() => void run(toast.onAction)()}>
                 {toast.actionLabel}
               </Button>
             )}
             {toast.secondaryActionLabel !== undefined && (
-              <Button variant="ghost" size="sm" className="h-7" onClick={() => void run(toast.onSecondaryAction)()}>
+              <Button variant="ghost" size="xs" onClick={() => void run(toast.onSecondaryAction)()}>
                 {toast.secondaryActionLabel}
               </Button>
             )}
           </div>
         )}
       </div>
-      <button
-        type="button"
-        aria-label="Dismiss"
-        title="Dismiss"
-        className="h-5 w-5 shrink-0 rounded-sm text-muted-foreground opacity-70 hover:opacity-100"
-        onClick={leave}
-      >
-        <X className="h-4 w-4" aria-hidden="true" />
-      </button>
+      <CloseButton variant="notice" label="Dismiss" onClick={leave} />
     </div>
   );
 }

@@ -66,8 +66,7 @@ const HistoryRow = memo(function HistoryRow({ job }: { job: Job }) {
         {job.status === "failed" || job.status === "cancelled" ? (
           <Button
             variant="ghost"
-            size="icon"
-            className="h-7 w-7"
+            size="icon-sm"
             aria-label="Requeue"
             title="Requeue"
             data-testid="history-requeue"

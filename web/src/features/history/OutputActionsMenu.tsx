@@ -25,7 +25,7 @@ export function OutputActionsMenu({ jobId, outputPath }: { jobId: string; output
   return (
     <DropdownMenu>
       <DropdownMenuTrigger asChild>
-        <Button variant="ghost" size="icon" className="h-7 w-7" aria-label="Output actions" title="Output actions" data-testid="output-actions">
+        <Button variant="ghost" size="icon-sm" aria-label="Output actions" title="Output actions" data-testid="output-actions">
           <Ellipsis className="h-4 w-4" aria-hidden="true" />
         </Button>
       </DropdownMenuTrigger>

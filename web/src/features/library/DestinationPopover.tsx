@@ -1,3 +1,4 @@
+import { RowButton } from "../../components/ui/row-button";
 import { libraryDestinations } from "./destinations";
 
 export interface DestinationPopoverProps {
@@ -21,21 +22,19 @@ export function DestinationPopover({ onPick, onClose }: DestinationPopoverProps)
             <div className="px-2 py-3 text-xs text-muted-foreground">No destinations available.</div>
           ) : (
             libraryDestinations.map((d) => (
-              <button
+              <RowButton
                 key={d.id}
-                type="button"
                 role="option"
                 aria-selected={false}
                 data-testid={`library-dest-${d.id}`}
                 onClick={() => onPick(d.id)}
-                className="flex w-full items-center gap-2.5 rounded-md px-2 py-1.5 text-left hover:bg-accent focus-visible:bg-accent focus-visible:outline-none"
               >
                 <span className="h-2 w-2 shrink-0 rounded-full" style={{ backgroundColor: d.accent }} />
                 <span className="min-w-0">
                   <span className="block truncate text-sm">{d.name}</span>
                   <span className="block truncate text-[11px] text-muted-foreground">{d.info}</span>
                 </span>
-              </button>
+              </RowButton>
             ))
           )}
         </div>

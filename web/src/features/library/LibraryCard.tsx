@@ -1,5 +1,6 @@
 import { memo } from "react";
 import { FileVideo2, Square, SquareCheckBig } from "lucide-react";
+import { ToggleCard } from "../../components/ui/toggle-card";
 import type { LibraryEntry } from "../../lib/types";
 import { cn } from "../../lib/utils";
 import { cardInfo } from "./libraryRules";
@@ -13,17 +14,12 @@ export interface LibraryCardProps {
 export const LibraryCard = memo(function LibraryCard({ entry, selected, onToggle }: LibraryCardProps) {
   const info = cardInfo(entry);
   return (
-    <button
-      type="button"
-      role="checkbox"
-      aria-checked={selected}
+    <ToggleCard
+      checked={selected}
       aria-label={entry.filename}
       data-testid={`library-card-${entry.filename}`}
       onClick={() => onToggle(entry.path)}
-      className={cn(
-        "group flex min-w-0 flex-col overflow-hidden rounded-lg border bg-card text-left transition-colors hover:border-primary/50 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring",
-        selected && "border-primary ring-2 ring-primary/40",
-      )}
+      className="group min-w-0 overflow-hidden"
     >
       <div className="relative flex aspect-video w-full items-center justify-center bg-zinc-900">
         <FileVideo2 className="h-10 w-10 text-zinc-500" aria-hidden="true" />
@@ -46,6 +42,6 @@ export const LibraryCard = memo(function LibraryCard({ entry, selected, onToggle
           <div className="truncate font-mono text-[10px] text-muted-foreground">{info}</div>
         )}
       </div>
-    </button>
+    </ToggleCard>
   );
 });

@@ -162,7 +162,7 @@ function PlayerPane({ label, subLabel, src, videoRef, muted, onToggleMute, onLoa
           <div className="text-sm font-medium">{label}</div>
           <div className="truncate text-xs text-muted-foreground">{subLabel}</div>
         </div>
-        <Button variant="ghost" size="sm" className="h-7 px-2" aria-label={muted ? "Unmute" : "Mute"} title={muted ? "Unmute" : "Mute"} onClick={onToggleMute}>
+        <Button variant="ghost" size="xs-tight" aria-label={muted ? "Unmute" : "Mute"} title={muted ? "Unmute" : "Mute"} onClick={onToggleMute}>
           {muted ? <VolumeX className="h-3.5 w-3.5" aria-hidden="true" /> : <Volume2 className="h-3.5 w-3.5" aria-hidden="true" />}
         </Button>
       </div>

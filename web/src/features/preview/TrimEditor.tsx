@@ -62,8 +62,7 @@ export function TrimEditor({ video, trim, onChange }: Props) {
         <h3 className="text-xs font-semibold uppercase tracking-wide text-muted-foreground">Trim</h3>
         <Button
           variant="ghost"
-          size="sm"
-          className="h-7 px-2"
+          size="xs-tight"
           data-testid="trim-reset"
           onClick={() => {
             setStartText(formatTimecode(0));

@@ -18,6 +18,7 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { Button } from "../../components/ui/button";
+import { ToggleCard } from "../../components/ui/toggle-card";
 import { createJob } from "../../lib/api";
 import type { FitMode, Video } from "../../lib/types";
 import { cn } from "../../lib/utils";
@@ -70,18 +71,14 @@ function DestinationTile({
   const tooLong = !picked && exceedsMaxDuration(video, destination);
   const darkAccent = isDarkAccent(destination.accent);
   return (
-    <button
-      type="button"
-      role="checkbox"
-      aria-checked={picked}
+    <ToggleCard
+      variant="tinted"
+      checked={picked}
       aria-label={destination.name}
       title={destination.blurb}
       data-testid={`dest-${destination.id}`}
       onClick={onToggle}
-      className={cn(
-        "flex h-[88px] flex-col justify-between rounded-lg border bg-card p-2.5 text-left transition-colors hover:border-primary/50 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring",
-        picked && "border-primary bg-primary/10",
-      )}
+      className="h-[88px] justify-between p-2.5"
     >
       <div className="flex items-start justify-between">
         <span
@@ -125,7 +122,7 @@ function DestinationTile({
         </div>
         <div className="truncate font-mono text-[11px] text-muted-foreground">{destination.shortInfo}</div>
       </div>
-    </button>
+    </ToggleCard>
   );
 }
 

@@ -9,7 +9,7 @@ export interface AboutDialogProps {
 }
 
 const facts: [string, string][] = [
-  ["Engine", "ffmpeg + ffprobe, run by the desktop shell as sidecar processes"],
+  ["Engine", "ffmpeg + ffprobe from the search path, run by the program as child processes"],
   ["Stack", "C++23 · SQLite · GTK 3 + WebKitGTK · React + TypeScript"],
 ];
 
@@ -33,7 +33,7 @@ export function AboutDialog({ open, onClose }: AboutDialogProps) {
           </div>
         </div>
         <DialogDescription className="text-sm leading-relaxed text-foreground/90">
-          A fully-offline desktop video converter. Bundles ffmpeg as a sidecar so users don't need a separate install.
+          A fully-offline desktop video converter. Runs the ffmpeg and ffprobe installed on the system (found on the search path).
           Drop in videos, pick a preset, preview, convert.
         </DialogDescription>
         <dl className="divide-y rounded-md border text-xs">
@@ -45,8 +45,8 @@ export function AboutDialog({ open, onClose }: AboutDialogProps) {
           ))}
         </dl>
         <p className="text-[11px] leading-relaxed text-muted-foreground">
-          ffmpeg is licensed under the GPL v3. The other components are under their own licences; the NOTICE file
-          shipped with Reelmint lists them.
+          ffmpeg and ffprobe are not part of Reelmint: they come with the system's packages, under those packages'
+          licences. The other components are under their own licences.
         </p>
         <div className="flex justify-end">
           <Button variant="outline" size="sm" onClick={onClose}>

@@ -107,14 +107,13 @@ export function SettingsDialog({ open, onClose }: SettingsDialogProps) {
                 title={folder}
                 className="font-mono text-xs"
               />
-              <Button variant="outline" size="sm" className="h-9" data-testid="settings-browse-output" onClick={() => void browse()}>
+              <Button variant="outline" size="field" data-testid="settings-browse-output" onClick={() => void browse()}>
                 Browse…
               </Button>
               {folder !== "" && (
                 <Button
                   variant="ghost"
-                  size="sm"
-                  className="h-9"
+                  size="field"
                   data-testid="settings-clear-output"
                   onClick={() => {
                     setFolder("");
@@ -150,8 +149,7 @@ export function SettingsDialog({ open, onClose }: SettingsDialogProps) {
             aside={
               <Button
                 variant="ghost"
-                size="sm"
-                className="h-7 px-2"
+                size="xs-tight"
                 title="Re-scan for available hardware encoders"
                 data-testid="settings-redetect"
                 disabled={redetecting}
