@@ -13,6 +13,8 @@ export const buttonVariants = cva(
         outline: "border border-input bg-background hover:bg-accent hover:text-accent-foreground",
         secondary: "bg-secondary text-secondary-foreground hover:bg-secondary/80",
         ghost: "hover:bg-accent hover:text-accent-foreground",
+        /** A ghost that stays faint until the pointer is on it: a secondary action repeated on every row. */
+        quiet: "opacity-50 hover:bg-accent hover:text-accent-foreground hover:opacity-100",
         link: "text-primary underline-offset-4 hover:underline",
       },
       size: {

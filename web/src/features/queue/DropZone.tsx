@@ -49,7 +49,7 @@ export function DropZone() {
         </div>
         <div className="text-sm font-medium">Drop videos here</div>
         <div className="text-[11px] text-muted-foreground">or browse to add files</div>
-        <Button variant="outline" size="sm" className="mt-1 h-7" onClick={() => void browseForVideos()}>
+        <Button variant="outline" size="xs" className="mt-1" onClick={() => void browseForVideos()}>
           Browse files
         </Button>
       </div>

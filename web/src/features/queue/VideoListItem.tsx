@@ -1,6 +1,7 @@
 import { memo, type MouseEvent } from "react";
 import { FileVideo2, X } from "lucide-react";
 import { Button } from "../../components/ui/button";
+import { RowButton } from "../../components/ui/row-button";
 import { toAssetUrl } from "../../lib/api";
 import { noteRender } from "../../lib/renderProbe";
 import type { Job, Video } from "../../lib/types";
@@ -60,12 +61,7 @@ function VideoListItemView({ video, selected, latestJob, onSelect, onRemove }: V
         selected ? "border-l-primary bg-accent/60" : "border-l-transparent hover:bg-accent/40",
       )}
     >
-      <button
-        type="button"
-        aria-pressed={selected}
-        className="flex min-w-0 flex-1 items-center gap-2.5 py-2 pl-2.5 text-left focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-ring"
-        onClick={(e) => onSelect(video.id, e)}
-      >
+      <RowButton variant="inset" aria-pressed={selected} className="min-w-0 flex-1" onClick={(e) => onSelect(video.id, e)}>
         <Thumbnail video={video} />
         <div className="min-w-0 flex-1">
           <div className="flex items-center gap-1.5">
@@ -98,13 +94,13 @@ function VideoListItemView({ video, selected, latestJob, onSelect, onRemove }: V
             </div>
           )}
         </div>
-      </button>
+      </RowButton>
       <Button
-        variant="ghost"
-        size="icon"
+        variant="quiet"
+        size="icon-xs"
         aria-label="Remove from queue"
         title="Remove from queue"
-        className="mr-1 h-6 w-6 shrink-0 opacity-50 hover:opacity-100"
+        className="mr-1 shrink-0"
         onClick={() => onRemove(video.id)}
       >
         <X className="h-3.5 w-3.5" aria-hidden="true" />
