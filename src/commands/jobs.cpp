@@ -173,14 +173,22 @@ Result<void> approve_preview(const AppState& state, const Uuid& job_id)
 {
     auto job = fetch_existing_job(state.pool, job_id);
     REELMINT_RETURN_IF_ERROR(job);
+    // The page approves right after create_job, and the 2-second poll may take the job in between: it then runs
+    // already, which is what the approval asked for, so that is no failure to show.
+    if (job->status == JobStatus::Running)
+        return {};
     if (job->status != JobStatus::Queued && job->status != JobStatus::AwaitingApproval)
         return Unexpected(not_cancellable(job->status));
     // Checked again in the write itself: the loop may have started the job since, and a running job must not go
     // back to waiting.
     auto written = db::approve_waiting_job(state.pool, job_id);
     REELMINT_RETURN_IF_ERROR(written);
-    if (!*written)
-        return Unexpected(refused_as_it_is_now(state.pool, job_id));
+    if (!*written) {
+        AppError refused = refused_as_it_is_now(state.pool, job_id);
+        if (refused == not_cancellable(JobStatus::Running))
+            return {};
+        return Unexpected(std::move(refused));
+    }
     state.queue->wake().notify_one();
     return {};
 }

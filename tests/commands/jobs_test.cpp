@@ -166,6 +166,9 @@ TEST_F(Jobs, StatusRulesOfEachCommand)
     EXPECT_EQ(m_app.call("delete_job", id_args(running.id)), failed(err::JobNotCancellable { "running" }));
     EXPECT_EQ(
         m_app.call("approve_preview", id_args(approved.id, "jobId")), failed(err::JobNotCancellable { "approved" }));
+    // A job the queue took between its creation and the approval runs already: nothing to refuse or change.
+    EXPECT_EQ(m_app.call("approve_preview", id_args(running.id, "jobId")), kNull);
+    EXPECT_EQ(job(running.id), running);
     for (const char* command : { "cancel_job", "requeue_job", "delete_job", "get_job" }) {
         const Uuid unknown = Uuid::random();
         EXPECT_EQ(m_app.call(command, id_args(unknown)), failed(err::JobNotFound { unknown.to_string() }));
