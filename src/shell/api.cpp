@@ -61,6 +61,11 @@ std::string command_not_found_text(std::string_view command)
     return fmt::format("command {} not found", command);
 }
 
+std::string shell_operation_unavailable_text(std::string_view operation)
+{
+    return fmt::format("shell operation {} is not available", operation);
+}
+
 std::string missing_key_text(std::string_view command, std::string_view key)
 {
     return fmt::format(

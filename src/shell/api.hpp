@@ -128,6 +128,7 @@ private:
 
 // The shell's own rejection texts.
 [[nodiscard]] std::string command_not_found_text(std::string_view command);
+[[nodiscard]] std::string shell_operation_unavailable_text(std::string_view operation);
 [[nodiscard]] std::string missing_key_text(std::string_view command, std::string_view key);
 [[nodiscard]] std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view why);
 [[nodiscard]] std::string bytes_payload_text(std::string_view command, std::string_view key);

@@ -65,10 +65,9 @@ std::future<Reply> HeadlessShell::invoke(std::string command, Payload payload)
 {
     auto promise = std::make_shared<std::promise<Reply>>();
     auto answer = promise->get_future();
-    Invocation invocation { this, std::move(command), std::move(payload),
-        Responder([promise](Reply reply) { promise->set_value(std::move(reply)); }) };
-    if (!m_invoke || !m_invoke(invocation))
-        std::move(invocation.responder).reject_text(command_not_found_text(invocation.command));
+    route_invocation<HeadlessShell>(*this, m_operations, m_invoke,
+        Invocation { this, std::move(command), std::move(payload),
+            Responder([promise](Reply reply) { promise->set_value(std::move(reply)); }) });
     return answer;
 }
 

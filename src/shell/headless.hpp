@@ -4,6 +4,7 @@
 // of threads and keeps the emitted events. Used by the tests and by the build that has no window yet.
 
 #include "shell/api.hpp"
+#include "shell/operations.hpp"
 #include "shell/task_pool.hpp"
 
 #include <condition_variable>
@@ -11,6 +12,7 @@
 #include <deque>
 #include <future>
 #include <optional>
+#include <span>
 #include <thread>
 
 namespace reelmint::shell {
@@ -39,6 +41,11 @@ public:
 
     void set_invoke_handler(InvokeHandler handler) { m_invoke = std::move(handler); }
     void set_setup_hook(SetupHook hook) { m_setup = std::move(hook); }
+    // The shell operations this shell answers itself (none by default), routed as the window routes its own.
+    void set_shell_operations(std::span<const ShellOperation<HeadlessShell>> operations)
+    {
+        m_operations.assign(operations.begin(), operations.end());
+    }
 
     // Runs the setup hook once; later calls do nothing.
     [[nodiscard]] std::expected<void, std::string> run_setup();
@@ -58,6 +65,7 @@ public:
 private:
     std::expected<std::filesystem::path, std::string> m_app_data_dir;
     InvokeHandler m_invoke;
+    std::vector<ShellOperation<HeadlessShell>> m_operations;
     SetupHook m_setup;
     bool m_setup_done = false;
 

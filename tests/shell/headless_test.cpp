@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 
@@ -60,6 +61,47 @@ TEST(HeadlessShell, UnhandledNamesAreRejectedWithTheNotFoundText)
     shell.set_invoke_handler([](Invocation&) { return false; });
     EXPECT_EQ(shell.call("nope", json::Value(json::Object {})),
         (Reply { Reply::Kind::RejectedText, command_not_found_text("nope") }));
+}
+
+TEST(HeadlessShell, RoutesShellOperationsToTheirRowsAndEverythingElseToTheCommands)
+{
+    static constexpr std::array<ShellOperation<HeadlessShell>, 2> kOperations { {
+        { "echo", [](HeadlessShell&, Invocation call) { std::move(call.responder).resolve(R"("operation")"); } },
+        { "later",
+            [](HeadlessShell& host, Invocation call) {
+                host.spawn([call = std::move(call)]() mutable { std::move(call.responder).resolve("1"); });
+            } },
+    } };
+    HeadlessShell shell(std::filesystem::path("/tmp"));
+    shell.set_shell_operations(kOperations);
+    shell.set_invoke_handler([](Invocation& call) {
+        if (call.command != "known" && call.command != "shell|known")
+            return false;
+        Invocation taken = std::move(call);
+        std::move(taken.responder).resolve(R"("command")");
+        return true;
+    });
+    struct Case {
+        const char* what;
+        const char* command;
+        Reply expected;
+    };
+    const Case cases[] = {
+        { "an operation runs its row", "shell|echo", { Reply::Kind::Resolved, R"("operation")" } },
+        { "a row may answer later, from another thread", "shell|later", { Reply::Kind::Resolved, "1" } },
+        { "an operation without a row", "shell|nothing",
+            { Reply::Kind::RejectedText, "shell operation nothing is not available" } },
+        { "the prefix alone", "shell|", { Reply::Kind::RejectedText, shell_operation_unavailable_text("") } },
+        { "an operation never reaches the commands", "shell|known",
+            { Reply::Kind::RejectedText, shell_operation_unavailable_text("known") } },
+        { "a command goes to the handler", "known", { Reply::Kind::Resolved, R"("command")" } },
+        { "an operation's name alone is a command's", "echo",
+            { Reply::Kind::RejectedText, command_not_found_text("echo") } },
+        { "a command the handler does not take", "nope",
+            { Reply::Kind::RejectedText, command_not_found_text("nope") } },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shell.call(c.command, json::Value(json::Object {})), c.expected) << c.what;
 }
 
 TEST(HeadlessShell, RunsSpawnedWorkAndKeepsEventsFromAnyThread)

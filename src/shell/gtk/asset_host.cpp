@@ -3,6 +3,7 @@
 #include "core/log.hpp"
 #include "shell/gtk/app_context.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/main_loop.hpp"
 
 #include <libsoup/soup.h>
 #include <sys/random.h>
@@ -26,7 +27,7 @@ constexpr std::size_t kChunkBytes = 256 * 1024;
 
 // What is left to send of one answer's file.
 struct FileBody {
-    std::shared_ptr<OpenFile> file;
+    std::shared_ptr<const UniqueFd> file;
     std::uint64_t offset = 0;
     std::uint64_t left = 0;
 };
@@ -43,7 +44,8 @@ bool append_chunk(SoupServerMessage* message, FileBody& part)
     auto* chunk = static_cast<char*>(g_malloc(want));
     std::size_t done = 0;
     while (done < want) {
-        const ssize_t got = ::pread(part.file->fd, chunk + done, want - done, static_cast<off_t>(part.offset + done));
+        const ssize_t got
+            = ::pread(part.file->get(), chunk + done, want - done, static_cast<off_t>(part.offset + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -78,12 +80,6 @@ std::string random_token()
     for (const unsigned char byte : bytes)
         token += fmt::format("{:02x}", byte);
     return token;
-}
-
-OpenFile::~OpenFile()
-{
-    if (fd >= 0)
-        ::close(fd);
 }
 
 struct AssetHost::Impl {
@@ -140,9 +136,10 @@ void AssetHost::Impl::serve(SoupServerMessage* message)
     soup_message_headers_set_content_length(response_headers, static_cast<goffset>(answer.length));
     SoupMessageBody* body = soup_server_message_get_response_body(message);
     soup_message_body_set_accumulate(body, FALSE);
-    auto* part = new FileBody { std::move(answer.file), answer.offset, answer.length };
-    g_object_set_data_full(
-        G_OBJECT(message), "reelmint-file-body", part, [](gpointer data) { delete static_cast<FileBody*>(data); });
+    auto owned = std::make_unique<FileBody>(FileBody { std::move(answer.file), answer.offset, answer.length });
+    FileBody* part = owned.get();
+    g_object_set_data_full(G_OBJECT(message), "reelmint-file-body", GLibOwned<FileBody>::give(std::move(owned)),
+        &GLibOwned<FileBody>::destroy);
     if (!append_chunk(message, *part)) {
         soup_server_message_set_status(message, 500, "Internal Server Error");
         return;

@@ -5,6 +5,8 @@
 // start, answers only addresses that carry this run's secret token, only GET and HEAD (with byte ranges), and runs
 // on a thread of its own. What a request may read is decided by the same answer the asset scheme gives.
 
+#include "core/child_process.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,18 +25,6 @@ struct HttpHeader {
 // 32 hex digits from the kernel's random source.
 [[nodiscard]] std::string random_token();
 
-// An open file, closed with its last owner.
-struct OpenFile {
-    int fd = -1;
-    explicit OpenFile(int value)
-        : fd(value)
-    {
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    ~OpenFile();
-};
-
 // The answer to one request for a local file.
 struct AssetAnswer {
     unsigned status = 200;
@@ -43,7 +33,7 @@ struct AssetAnswer {
     std::vector<HttpHeader> headers;
     std::string body;
     // When set, the answer's body is `length` bytes of this file from `offset` (to its end) instead of `body`.
-    std::shared_ptr<OpenFile> file;
+    std::shared_ptr<const UniqueFd> file;
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
 };

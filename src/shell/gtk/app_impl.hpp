@@ -1,0 +1,120 @@
+#pragma once
+
+// The window's state, shared by the files that serve one concern each: the bridge (bridge.cpp), the shell
+// operations (shell_operations.cpp), page and asset serving (page_serving.cpp), events (events.cpp), drag and drop
+// (drag_drop.cpp) and the window itself (window.cpp). Only this folder includes it.
+
+#include "shell/gtk/app_context.hpp"
+#include "shell/gtk/asset_host.hpp"
+#include "shell/gtk/window_shell.hpp"
+#include "shell/task_pool.hpp"
+
+#ifdef REELMINT_HAVE_UPDATER
+#include "shell/updater/updater.hpp"
+#endif
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+namespace reelmint::shell::gtk {
+
+inline constexpr std::string_view kTarget = "reelmint_lib::shell";
+inline constexpr std::string_view kStartPrefix = "reelmint://app/";
+
+// Threads that open, check and read the files the asset scheme serves, so a slow disk never stalls the window.
+inline constexpr std::size_t kAssetThreads = 4;
+
+struct App::Impl {
+    App* owner = nullptr;
+    AppContext context;
+    SetupHook setup;
+    ShutdownHook shutdown;
+    InvokeHandler invoke;
+    AssetFilter asset_filter;
+    bool automation = false;
+    std::filesystem::path executable;
+    TaskPool pool { std::max(4U, std::thread::hardware_concurrency()) };
+    TaskPool asset_pool { kAssetThreads };
+    // What the top frame's calls begin with (see bridge.cpp).
+    std::string seal = random_token();
+    std::unique_ptr<AssetHost> asset_host;
+
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    std::atomic<bool> closed = false;
+    // Why the loop ended: a signal number, or a relaunch asked by the page; neither means the window closed.
+    int ending_signal = 0;
+    bool relaunch_asked = false;
+    bool reloading = false; // after the page's process died, until the page has loaded again
+
+    std::mutex recent_lock;
+    std::deque<std::string> recent_order; // guarded by recent_lock
+    std::unordered_set<std::string> recent; // guarded by recent_lock
+
+    // The drag that is over the window now: its URIs are fetched once, when it enters.
+    struct Drag {
+        GdkDragContext* context = nullptr;
+        std::vector<std::string> paths;
+        bool received = false;
+        bool entered = false;
+        bool drop_pending = false;
+        guint32 drop_time = 0;
+    };
+    Drag drag;
+    unsigned drag_generation = 0;
+
+#ifdef REELMINT_HAVE_UPDATER
+    std::mutex update_lock;
+    std::optional<updater::Release> checked_release; // guarded by update_lock
+#endif
+
+    // The bridge (bridge.cpp): the page's calls in, their answers out.
+    void install_bridge(WebKitUserContentManager* content);
+    void handle_call(JSCValue* value, WebKitScriptMessageReply* reply);
+    [[nodiscard]] bool from_our_page() const;
+
+    // The shell's own operations (shell_operations.cpp).
+    void route_call(Invocation invocation);
+
+    // Page and asset serving (page_serving.cpp).
+    void register_schemes(WebKitWebContext* web_context);
+    void start_asset_host();
+    void serve_page(WebKitURISchemeRequest* request);
+    void serve_asset(WebKitURISchemeRequest* request);
+    [[nodiscard]] AssetAnswer answer_asset(
+        std::string_view uri, std::string_view method, std::optional<std::string> range_text);
+    // The picked or dropped paths the page may read although the back end's filter does not know them.
+    void remember_paths(const std::vector<std::string>& paths);
+    [[nodiscard]] bool recently_given(const std::string& resolved);
+
+    // Events (events.cpp).
+    void deliver_event(const std::string& name, const std::string& payload);
+
+    // Drag and drop (drag_drop.cpp).
+    void connect_drag_and_drop();
+    void drag_entered(GdkDragContext* drag_context, std::vector<std::string> paths);
+    void drag_dropped(GdkDragContext* drag_context, guint32 time);
+    void drag_reset();
+
+    // The window (window.cpp).
+    void open_window();
+    void page_process_ended(WebKitWebProcessTerminationReason reason);
+};
+
+// Text that GLib and WebKit take as UTF-8: `text` itself when it is valid, else with its invalid bytes replaced.
+[[nodiscard]] std::string valid_utf8(std::string_view text);
+
+} // namespace reelmint::shell::gtk
