@@ -54,7 +54,7 @@ struct ReservedOutputs {
 
 Result<ReservedOutputs> reserved_outputs(const db::Pool& pool, const std::optional<Uuid>& except = std::nullopt)
 {
-    auto active = db::list_active_jobs(pool);
+    auto active = db::fetch_active_jobs(pool);
     REELMINT_RETURN_IF_ERROR(active);
     ReservedOutputs reserved;
     reserved.paths.reserve(active->size());
@@ -72,7 +72,7 @@ Result<model::Job> create_job(
 {
     if (auto problem = model::validate_encoding_preset(preset))
         return Unexpected(err::InvalidConfig { std::move(*problem) });
-    auto video = db::get_video(state.pool, video_id);
+    auto video = db::fetch_video(state.pool, video_id);
     REELMINT_RETURN_IF_ERROR(video);
     if (!*video)
         return Unexpected(err::VideoNotFound { video_id.to_string() });

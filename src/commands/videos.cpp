@@ -31,7 +31,7 @@ bool image_written(const fs::path& file)
 
 Result<model::Video> existing_video(const db::Pool& pool, const Uuid& id)
 {
-    auto found = db::get_video(pool, id);
+    auto found = db::fetch_video(pool, id);
     REELMINT_RETURN_IF_ERROR(found);
     if (!*found)
         return Unexpected(err::VideoNotFound { id.to_string() });

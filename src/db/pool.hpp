@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace reelmint::db {
 
@@ -58,6 +60,55 @@ private:
     {
     }
     std::shared_ptr<PoolState> m_state;
+};
+
+// Where a repository call runs its statements: on a connection the caller holds, so that several calls can share
+// one transaction, or on one borrowed from the pool for that call alone.
+class ConnectionRef {
+public:
+    ConnectionRef(Connection& held) noexcept // NOLINT(google-explicit-constructor): a connection is such a place
+        : m_held(&held)
+    {
+    }
+    ConnectionRef(const Pool& pool) noexcept // NOLINT(google-explicit-constructor): and so is the pool
+        : m_pool(&pool)
+    {
+    }
+
+    // The connection for one call: the held one, or a borrowed one that goes back to the pool with the lease.
+    class Lease {
+    public:
+        Connection& operator*() const noexcept { return *m_connection; }
+        Connection* operator->() const noexcept { return m_connection; }
+
+    private:
+        friend class ConnectionRef;
+        explicit Lease(Connection& held) noexcept
+            : m_connection(&held)
+        {
+        }
+        explicit Lease(PooledConnection borrowed) noexcept
+            : m_borrowed(std::move(borrowed))
+            , m_connection(&**m_borrowed)
+        {
+        }
+        std::optional<PooledConnection> m_borrowed;
+        Connection* m_connection; // owned by the caller or by m_borrowed, whose move keeps it where it is
+    };
+
+    [[nodiscard]] Result<Lease> lease() const
+    {
+        if (m_held != nullptr)
+            return Lease(*m_held);
+        auto borrowed = m_pool->acquire();
+        if (!borrowed)
+            return Unexpected(std::move(borrowed.error()));
+        return Lease(std::move(*borrowed));
+    }
+
+private:
+    Connection* m_held = nullptr;
+    const Pool* m_pool = nullptr;
 };
 
 } // namespace reelmint::db

@@ -1,7 +1,9 @@
 #include "db/repository.hpp"
 
+#include "db/columns.hpp"
 #include "db/sqlite.hpp"
 #include "db/utf8.hpp"
+#include "model/job_transition.hpp"
 
 #include <fmt/format.h>
 
@@ -19,96 +21,126 @@ namespace {
 
 constexpr std::string_view kSettingsKey = "app_settings";
 
+// --- the tables ----------------------------------------------------------------------------------------------
+
+constexpr auto kVideos = make_table("videos", "id", "source_path", "filename", "added_at", "metadata_json", "trim_json",
+    "thumbnail_path", "skip_preview");
+constexpr auto kPresets = make_table("presets", "id", "name", "is_builtin", "payload_json", "created_at");
+constexpr auto kJobs = make_table("jobs", "id", "video_id", "preset_snapshot", "output_path", "status", "created_at",
+    "started_at", "finished_at", "progress_json", "preview_json", "error");
+constexpr auto kSettings = make_table("settings", "key", "value");
+
+// "'queued','approved'"
+std::string status_texts(model::JobStatusSet statuses)
+{
+    std::string out;
+    statuses.for_each([&](model::JobStatus s) {
+        if (!out.empty())
+            out += ',';
+        out += '\'';
+        out += model::job_status_text(s);
+        out += '\'';
+    });
+    return out;
+}
+
+// The condition of a conditional move: the statuses it accepts, or the statuses outside them when those are
+// fewer. The shorter form is the one these statements have always had; with it, the writes that end a job also
+// reach a row whose status text no release of this program wrote.
+std::string status_guard(model::JobStatusSet accepted)
+{
+    const model::JobStatusSet others = accepted.complement();
+    if (others.size() < accepted.size())
+        return "status NOT IN (" + status_texts(others) + ")";
+    return "status IN (" + status_texts(accepted) + ")";
+}
+
 // --- running one statement ---------------------------------------------------------------------------------
 
-template <typename... Args> Result<void> execute(const Pool& pool, std::string_view sql, const Args&... args)
+// Steps the statement to its end.
+Result<void> run_to_end(Statement& stmt)
 {
-    auto connection = pool.acquire();
-    REELMINT_RETURN_IF_ERROR(connection);
-    auto stmt = (*connection)->prepare(sql);
-    REELMINT_RETURN_IF_ERROR(stmt);
-    if (auto bound = stmt->bind_all(args...); !bound)
-        return bound;
     for (;;) {
-        auto more = stmt->step();
+        auto more = stmt.step();
         REELMINT_RETURN_IF_ERROR(more);
         if (!*more)
             return {};
     }
+}
+
+template <typename... Args> Result<void> execute(ConnectionRef conn, std::string_view sql, const Args&... args)
+{
+    REELMINT_TRY(connection, conn.lease());
+    REELMINT_TRY(stmt, connection->prepare(sql));
+    REELMINT_RETURN_IF_ERROR(stmt.bind_all(args...));
+    return run_to_end(stmt);
 }
 
 // Runs a statement that writes; true when it changed at least one row.
-template <typename... Args> Result<bool> execute_changing(const Pool& pool, std::string_view sql, const Args&... args)
+template <typename... Args> Result<bool> execute_changing(ConnectionRef conn, std::string_view sql, const Args&... args)
 {
-    auto connection = pool.acquire();
-    REELMINT_RETURN_IF_ERROR(connection);
-    auto stmt = (*connection)->prepare(sql);
-    REELMINT_RETURN_IF_ERROR(stmt);
-    REELMINT_RETURN_IF_ERROR(stmt->bind_all(args...));
-    for (;;) {
-        auto more = stmt->step();
-        REELMINT_RETURN_IF_ERROR(more);
-        if (!*more)
-            break;
-    }
+    REELMINT_TRY(connection, conn.lease());
+    REELMINT_TRY(stmt, connection->prepare(sql));
+    REELMINT_RETURN_IF_ERROR(stmt.bind_all(args...));
+    REELMINT_RETURN_IF_ERROR(run_to_end(stmt));
     // Read on the same connection, before anyone else can run a statement on it.
-    return sqlite3_changes64((*connection)->handle()) > 0;
+    return sqlite3_changes64(connection->handle()) > 0;
 }
 
-template <typename Found, typename... Args>
-Result<void> for_each_row(const Pool& pool, Found found, std::string_view sql, const Args&... args)
+// Hands each row to `found`, read through the table's column names.
+template <std::size_t N, typename Found, typename... Args>
+Result<void> for_each_row(
+    ConnectionRef conn, const Table<N>& table, Found found, std::string_view sql, const Args&... args)
 {
-    auto connection = pool.acquire();
-    REELMINT_RETURN_IF_ERROR(connection);
-    auto stmt = (*connection)->prepare(sql);
-    REELMINT_RETURN_IF_ERROR(stmt);
-    REELMINT_RETURN_IF_ERROR(stmt->bind_all(args...));
+    REELMINT_TRY(connection, conn.lease());
+    REELMINT_TRY(stmt, connection->prepare(sql));
+    REELMINT_RETURN_IF_ERROR(stmt.bind_all(args...));
+    const ColumnPositions<N> positions(table, stmt);
     for (;;) {
-        auto more = stmt->step();
+        auto more = stmt.step();
         REELMINT_RETURN_IF_ERROR(more);
         if (!*more)
             return {};
-        if (auto kept = found(RowView(*stmt)); !kept)
+        const RowView row(stmt);
+        if (auto kept = found(NamedRow<N>(row, positions)); !kept)
             return kept;
     }
 }
 
 // Maps the rows in order as they are read, each value copied once into its record; the first row that fails
 // ends the operation.
-template <typename T, typename Map, typename... Args>
-Result<std::vector<T>> query_rows(const Pool& pool, Map map, std::string_view sql, const Args&... args)
+template <typename T, std::size_t N, typename Map, typename... Args>
+Result<std::vector<T>> query_rows(
+    ConnectionRef conn, const Table<N>& table, Map map, std::string_view sql, const Args&... args)
 {
     std::vector<T> out;
-    auto read = for_each_row(
-        pool,
-        [&](const RowView& row) -> Result<void> {
-            auto mapped = map(row);
-            REELMINT_RETURN_IF_ERROR(mapped);
-            out.push_back(std::move(*mapped));
+    REELMINT_RETURN_IF_ERROR(for_each_row(
+        conn, table,
+        [&](const NamedRow<N>& row) -> Result<void> {
+            REELMINT_TRY(mapped, map(row));
+            out.push_back(std::move(mapped));
             return {};
         },
-        sql, args...);
-    REELMINT_RETURN_IF_ERROR(read);
+        sql, args...));
     return out;
 }
 
 // The first row's record, or nullopt when the query finds none.
-template <typename T, typename Map, typename... Args>
-Result<std::optional<T>> query_first(const Pool& pool, Map map, std::string_view sql, const Args&... args)
+template <typename T, std::size_t N, typename Map, typename... Args>
+Result<std::optional<T>> query_first(
+    ConnectionRef conn, const Table<N>& table, Map map, std::string_view sql, const Args&... args)
 {
     std::optional<T> first;
-    auto read = for_each_row(
-        pool,
-        [&](const RowView& row) -> Result<void> {
+    REELMINT_RETURN_IF_ERROR(for_each_row(
+        conn, table,
+        [&](const NamedRow<N>& row) -> Result<void> {
             if (first)
                 return {};
-            auto mapped = map(row);
-            REELMINT_RETURN_IF_ERROR(mapped);
-            first = std::move(*mapped);
+            REELMINT_TRY(mapped, map(row));
+            first = std::move(mapped);
             return {};
         },
-        sql, args...);
-    REELMINT_RETURN_IF_ERROR(read);
+        sql, args...));
     return first;
 }
 
@@ -153,9 +185,8 @@ std::string_view type_name(int type)
 }
 
 // Views into the row the statement stands on, valid while it is mapped.
-Result<std::optional<std::string_view>> optional_text(const RowView& row, std::size_t index, std::string_view column)
+Result<std::optional<std::string_view>> optional_text(const ColumnView& value, std::string_view column)
 {
-    const ColumnView value = row.at(index);
     if (value.type == SQLITE_NULL)
         return std::nullopt;
     if (value.type != SQLITE_TEXT)
@@ -166,13 +197,22 @@ Result<std::optional<std::string_view>> optional_text(const RowView& row, std::s
     return std::string_view(value.bytes);
 }
 
-Result<std::string_view> required_text(const RowView& row, std::size_t index, std::string_view column)
+Result<std::string_view> required_text(const ColumnView& value, std::string_view column)
 {
-    auto text = optional_text(row, index, column);
-    REELMINT_RETURN_IF_ERROR(text);
-    if (!*text)
+    REELMINT_TRY(text, optional_text(value, column));
+    if (!text)
         return Unexpected(app_error_from_database(fmt::format("column `{}`: expected text, found null", column)));
-    return **text;
+    return *text;
+}
+
+template <std::size_t N> Result<std::optional<std::string_view>> optional_text(const NamedRow<N>& row, ColumnId column)
+{
+    return optional_text(row[column], column.name);
+}
+
+template <std::size_t N> Result<std::string_view> required_text(const NamedRow<N>& row, ColumnId column)
+{
+    return required_text(row[column], column.name);
 }
 
 std::optional<std::string> owned(std::optional<std::string_view> text)
@@ -240,16 +280,21 @@ Result<std::optional<T>> decode_optional_json(std::optional<std::string_view> te
 
 // --- row mappings ----------------------------------------------------------------------------------------
 
-Result<Video> map_video_row(const RowView& row)
+using VideoRow = NamedRow<kVideos.columns.size()>;
+using PresetRow = NamedRow<kPresets.columns.size()>;
+using JobRow = NamedRow<kJobs.columns.size()>;
+using SettingsRow = NamedRow<kSettings.columns.size()>;
+
+Result<Video> map_video_row(const VideoRow& row)
 {
-    REELMINT_TRY(id_text, required_text(row, 0, "id"));
-    REELMINT_TRY(source_path, required_text(row, 1, "source_path"));
-    REELMINT_TRY(filename, required_text(row, 2, "filename"));
-    REELMINT_TRY(added_text, required_text(row, 3, "added_at"));
-    REELMINT_TRY(metadata_text, optional_text(row, 4, "metadata_json"));
-    REELMINT_TRY(trim_text, optional_text(row, 5, "trim_json"));
-    REELMINT_TRY(thumbnail_path, optional_text(row, 6, "thumbnail_path"));
-    const bool skip_preview = lenient_flag(row.at(7));
+    REELMINT_TRY(id_text, required_text(row, kVideos["id"]));
+    REELMINT_TRY(source_path, required_text(row, kVideos["source_path"]));
+    REELMINT_TRY(filename, required_text(row, kVideos["filename"]));
+    REELMINT_TRY(added_text, required_text(row, kVideos["added_at"]));
+    REELMINT_TRY(metadata_text, optional_text(row, kVideos["metadata_json"]));
+    REELMINT_TRY(trim_text, optional_text(row, kVideos["trim_json"]));
+    REELMINT_TRY(thumbnail_path, optional_text(row, kVideos["thumbnail_path"]));
+    const bool skip_preview = lenient_flag(row[kVideos["skip_preview"]]);
 
     REELMINT_TRY(id, decode_uuid(id_text));
     REELMINT_TRY(added_at, decode_time(added_text));
@@ -277,13 +322,13 @@ Result<Video> map_video_row(const RowView& row)
 class JobTextDecoder {
 public:
     // The column's text as required_text gives it; a text equal to the last one decoded was checked then.
-    Result<std::string_view> preset_text(const RowView& row, std::size_t index, std::string_view column) const
+    Result<std::string_view> preset_text(const JobRow& row, ColumnId column) const
     {
-        return known_or_checked(row, index, column, m_preset_text, m_preset.has_value());
+        return known_or_checked(row[column], column.name, m_preset_text, m_preset.has_value());
     }
-    Result<std::string_view> progress_text(const RowView& row, std::size_t index, std::string_view column) const
+    Result<std::string_view> progress_text(const JobRow& row, ColumnId column) const
     {
-        return known_or_checked(row, index, column, m_progress_text, m_progress.has_value());
+        return known_or_checked(row[column], column.name, m_progress_text, m_progress.has_value());
     }
     Result<EncodingPreset> preset(std::string_view text)
     {
@@ -298,12 +343,11 @@ public:
 
 private:
     static Result<std::string_view> known_or_checked(
-        const RowView& row, std::size_t index, std::string_view column, const std::string& last_text, bool have_last)
+        const ColumnView& value, std::string_view column, const std::string& last_text, bool have_last)
     {
-        const ColumnView value = row.at(index);
         if (have_last && value.type == SQLITE_TEXT && value.bytes == last_text)
             return value.bytes;
-        return required_text(row, index, column);
+        return required_text(value, column);
     }
 
     template <typename T, typename Decode>
@@ -325,19 +369,19 @@ private:
     std::optional<model::JobProgress> m_progress;
 };
 
-Result<Job> map_job_row(const RowView& row, JobTextDecoder& decoder)
+Result<Job> map_job_row(const JobRow& row, JobTextDecoder& decoder)
 {
-    REELMINT_TRY(id_text, required_text(row, 0, "id"));
-    REELMINT_TRY(video_id_text, required_text(row, 1, "video_id"));
-    REELMINT_TRY(preset_text, decoder.preset_text(row, 2, "preset_snapshot"));
-    REELMINT_TRY(output_path, required_text(row, 3, "output_path"));
-    REELMINT_TRY(status_text, required_text(row, 4, "status"));
-    REELMINT_TRY(created_text, required_text(row, 5, "created_at"));
-    REELMINT_TRY(started_text, optional_text(row, 6, "started_at"));
-    REELMINT_TRY(finished_text, optional_text(row, 7, "finished_at"));
-    REELMINT_TRY(progress_text, decoder.progress_text(row, 8, "progress_json"));
-    REELMINT_TRY(preview_text, optional_text(row, 9, "preview_json"));
-    REELMINT_TRY(error, optional_text(row, 10, "error"));
+    REELMINT_TRY(id_text, required_text(row, kJobs["id"]));
+    REELMINT_TRY(video_id_text, required_text(row, kJobs["video_id"]));
+    REELMINT_TRY(preset_text, decoder.preset_text(row, kJobs["preset_snapshot"]));
+    REELMINT_TRY(output_path, required_text(row, kJobs["output_path"]));
+    REELMINT_TRY(status_text, required_text(row, kJobs["status"]));
+    REELMINT_TRY(created_text, required_text(row, kJobs["created_at"]));
+    REELMINT_TRY(started_text, optional_text(row, kJobs["started_at"]));
+    REELMINT_TRY(finished_text, optional_text(row, kJobs["finished_at"]));
+    REELMINT_TRY(progress_text, decoder.progress_text(row, kJobs["progress_json"]));
+    REELMINT_TRY(preview_text, optional_text(row, kJobs["preview_json"]));
+    REELMINT_TRY(error, optional_text(row, kJobs["error"]));
 
     REELMINT_TRY(id, decode_uuid(id_text));
     REELMINT_TRY(video_id, decode_uuid(video_id_text));
@@ -368,242 +412,231 @@ Result<Job> map_job_row(const RowView& row, JobTextDecoder& decoder)
     };
 }
 
-Result<EncodingPreset> map_preset_row(const RowView& row)
+Result<EncodingPreset> map_preset_row(const PresetRow& row)
 {
-    REELMINT_TRY(payload, required_text(row, 0, "payload_json"));
+    REELMINT_TRY(payload, required_text(row, kPresets["payload_json"]));
     return decode_json(model::read_encoding_preset(payload));
 }
 
 // Maps job rows, one decoder for the whole list.
 auto job_mapper()
 {
-    return [decoder = JobTextDecoder()](const RowView& row) mutable { return map_job_row(row, decoder); };
+    return [decoder = JobTextDecoder()](const JobRow& row) mutable { return map_job_row(row, decoder); };
 }
 
-#undef REELMINT_TRY
+// Every job, newest first: the statement of fetch_jobs and visit_jobs.
+const std::string& all_jobs_sql()
+{
+    static const std::string sql = kJobs.select("ORDER BY created_at DESC");
+    return sql;
+}
 
 } // namespace
 
 // --- videos ----------------------------------------------------------------------------------------------------
 
-Result<void> insert_video(const Pool& pool, const Video& video)
+Result<void> insert_video(ConnectionRef conn, const Video& video)
 {
-    return execute(pool,
-        "INSERT INTO videos (id, source_path, filename, added_at, metadata_json, trim_json, thumbnail_path, "
-        "skip_preview) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-        video.id.to_string(), video.source_path, video.filename, video.added_at.to_db_text(),
+    static const std::string sql = kVideos.insert();
+    return execute(conn, sql, video.id.to_string(), video.source_path, video.filename, video.added_at.to_db_text(),
         json_or_null(video.metadata, [](const auto& m) { return model::write_video_metadata(m); }),
         json_or_null(video.trim, [](const auto& t) { return model::write_trim_range(t); }), video.thumbnail_path,
         flag(video.skip_preview));
 }
 
-Result<void> update_video_skip_preview(const Pool& pool, const Uuid& id, bool skip_preview)
+Result<void> update_video_skip_preview(ConnectionRef conn, const Uuid& id, bool skip_preview)
 {
-    return execute(pool, "UPDATE videos SET skip_preview = ?1 WHERE id = ?2", flag(skip_preview), id.to_string());
+    return execute(conn, "UPDATE videos SET skip_preview = ?1 WHERE id = ?2", flag(skip_preview), id.to_string());
 }
 
-Result<void> update_video_metadata(const Pool& pool, const Uuid& id, const model::VideoMetadata& metadata)
+Result<void> update_video_metadata(ConnectionRef conn, const Uuid& id, const model::VideoMetadata& metadata)
 {
-    return execute(pool, "UPDATE videos SET metadata_json = ?1 WHERE id = ?2", model::write_video_metadata(metadata),
+    return execute(conn, "UPDATE videos SET metadata_json = ?1 WHERE id = ?2", model::write_video_metadata(metadata),
         id.to_string());
 }
 
-Result<void> update_video_thumbnail(const Pool& pool, const Uuid& id, std::string_view thumbnail_path)
+Result<void> update_video_thumbnail(ConnectionRef conn, const Uuid& id, std::string_view thumbnail_path)
 {
-    return execute(pool, "UPDATE videos SET thumbnail_path = ?1 WHERE id = ?2", thumbnail_path, id.to_string());
+    return execute(conn, "UPDATE videos SET thumbnail_path = ?1 WHERE id = ?2", thumbnail_path, id.to_string());
 }
 
-Result<void> update_video_trim(const Pool& pool, const Uuid& id, const std::optional<model::TrimRange>& trim)
+Result<void> update_video_trim(ConnectionRef conn, const Uuid& id, const std::optional<model::TrimRange>& trim)
 {
-    return execute(pool, "UPDATE videos SET trim_json = ?1 WHERE id = ?2",
+    return execute(conn, "UPDATE videos SET trim_json = ?1 WHERE id = ?2",
         json_or_null(trim, [](const auto& t) { return model::write_trim_range(t); }), id.to_string());
 }
 
-Result<void> delete_video(const Pool& pool, const Uuid& id)
+Result<void> delete_video(ConnectionRef conn, const Uuid& id)
 {
-    return execute(pool, "DELETE FROM videos WHERE id = ?1", id.to_string());
+    return execute(conn, "DELETE FROM videos WHERE id = ?1", id.to_string());
 }
 
-Result<std::optional<Video>> get_video(const Pool& pool, const Uuid& id)
+Result<std::optional<Video>> fetch_video(ConnectionRef conn, const Uuid& id)
 {
-    return query_first<Video>(pool, map_video_row,
-        "SELECT id, source_path, filename, added_at, metadata_json, trim_json, thumbnail_path, "
-        "skip_preview FROM videos WHERE id = ?1",
-        id.to_string());
+    static const std::string sql = kVideos.select("WHERE id = ?1");
+    return query_first<Video>(conn, kVideos, map_video_row, sql, id.to_string());
 }
 
-Result<std::vector<Video>> fetch_videos(const Pool& pool)
+Result<std::vector<Video>> fetch_videos(ConnectionRef conn)
 {
-    return query_rows<Video>(pool, map_video_row,
-        "SELECT id, source_path, filename, added_at, metadata_json, trim_json, thumbnail_path, "
-        "skip_preview FROM videos ORDER BY added_at ASC");
+    static const std::string sql = kVideos.select("ORDER BY added_at ASC");
+    return query_rows<Video>(conn, kVideos, map_video_row, sql);
 }
 
 // --- presets ---------------------------------------------------------------------------------------------------
 
-Result<void> upsert_preset(const Pool& pool, const EncodingPreset& preset)
+Result<void> upsert_preset(ConnectionRef conn, const EncodingPreset& preset)
 {
-    return execute(pool,
-        "INSERT INTO presets (id, name, is_builtin, payload_json, created_at) VALUES (?1, ?2, ?3, ?4, ?5) "
-        "ON CONFLICT(id) DO UPDATE SET name = excluded.name, payload_json = excluded.payload_json",
-        preset.id.to_string(), preset.name, flag(preset.is_builtin), model::write_encoding_preset(preset),
-        Timestamp::now().to_db_text());
+    static const std::string sql = kPresets.insert()
+        + " ON CONFLICT(id) DO UPDATE SET name = excluded.name, payload_json = excluded.payload_json";
+    return execute(conn, sql, preset.id.to_string(), preset.name, flag(preset.is_builtin),
+        model::write_encoding_preset(preset), Timestamp::now().to_db_text());
 }
 
-Result<std::optional<EncodingPreset>> fetch_preset(const Pool& pool, const Uuid& id)
+Result<std::optional<EncodingPreset>> fetch_preset(ConnectionRef conn, const Uuid& id)
 {
     return query_first<EncodingPreset>(
-        pool, map_preset_row, "SELECT payload_json FROM presets WHERE id = ?1", id.to_string());
+        conn, kPresets, map_preset_row, "SELECT payload_json FROM presets WHERE id = ?1", id.to_string());
 }
 
-Result<std::vector<EncodingPreset>> fetch_presets(const Pool& pool)
+Result<std::vector<EncodingPreset>> fetch_presets(ConnectionRef conn)
 {
     return query_rows<EncodingPreset>(
-        pool, map_preset_row, "SELECT payload_json FROM presets ORDER BY is_builtin DESC, name ASC");
+        conn, kPresets, map_preset_row, "SELECT payload_json FROM presets ORDER BY is_builtin DESC, name ASC");
 }
 
-Result<void> delete_preset_row(const Pool& pool, const Uuid& id)
+Result<void> delete_preset_row(ConnectionRef conn, const Uuid& id)
 {
-    return execute(pool, "DELETE FROM presets WHERE id = ?1", id.to_string());
+    return execute(conn, "DELETE FROM presets WHERE id = ?1", id.to_string());
 }
 
 // --- jobs ------------------------------------------------------------------------------------------------------
 
-Result<void> insert_job(const Pool& pool, const Job& job)
+Result<void> insert_job(ConnectionRef conn, const Job& job)
 {
-    return execute(pool,
-        "INSERT INTO jobs (id, video_id, preset_snapshot, output_path, status, created_at, started_at, finished_at, "
-        "progress_json, preview_json, error) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
-        job.id.to_string(), job.video_id.to_string(), model::write_encoding_preset(job.preset_snapshot),
-        job.output_path, model::job_status_text(job.status), job.created_at.to_db_text(), db_time(job.started_at),
-        db_time(job.finished_at), model::write_job_progress(job.progress),
+    static const std::string sql = kJobs.insert();
+    return execute(conn, sql, job.id.to_string(), job.video_id.to_string(),
+        model::write_encoding_preset(job.preset_snapshot), job.output_path, model::job_status_text(job.status),
+        job.created_at.to_db_text(), db_time(job.started_at), db_time(job.finished_at),
+        model::write_job_progress(job.progress),
         json_or_null(job.preview, [](const auto& p) { return model::write_preview_state(p); }), job.error);
 }
 
-Result<void> update_job_status(const Pool& pool, const Uuid& id, model::JobStatus status,
+Result<void> update_job_status(ConnectionRef conn, const Uuid& id, model::JobStatus status,
     const std::optional<Timestamp>& started_at, const std::optional<Timestamp>& finished_at,
     const std::optional<std::string>& error)
 {
-    return execute(pool,
+    return execute(conn,
         "UPDATE jobs SET status = ?1, started_at = COALESCE(?2, started_at), finished_at = COALESCE(?3, "
         "finished_at), error = COALESCE(?4, error) WHERE id = ?5",
         model::job_status_text(status), db_time(started_at), db_time(finished_at), error, id.to_string());
 }
 
 Result<bool> cancel_unfinished_job(
-    const Pool& pool, const Uuid& id, const Timestamp& finished_at, std::string_view error)
+    ConnectionRef conn, const Uuid& id, const Timestamp& finished_at, std::string_view error)
 {
-    return execute_changing(pool,
-        "UPDATE jobs SET status = 'cancelled', finished_at = ?1, error = ?2 WHERE id = ?3 AND status NOT IN "
-        "('completed','failed','cancelled')",
-        finished_at.to_db_text(), error, id.to_string());
+    static const std::string sql
+        = "UPDATE jobs SET status = 'cancelled', finished_at = ?1, error = ?2 WHERE id = ?3 AND "
+        + status_guard(model::movable_by(model::JobMover::Cancel));
+    return execute_changing(conn, sql, finished_at.to_db_text(), error, id.to_string());
 }
 
-Result<bool> finish_unfinished_job(const Pool& pool, const Uuid& id, model::JobStatus status,
+Result<bool> finish_unfinished_job(ConnectionRef conn, const Uuid& id, model::JobStatus status,
     const Timestamp& finished_at, const std::optional<std::string>& error)
 {
-    return execute_changing(pool,
-        "UPDATE jobs SET status = ?1, finished_at = ?2, error = COALESCE(?3, error) WHERE id = ?4 AND status NOT IN "
-        "('completed','failed','cancelled')",
-        model::job_status_text(status), finished_at.to_db_text(), error, id.to_string());
+    static const std::string sql
+        = "UPDATE jobs SET status = ?1, finished_at = ?2, error = COALESCE(?3, error) WHERE id = ?4 AND "
+        + status_guard(model::movable_by(model::JobMover::Worker));
+    return execute_changing(conn, sql, model::job_status_text(status), finished_at.to_db_text(), error, id.to_string());
 }
 
-Result<bool> start_dispatched_job(const Pool& pool, const Uuid& id, const Timestamp& started_at)
+Result<bool> start_dispatched_job(ConnectionRef conn, const Uuid& id, const Timestamp& started_at)
 {
-    return execute_changing(pool,
-        "UPDATE jobs SET status = 'running', started_at = ?1 WHERE id = ?2 AND status IN ('queued','approved')",
-        started_at.to_db_text(), id.to_string());
+    static const std::string sql = "UPDATE jobs SET status = 'running', started_at = ?1 WHERE id = ?2 AND "
+        + status_guard(model::movable_by(model::JobMover::Dispatch));
+    return execute_changing(conn, sql, started_at.to_db_text(), id.to_string());
 }
 
-Result<bool> approve_waiting_job(const Pool& pool, const Uuid& id)
+Result<bool> approve_waiting_job(ConnectionRef conn, const Uuid& id)
 {
-    return execute_changing(pool,
-        "UPDATE jobs SET status = 'approved' WHERE id = ?1 AND status IN ('queued','awaiting_approval')",
-        id.to_string());
+    static const std::string sql = "UPDATE jobs SET status = 'approved' WHERE id = ?1 AND "
+        + status_guard(model::movable_by(model::JobMover::Approve));
+    return execute_changing(conn, sql, id.to_string());
 }
 
 Result<bool> requeue_finished_job(
-    const Pool& pool, const Uuid& id, const Timestamp& started_at, std::string_view output_path)
+    ConnectionRef conn, const Uuid& id, const Timestamp& started_at, std::string_view output_path)
 {
-    return execute_changing(pool,
-        "UPDATE jobs SET status = 'queued', started_at = ?1, error = '', output_path = ?3 WHERE id = ?2 AND status IN "
-        "('completed','failed','cancelled')",
-        started_at.to_db_text(), id.to_string(), output_path);
+    static const std::string sql
+        = "UPDATE jobs SET status = 'queued', started_at = ?1, error = '', output_path = ?3 WHERE id = ?2 AND "
+        + status_guard(model::movable_by(model::JobMover::Requeue));
+    return execute_changing(conn, sql, started_at.to_db_text(), id.to_string(), output_path);
 }
 
-Result<void> update_job_progress(const Pool& pool, const Uuid& id, const model::JobProgress& progress)
+Result<void> update_job_progress(ConnectionRef conn, const Uuid& id, const model::JobProgress& progress)
 {
     return execute(
-        pool, "UPDATE jobs SET progress_json = ?1 WHERE id = ?2", model::write_job_progress(progress), id.to_string());
+        conn, "UPDATE jobs SET progress_json = ?1 WHERE id = ?2", model::write_job_progress(progress), id.to_string());
 }
 
-Result<void> delete_job_row(const Pool& pool, const Uuid& id)
+Result<void> delete_job_row(ConnectionRef conn, const Uuid& id)
 {
-    return execute(pool, "DELETE FROM jobs WHERE id = ?1", id.to_string());
+    return execute(conn, "DELETE FROM jobs WHERE id = ?1", id.to_string());
 }
 
-Result<std::optional<Job>> fetch_job(const Pool& pool, const Uuid& id)
+Result<std::optional<Job>> fetch_job(ConnectionRef conn, const Uuid& id)
 {
-    return query_first<Job>(pool, job_mapper(),
-        "SELECT id, video_id, preset_snapshot, output_path, status, created_at, started_at, "
-        "finished_at, progress_json, preview_json, error FROM jobs WHERE id = ?1",
-        id.to_string());
+    static const std::string sql = kJobs.select("WHERE id = ?1");
+    return query_first<Job>(conn, kJobs, job_mapper(), sql, id.to_string());
 }
 
-constexpr std::string_view kAllJobsQuery
-    = "SELECT id, video_id, preset_snapshot, output_path, status, created_at, started_at, finished_at, progress_json, "
-      "preview_json, error FROM jobs ORDER BY created_at DESC";
-
-Result<std::vector<Job>> fetch_jobs(const Pool& pool)
+Result<std::vector<Job>> fetch_jobs(ConnectionRef conn)
 {
-    return query_rows<Job>(pool, job_mapper(), kAllJobsQuery);
+    return query_rows<Job>(conn, kJobs, job_mapper(), all_jobs_sql());
 }
 
-Result<void> visit_jobs(const Pool& pool, const std::function<void(const Job&)>& visit)
+Result<void> visit_jobs(ConnectionRef conn, const std::function<void(const Job&)>& visit)
 {
     return for_each_row(
-        pool,
-        [map = job_mapper(), &visit](const RowView& row) mutable -> Result<void> {
-            auto job = map(row);
-            REELMINT_RETURN_IF_ERROR(job);
-            visit(*job);
+        conn, kJobs,
+        [map = job_mapper(), &visit](const JobRow& row) mutable -> Result<void> {
+            REELMINT_TRY(job, map(row));
+            visit(job);
             return {};
         },
-        kAllJobsQuery);
+        all_jobs_sql());
 }
 
-Result<std::vector<Job>> list_active_jobs(const Pool& pool)
+Result<std::vector<Job>> fetch_active_jobs(ConnectionRef conn)
 {
-    return query_rows<Job>(pool, job_mapper(),
-        "SELECT id, video_id, preset_snapshot, output_path, status, created_at, started_at, finished_at, "
-        "progress_json, preview_json, error FROM jobs WHERE status IN "
-        "('queued','approved','generating_preview','awaiting_approval','running') ORDER BY created_at ASC");
+    // Named as a list, not as what it leaves out: a status text this program does not know is not active.
+    static const std::string sql
+        = kJobs.select("WHERE status IN (" + status_texts(model::kUnfinishedStatuses) + ") ORDER BY created_at ASC");
+    return query_rows<Job>(conn, kJobs, job_mapper(), sql);
 }
 
 // --- settings --------------------------------------------------------------------------------------------------
 
-Result<model::AppSettings> load_settings(const Pool& pool)
+Result<model::AppSettings> load_settings(ConnectionRef conn)
 {
-    auto stored = query_first<std::string>(
-        pool,
-        [](const RowView& row) -> Result<std::string> {
-            auto text = required_text(row, 0, "value");
-            REELMINT_RETURN_IF_ERROR(text);
-            return std::string(*text);
-        },
-        "SELECT value FROM settings WHERE key = ?1", kSettingsKey);
-    REELMINT_RETURN_IF_ERROR(stored);
-    if (!*stored)
+    REELMINT_TRY(stored,
+        query_first<std::string>(
+            conn, kSettings,
+            [](const SettingsRow& row) -> Result<std::string> {
+                REELMINT_TRY(text, required_text(row, kSettings["value"]));
+                return std::string(text);
+            },
+            "SELECT value FROM settings WHERE key = ?1", kSettingsKey));
+    if (!stored)
         return model::AppSettings {};
     // A stored text that no longer decodes is left as it is; the next store replaces it.
-    return model::read_app_settings(**stored).value_or(model::AppSettings {});
+    return model::read_app_settings(*stored).value_or(model::AppSettings {});
 }
 
-Result<void> store_settings(const Pool& pool, const model::AppSettings& settings)
+Result<void> store_settings(ConnectionRef conn, const model::AppSettings& settings)
 {
-    return execute(pool,
-        "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-        kSettingsKey, model::app_settings_to_json(settings));
+    static const std::string sql = kSettings.insert() + " ON CONFLICT(key) DO UPDATE SET value = excluded.value";
+    return execute(conn, sql, kSettingsKey, model::app_settings_to_json(settings));
 }
 
 } // namespace reelmint::db

@@ -49,7 +49,7 @@ struct Video {
 // Order matters: a status before Completed means the job has not finished.
 enum class JobStatus { Queued, GeneratingPreview, AwaitingApproval, Approved, Running, Completed, Failed, Cancelled };
 
-[[nodiscard]] inline bool is_finished(JobStatus s) noexcept
+[[nodiscard]] constexpr bool is_finished(JobStatus s) noexcept
 {
     return s >= JobStatus::Completed;
 }

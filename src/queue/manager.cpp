@@ -3,6 +3,7 @@
 #include "core/log.hpp"
 #include "core/time.hpp"
 #include "db/repository.hpp"
+#include "model/job_transition.hpp"
 #include "queue/worker.hpp"
 
 #include <fcntl.h>
@@ -21,7 +22,7 @@ constexpr std::string_view kLogTarget = "reelmint_lib::queue";
 
 bool is_runnable(model::JobStatus s) noexcept
 {
-    return s == model::JobStatus::Queued || s == model::JobStatus::Approved;
+    return model::movable_by(model::JobMover::Dispatch).contains(s);
 }
 } // namespace
 
@@ -111,12 +112,12 @@ bool written_since(const std::filesystem::path& path, const Timestamp& since)
 
 Result<Recovery> recover_interrupted_jobs(const db::Pool& pool)
 {
-    auto jobs = db::list_active_jobs(pool);
+    auto jobs = db::fetch_active_jobs(pool);
     if (!jobs)
         return Unexpected(jobs.error());
     Recovery recovery;
     for (const auto& job : *jobs) {
-        if (job.status != model::JobStatus::Running && job.status != model::JobStatus::GeneratingPreview)
+        if (!model::movable_by(model::JobMover::Recovery).contains(job.status))
             continue;
         auto updated = db::update_job_status(
             pool, job.id, model::JobStatus::Failed, {}, Timestamp::now(), std::string(kInterruptedText));
@@ -267,7 +268,7 @@ void DispatchLoop::run_dispatch_loop(State& state, std::stop_token stop)
 
         // One wake starts as many jobs as there are free permits and runnable jobs.
         while (!stop.stop_requested()) {
-            auto jobs = db::list_active_jobs(manager.pool());
+            auto jobs = db::fetch_active_jobs(manager.pool());
             if (!jobs) {
                 log::warn(kLogTarget, "dispatch: the queue could not be read: {}", jobs.error().message());
                 break; // tried again on the next wake or poll

@@ -252,7 +252,7 @@ Conversion convert(QueueManager& manager, const model::Job& job, RunningJob& run
 {
     const auto& pool = manager.pool();
 
-    auto found = db::get_video(pool, job.video_id);
+    auto found = db::fetch_video(pool, job.video_id);
     if (!found)
         return { Unexpected(found.error()) };
     if (!*found)

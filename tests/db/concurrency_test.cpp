@@ -46,7 +46,7 @@ TEST(Concurrency, WritersAndReadersThroughThePoolLoseNothing)
                 if (i % 5 == 0) {
                     if (auto r = fetch_jobs(*pool); !r)
                         record(r.error());
-                    if (auto r = list_active_jobs(*pool); !r)
+                    if (auto r = fetch_active_jobs(*pool); !r)
                         record(r.error());
                 }
             }

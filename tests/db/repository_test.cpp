@@ -1,5 +1,6 @@
 #include "db/database.hpp"
 #include "db/repository.hpp"
+#include "db/transaction.hpp"
 #include "db_fixture.hpp"
 
 #include <algorithm>
@@ -77,7 +78,7 @@ TEST_F(Repository, VideoRoundTripsWithEveryColumn)
     v.skip_preview = true;
     ASSERT_TRUE(insert_video(pool, v));
 
-    auto got = get_video(pool, v.id);
+    auto got = fetch_video(pool, v.id);
     ASSERT_TRUE(got && *got) << (got ? "none" : got.error().diagnostic());
     EXPECT_EQ(**got, v);
 
@@ -89,7 +90,7 @@ TEST_F(Repository, VideoRoundTripsWithEveryColumn)
 TEST_F(Repository, UnknownIdsReadAsNoneAndWriteAsSuccess)
 {
     const Uuid unknown = Uuid::random();
-    auto v = get_video(pool, unknown);
+    auto v = fetch_video(pool, unknown);
     ASSERT_TRUE(v);
     EXPECT_FALSE(*v);
     auto j = fetch_job(pool, unknown);
@@ -118,7 +119,7 @@ TEST_F(Repository, VideoUpdatesTouchOnlyTheirColumn)
     m.video_codec = "vp9";
     ASSERT_TRUE(update_video_metadata(pool, v.id, m));
 
-    auto got = get_video(pool, v.id);
+    auto got = fetch_video(pool, v.id);
     ASSERT_TRUE(got && *got);
     EXPECT_EQ((*got)->trim, (model::TrimRange { 2, 4 }));
     EXPECT_EQ((*got)->thumbnail_path, "/t/a.jpg");
@@ -126,7 +127,7 @@ TEST_F(Repository, VideoUpdatesTouchOnlyTheirColumn)
     EXPECT_EQ((*got)->metadata, m);
 
     ASSERT_TRUE(update_video_trim(pool, v.id, std::nullopt)); // clears
-    got = get_video(pool, v.id);
+    got = fetch_video(pool, v.id);
     ASSERT_TRUE(got && *got);
     EXPECT_FALSE((*got)->trim);
     EXPECT_EQ((*got)->metadata, m);
@@ -203,7 +204,7 @@ TEST_F(Repository, JobRoundTripsAndListsInTheirOrders)
         ids.push_back(job.id);
     EXPECT_EQ(ids, (std::vector<Uuid> { queued_late.id, done.id, j.id, approved.id, running_early.id }));
 
-    auto active = list_active_jobs(pool);
+    auto active = fetch_active_jobs(pool);
     ASSERT_TRUE(active);
     ids.clear();
     for (const auto& job : *active)
@@ -381,6 +382,37 @@ TEST_F(Repository, JobsListedInRunsOfOneSnapshotKeepTheirOwnSnapshotAndProgress)
     EXPECT_EQ(visited, stored);
 }
 
+// On a connection the caller holds, several operations are one transaction: a video and its job land together or
+// not at all, and the caller reads its own writes before they are committed.
+TEST_F(Repository, OperationsOnAHeldConnectionShareItsTransaction)
+{
+    auto held = pool.acquire();
+    ASSERT_TRUE(held) << held.error().diagnostic();
+    Connection& connection = **held;
+    for (const bool commit : { false, true }) {
+        SCOPED_TRACE(commit ? "committed" : "rolled back");
+        const auto v = sample_video(commit ? "kept" : "dropped", at(1));
+        const auto j = sample_job(v, at(2), JobStatus::Queued);
+        {
+            auto transaction = Transaction::begin(connection);
+            ASSERT_TRUE(transaction) << transaction.error().diagnostic();
+            ASSERT_TRUE(insert_video(connection, v));
+            ASSERT_TRUE(insert_job(connection, j));
+            EXPECT_EQ(start_dispatched_job(connection, j.id, at(3)), true);
+            EXPECT_EQ(fetch_job(connection, j.id).value().value().status, JobStatus::Running);
+            if (commit) {
+                ASSERT_TRUE(transaction->commit());
+            }
+        }
+        auto video = fetch_video(pool, v.id);
+        ASSERT_TRUE(video);
+        EXPECT_EQ(video->has_value(), commit);
+        auto job = fetch_job(pool, j.id);
+        ASSERT_TRUE(job);
+        EXPECT_EQ(job->has_value(), commit);
+    }
+}
+
 TEST_F(Repository, ProgressUpdateReplacesOnlyTheProgress)
 {
     auto v = add_video("a", at(1));
@@ -447,7 +479,7 @@ TEST_F(Repository, OutsideTextIsStoredVerbatimNeverAsSql)
     v.thumbnail_path = "?1 ?2 :name @x $y";
     ASSERT_TRUE(insert_video(pool, v));
     add_job(v, at(2));
-    auto got = get_video(pool, v.id);
+    auto got = fetch_video(pool, v.id);
     ASSERT_TRUE(got && *got);
     EXPECT_EQ(**got, v);
     auto jobs = fetch_jobs(pool);
@@ -460,7 +492,7 @@ TEST_F(Repository, PathBytesThatAreNotUtf8AreStoredAsReplacementCharacters)
     auto v = sample_video("ok.mp4", at(1));
     v.source_path = "/in/caf\xE9.mp4"; // Latin-1 byte
     ASSERT_TRUE(insert_video(pool, v));
-    auto got = get_video(pool, v.id);
+    auto got = fetch_video(pool, v.id);
     ASSERT_TRUE(got && *got) << (got ? "none" : got.error().diagnostic());
     EXPECT_EQ((*got)->source_path, "/in/caf\xEF\xBF\xBD.mp4");
 }
@@ -604,7 +636,7 @@ TEST_F(Repository, AMisspelledStatusIsNotAmongTheActiveJobs)
     auto v = add_video("a", at(1));
     auto j = add_job(v, at(2));
     RawDb(file).exec("UPDATE jobs SET status = 'Queued'");
-    auto active = list_active_jobs(pool);
+    auto active = fetch_active_jobs(pool);
     ASSERT_TRUE(active);
     EXPECT_TRUE(active->empty());
     auto one = fetch_job(pool, j.id);
@@ -623,7 +655,7 @@ TEST_F(Repository, SkipPreviewThatIsNotA32BitIntegerReadsAsFalse)
         auto v = add_video("a", at(1));
         RawDb(file).exec(
             "UPDATE videos SET skip_preview = " + std::string(s.literal) + " WHERE id = '" + v.id.to_string() + "'");
-        auto got = get_video(pool, v.id);
+        auto got = fetch_video(pool, v.id);
         ASSERT_TRUE(got && *got) << s.literal;
         EXPECT_EQ((*got)->skip_preview, s.expected) << s.literal;
     }

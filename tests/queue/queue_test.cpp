@@ -693,7 +693,7 @@ TEST_F(QueueTest, LoadHundredJobsWithEightSlotsAllCompleteWithoutLeaks)
     EXPECT_EQ(open_fd_count(), fds_before);
     EXPECT_TRUE(child_processes().empty());
 
-    auto active = db::list_active_jobs(*m_pool);
+    auto active = db::fetch_active_jobs(*m_pool);
     ASSERT_TRUE(active);
     EXPECT_TRUE(active->empty());
     auto all = db::fetch_jobs(*m_pool);
