@@ -107,41 +107,41 @@ Result<void> for_each_row(
     }
 }
 
-// Maps the rows in order as they are read, each value copied once into its record; the first row that fails
-// ends the operation.
-template <typename T, std::size_t N, typename Map, typename... Args>
-Result<std::vector<T>> query_rows(
-    ConnectionRef conn, const Table<N>& table, Map map, std::string_view sql, const Args&... args)
+// What a query keeps: every row's record, or the first one's.
+template <typename T> bool wants_more(const std::vector<T>&) noexcept
 {
-    std::vector<T> out;
+    return true;
+}
+template <typename T> bool wants_more(const std::optional<T>& first) noexcept
+{
+    return !first;
+}
+template <typename T> void keep(std::vector<T>& rows, T&& row)
+{
+    rows.push_back(std::move(row));
+}
+template <typename T> void keep(std::optional<T>& first, T&& row)
+{
+    first = std::move(row);
+}
+
+// Maps the rows in order as they are read into `Out` (a vector of records, or an optional for the first row's),
+// each value copied once into its record; the first row that fails ends the operation.
+template <typename Out, std::size_t N, typename Map, typename... Args>
+Result<Out> query(ConnectionRef conn, const Table<N>& table, Map map, std::string_view sql, const Args&... args)
+{
+    Out out;
     REELMINT_RETURN_IF_ERROR(for_each_row(
         conn, table,
         [&](const NamedRow<N>& row) -> Result<void> {
+            if (!wants_more(out))
+                return {};
             REELMINT_TRY(mapped, map(row));
-            out.push_back(std::move(mapped));
+            keep(out, std::move(mapped));
             return {};
         },
         sql, args...));
     return out;
-}
-
-// The first row's record, or nullopt when the query finds none.
-template <typename T, std::size_t N, typename Map, typename... Args>
-Result<std::optional<T>> query_first(
-    ConnectionRef conn, const Table<N>& table, Map map, std::string_view sql, const Args&... args)
-{
-    std::optional<T> first;
-    REELMINT_RETURN_IF_ERROR(for_each_row(
-        conn, table,
-        [&](const NamedRow<N>& row) -> Result<void> {
-            if (first)
-                return {};
-            REELMINT_TRY(mapped, map(row));
-            first = std::move(mapped);
-            return {};
-        },
-        sql, args...));
-    return first;
 }
 
 // --- writing values --------------------------------------------------------------------------------------
@@ -474,13 +474,13 @@ Result<void> delete_video(ConnectionRef conn, const Uuid& id)
 Result<std::optional<Video>> fetch_video(ConnectionRef conn, const Uuid& id)
 {
     static const std::string sql = kVideos.select("WHERE id = ?1");
-    return query_first<Video>(conn, kVideos, map_video_row, sql, id.to_string());
+    return query<std::optional<Video>>(conn, kVideos, map_video_row, sql, id.to_string());
 }
 
 Result<std::vector<Video>> fetch_videos(ConnectionRef conn)
 {
     static const std::string sql = kVideos.select("ORDER BY added_at ASC");
-    return query_rows<Video>(conn, kVideos, map_video_row, sql);
+    return query<std::vector<Video>>(conn, kVideos, map_video_row, sql);
 }
 
 // --- presets ---------------------------------------------------------------------------------------------------
@@ -495,13 +495,13 @@ Result<void> upsert_preset(ConnectionRef conn, const EncodingPreset& preset)
 
 Result<std::optional<EncodingPreset>> fetch_preset(ConnectionRef conn, const Uuid& id)
 {
-    return query_first<EncodingPreset>(
+    return query<std::optional<EncodingPreset>>(
         conn, kPresets, map_preset_row, "SELECT payload_json FROM presets WHERE id = ?1", id.to_string());
 }
 
 Result<std::vector<EncodingPreset>> fetch_presets(ConnectionRef conn)
 {
-    return query_rows<EncodingPreset>(
+    return query<std::vector<EncodingPreset>>(
         conn, kPresets, map_preset_row, "SELECT payload_json FROM presets ORDER BY is_builtin DESC, name ASC");
 }
 
@@ -587,12 +587,12 @@ Result<void> delete_job_row(ConnectionRef conn, const Uuid& id)
 Result<std::optional<Job>> fetch_job(ConnectionRef conn, const Uuid& id)
 {
     static const std::string sql = kJobs.select("WHERE id = ?1");
-    return query_first<Job>(conn, kJobs, job_mapper(), sql, id.to_string());
+    return query<std::optional<Job>>(conn, kJobs, job_mapper(), sql, id.to_string());
 }
 
 Result<std::vector<Job>> fetch_jobs(ConnectionRef conn)
 {
-    return query_rows<Job>(conn, kJobs, job_mapper(), all_jobs_sql());
+    return query<std::vector<Job>>(conn, kJobs, job_mapper(), all_jobs_sql());
 }
 
 Result<void> visit_jobs(ConnectionRef conn, const std::function<void(const Job&)>& visit)
@@ -612,7 +612,7 @@ Result<std::vector<Job>> fetch_active_jobs(ConnectionRef conn)
     // Named as a list, not as what it leaves out: a status text this program does not know is not active.
     static const std::string sql
         = kJobs.select("WHERE status IN (" + status_texts(model::kUnfinishedStatuses) + ") ORDER BY created_at ASC");
-    return query_rows<Job>(conn, kJobs, job_mapper(), sql);
+    return query<std::vector<Job>>(conn, kJobs, job_mapper(), sql);
 }
 
 // --- settings --------------------------------------------------------------------------------------------------
@@ -620,7 +620,7 @@ Result<std::vector<Job>> fetch_active_jobs(ConnectionRef conn)
 Result<model::AppSettings> load_settings(ConnectionRef conn)
 {
     REELMINT_TRY(stored,
-        query_first<std::string>(
+        query<std::optional<std::string>>(
             conn, kSettings,
             [](const SettingsRow& row) -> Result<std::string> {
                 REELMINT_TRY(text, required_text(row, kSettings["value"]));
