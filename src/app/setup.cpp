@@ -65,7 +65,7 @@ private:
 // The first line of `<tool> -version`, which names the tool's version and little else.
 std::string tool_version(const std::filesystem::path& tool)
 {
-    auto run = run_and_capture({ tool.native(), "-hide_banner", "-version" });
+    auto run = run_and_capture({ tool.native(), "-hide_banner", "-version" }, std::nullopt, ChildPriority::Background);
     if (!run)
         return fmt::format("version unknown: {}", run.error().message());
     if (!run->status.success())

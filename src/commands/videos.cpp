@@ -108,6 +108,7 @@ void generate_thumbnail(
         ffmpeg::ffmpeg_path_arg(thumbnail.native()) };
     options.stdout_mode = ChildOutput::Inherit;
     options.stderr_mode = ChildOutput::Inherit;
+    options.priority = ChildPriority::Background;
     auto child = ChildProcess::spawn(options);
     if (!child)
         return failed(child.error().message());

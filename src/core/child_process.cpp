@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,9 @@ extern char** environ; // NOLINT(readability-redundant-declaration): POSIX gives
 namespace reelmint {
 
 namespace {
+
+// The highest niceness Linux gives.
+constexpr int kLowestPriority = 19;
 
 std::error_code last_error() noexcept
 {
@@ -116,7 +120,7 @@ private:
 // The forked child, up to exec. Only async-signal-safe calls: the parent may have had other threads holding
 // locks at the fork. On any failure the errno goes to the parent through `report` and the child exits 127.
 [[noreturn]] void exec_child(pid_t parent, const char* program, char* const* argv, char* const* envp, OutputPlan out,
-    OutputPlan err, int report) noexcept
+    OutputPlan err, ChildPriority priority, int report) noexcept
 {
     auto fail = [report]() {
         const int error = errno;
@@ -152,6 +156,15 @@ private:
     };
     place(out, STDOUT_FILENO);
     place(err, STDERR_FILENO);
+    // The value is read and set whole (nice()'s -1 answer is ambiguous); errno tells getpriority's -1 apart. Only
+    // a scheduling preference: where a sandbox refuses it, the child runs at the normal priority rather than not
+    // at all.
+    if (priority == ChildPriority::Background) {
+        errno = 0;
+        const int current = ::getpriority(PRIO_PROCESS, 0);
+        if (current != -1 || errno == 0)
+            (void)::setpriority(PRIO_PROCESS, 0, std::min(current + kBackgroundNiceness, kLowestPriority));
+    }
     if (::sigprocmask(SIG_SETMASK, &none, nullptr) != 0)
         fail();
     ::execve(program, argv, envp);
@@ -249,7 +262,7 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const SpawnOpti
         const SignalBlock blocked;
         pid = ::fork();
         if (pid == 0)
-            exec_child(parent, program->c_str(), argv.data(), env, *out, *err, report->write.get());
+            exec_child(parent, program->c_str(), argv.data(), env, *out, *err, options.priority, report->write.get());
     }
     if (pid < 0)
         return std::unexpected(last_error());
@@ -346,7 +359,7 @@ std::expected<ExitStatus, std::error_code> ChildProcess::wait() noexcept
 }
 
 std::expected<CapturedRun, std::error_code> run_and_capture(
-    std::vector<std::string> argv, std::optional<std::chrono::milliseconds> time_limit)
+    std::vector<std::string> argv, std::optional<std::chrono::milliseconds> time_limit, ChildPriority priority)
 {
     using Clock = std::chrono::steady_clock;
     const std::optional<Clock::time_point> deadline
@@ -354,6 +367,7 @@ std::expected<CapturedRun, std::error_code> run_and_capture(
 
     SpawnOptions options;
     options.argv = std::move(argv);
+    options.priority = priority;
     auto spawned = ChildProcess::spawn(options);
     if (!spawned)
         return std::unexpected(spawned.error());

@@ -52,6 +52,18 @@ enum class ChildOutput {
     Inherit, // the parent's own descriptor
 };
 
+// How the scheduler treats a child. Encodes, previews and probes run in the background: eight software encoders
+// can fill every core, and the window (its GTK loop and WebKit's page process) must still get the processor at
+// once when the user acts. A launcher of the user's own programs keeps the normal priority, since what it starts
+// inherits it.
+enum class ChildPriority {
+    Normal, // the parent's own niceness
+    Background, // kBackgroundNiceness more than the parent's
+};
+
+// Added to the parent's niceness for a background child: its weight drops to about a tenth of the window's.
+inline constexpr int kBackgroundNiceness = 10;
+
 struct SpawnOptions {
     // argv[0] is the program: a path containing "/" is run as it is; a bare name is looked up on PATH.
     std::vector<std::string> argv;
@@ -59,6 +71,7 @@ struct SpawnOptions {
     std::optional<std::vector<std::string>> env;
     ChildOutput stdout_mode = ChildOutput::Pipe;
     ChildOutput stderr_mode = ChildOutput::Pipe;
+    ChildPriority priority = ChildPriority::Normal;
 };
 
 // How a child ended.
@@ -119,7 +132,7 @@ struct CapturedRun {
 // Runs a child with both outputs piped, reads them whole (no deadlock however much either one writes) and reaps
 // it. Starting, reading or waiting failures are the error; the child never outlives the call. With a time limit,
 // a child whose outputs are still open when it passes is killed and the error is std::errc::timed_out.
-[[nodiscard]] std::expected<CapturedRun, std::error_code> run_and_capture(
-    std::vector<std::string> argv, std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
+[[nodiscard]] std::expected<CapturedRun, std::error_code> run_and_capture(std::vector<std::string> argv,
+    std::optional<std::chrono::milliseconds> time_limit = std::nullopt, ChildPriority priority = ChildPriority::Normal);
 
 } // namespace reelmint

@@ -44,8 +44,10 @@ bool encoder_works(const std::filesystem::path& ffmpeg, std::string_view encoder
 {
     // A small plain frame in system memory, as a conversion hands it over; the hardware encoders take it (or
     // have it converted) without any option of their own.
-    auto run = run_and_capture({ ffmpeg.native(), "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-        "color=c=black:s=256x256:r=25", "-frames:v", "1", "-c:v", std::string(encoder), "-f", "null", "-" });
+    auto run = run_and_capture(
+        { ffmpeg.native(), "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "color=c=black:s=256x256:r=25",
+            "-frames:v", "1", "-c:v", std::string(encoder), "-f", "null", "-" },
+        std::nullopt, ChildPriority::Background);
     return run && run->status.success();
 }
 
@@ -66,7 +68,8 @@ HwBackendList keep_working_encoders(const HwBackendList& listed, const EncoderTe
 
 Result<HwBackendList> detect_hw_encoders_with(const std::filesystem::path& ffmpeg)
 {
-    auto run = run_and_capture({ ffmpeg.native(), "-hide_banner", "-encoders" });
+    auto run
+        = run_and_capture({ ffmpeg.native(), "-hide_banner", "-encoders" }, std::nullopt, ChildPriority::Background);
     if (!run)
         return Unexpected(app_error_from_io(run.error()));
     if (!run->status.success())

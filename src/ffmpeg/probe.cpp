@@ -294,7 +294,7 @@ Result<model::VideoMetadata> probe_video_with(
 
     auto run = run_and_capture({ ffprobe.native(), "-v", "error", "-print_format", "json", "-show_format",
                                    "-show_streams", ffmpeg_path_arg(path.native()) },
-        time_limit);
+        time_limit, ChildPriority::Background);
     if (!run) {
         if (run.error() == std::errc::timed_out)
             return Unexpected(err::ProbeFailed { fmt::format(

@@ -165,6 +165,7 @@ Result<std::string> run_ffmpeg_program(const std::filesystem::path& program, std
     options.argv.push_back(program.native());
     for (std::string& arg : args)
         options.argv.push_back(std::move(arg));
+    options.priority = ChildPriority::Background;
     auto spawned = ChildProcess::spawn(options);
     if (!spawned)
         return Unexpected(err::FfmpegFailed { -1, "spawn failed: " + system_error_text(spawned.error()) });

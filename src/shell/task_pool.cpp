@@ -31,7 +31,7 @@ TaskPool::~TaskPool()
     }
     for (auto& thread : threads)
         thread.request_stop();
-    m_changed.notify_all();
+    m_task_posted.notify_all();
     threads.clear();
     retired.clear();
 }
@@ -68,8 +68,7 @@ void TaskPool::post(std::move_only_function<void()> task)
             (void)start_thread();
         finished.swap(m_retired);
     }
-    // All: a thread in wait_idle() shares this signal and must not swallow the one meant for a worker.
-    m_changed.notify_all();
+    m_task_posted.notify_one();
 }
 
 void TaskPool::work(const std::stop_token& stop, Threads::iterator self)
@@ -77,7 +76,7 @@ void TaskPool::work(const std::stop_token& stop, Threads::iterator self)
     std::unique_lock lock(m_lock);
     while (true) {
         ++m_idle;
-        const bool got = m_changed.wait_for(lock, stop, m_idle_retire, [this] { return !m_tasks.empty(); });
+        const bool got = m_task_posted.wait_for(lock, stop, m_idle_retire, [this] { return !m_tasks.empty(); });
         --m_idle;
         if (!got) {
             if (stop.stop_requested() || m_stopping)
@@ -100,14 +99,15 @@ void TaskPool::work(const std::stop_token& stop, Threads::iterator self)
         task = nullptr;
         lock.lock();
         --m_busy;
-        m_changed.notify_all();
+        if (m_busy == 0 && m_tasks.empty())
+            m_settled.notify_all();
     }
 }
 
 void TaskPool::wait_idle()
 {
     std::unique_lock lock(m_lock);
-    m_changed.wait(lock, [this] { return m_tasks.empty() && m_busy == 0; });
+    m_settled.wait(lock, [this] { return m_tasks.empty() && m_busy == 0; });
 }
 
 std::size_t TaskPool::thread_count() const

@@ -47,7 +47,10 @@ private:
     const std::chrono::milliseconds m_idle_retire;
 
     mutable std::mutex m_lock;
-    std::condition_variable_any m_changed;
+    // Each signal wakes only who needs it: a task for one idle thread, the last task's end for wait_idle(). One
+    // shared signal woke every idle thread on every call, each of them wanting a processor only to sleep again.
+    std::condition_variable_any m_task_posted;
+    std::condition_variable m_settled;
     std::deque<std::move_only_function<void()>> m_tasks; // guarded by m_lock
     std::size_t m_busy = 0; // tasks running; guarded by m_lock
     std::size_t m_idle = 0; // threads waiting for a task; guarded by m_lock

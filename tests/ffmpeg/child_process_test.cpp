@@ -1,10 +1,12 @@
 #include "core/child_process.hpp"
 
+#include "support/process.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -237,6 +239,40 @@ TEST(RunAndCapture, ReadsBothStreamsWhole)
     EXPECT_EQ(run->out.size(), 600000U);
     EXPECT_EQ(run->err, std::string(300000, 'b'));
     EXPECT_EQ(run->status.exit_code, 3);
+}
+
+// Encoders and probes start nicer than the program so the window keeps the processor under a full queue; a
+// launcher of the user's own programs does not, since what it starts inherits its priority.
+TEST(ChildProcess, BackgroundChildrenRunNicerThanTheirParentAndNormalOnesDoNot)
+{
+    errno = 0;
+    const int ours = ::getpriority(PRIO_PROCESS, 0);
+    ASSERT_EQ(errno, 0);
+    const struct {
+        ChildPriority priority;
+        int expected;
+    } cases[] = {
+        { ChildPriority::Normal, ours },
+        { ChildPriority::Background, std::min(ours + kBackgroundNiceness, 19) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.priority == ChildPriority::Background ? "background" : "normal");
+        // A started child, read from outside while it runs.
+        SpawnOptions options = command({ "/bin/sleep", "30" });
+        options.priority = c.priority;
+        auto child = ChildProcess::spawn(options);
+        ASSERT_TRUE(child.has_value());
+        EXPECT_EQ(test_support::process_niceness(child->pid()), c.expected);
+        ASSERT_FALSE(child->kill());
+        (void)child->wait();
+
+        // A captured run, read by the child itself.
+        auto run = run_and_capture({ "/bin/cat", "/proc/self/stat" }, std::nullopt, c.priority);
+        ASSERT_TRUE(run.has_value());
+        EXPECT_EQ(test_support::niceness_from_stat(run->out), c.expected) << run->out;
+    }
+    errno = 0;
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), ours) << "the parent keeps its own priority";
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 #include "fixture.hpp"
 
 #include "queue/worker.hpp"
+#include "support/process.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -352,6 +355,33 @@ TEST_F(QueueTest, CancelDuringTheEncodeEndsCancelledWithNoOutputAndNoProcess)
     EXPECT_TRUE(child_processes().empty());
     EXPECT_EQ(milestones(m_events->for_job(queued.id)),
         (std::vector<std::string> { "queued->running", "running->cancelled" }));
+}
+
+// Eight software encodes fill every core: the encoder runs nicer than the program, so the window still gets the
+// processor the moment the user acts.
+TEST_F(QueueTest, TheEncoderOfAConversionRunsAtBackgroundPriority)
+{
+    make_manager(1);
+    const auto source = make_clip(m_dir->path() / "in.mp4", slow_clip());
+    const auto video = add_video(source);
+    const auto queued = add_job(video, slow_preset(), m_dir->path() / "out.mp4");
+    start_loop();
+
+    ASSERT_TRUE(m_events->wait_for(
+        [&](const QueueEvent& e) {
+            const auto* p = std::get_if<event::JobProgress>(&e);
+            return p != nullptr && p->job_id == queued.id && p->progress.percent > 0;
+        },
+        30s));
+    errno = 0;
+    const int ours = ::getpriority(PRIO_PROCESS, 0);
+    ASSERT_EQ(errno, 0);
+    const auto children = child_processes();
+    ASSERT_EQ(children.size(), 1U) << "the job's ffmpeg";
+    EXPECT_EQ(test_support::process_niceness(children.front()), std::min(ours + kBackgroundNiceness, 19));
+    EXPECT_TRUE(cancel_running_job(*m_manager, queued.id));
+    ASSERT_TRUE(wait_finished(queued.id));
+    shut_down();
 }
 
 TEST_F(QueueTest, CancelDuringTheFirstPassNeverStartsTheSecond)

@@ -48,7 +48,8 @@ Responder responder_for(WebKitScriptMessageReply* reply, JSCContext* js)
                 const GObjectPtr<JSCValue> value(jsc_value_new_string(js.get(), valid_utf8(text).c_str()));
                 webkit_script_message_reply_return_value(reply.get(), value.get());
             },
-            G_PRIORITY_DEFAULT_IDLE);
+            // Ahead of event delivery and of WebKit's own work on the loop: the page is waiting for this answer.
+            G_PRIORITY_HIGH);
     });
 }
 
