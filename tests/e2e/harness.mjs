@@ -4,15 +4,13 @@
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync, rmSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { Driver } from "../shell/webdriver.mjs";
+import { DRAG_SOURCE, PROGRAM, SCREENSHOT, dropFromDragSource, invoke, launch, makeHome as freshHome, pageReady, programEnvironment, shutDown } from "../shell/program.mjs";
 
-export const PROGRAM = process.env.REELMINT_PROGRAM;
-export const DRAG_SOURCE = process.env.REELMINT_DRAG_SOURCE;
-export const SCREENSHOT = process.env.REELMINT_SCREENSHOT;
+export { DRAG_SOURCE, PROGRAM, SCREENSHOT, dropFromDragSource };
 export const ARTIFACTS = process.env.REELMINT_ARTIFACTS ?? join(tmpdir(), "reelmint-e2e-artifacts");
 assert.ok(PROGRAM, "REELMINT_PROGRAM names the program under test");
 assert.ok(process.env.DISPLAY, "the window tests run on a display (xvfb-run)");
@@ -21,13 +19,7 @@ const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
 /** A fresh folder for one test file: its XDG data home (the program's data lives below it) and its clips. */
 export function makeHome(prefix = "reelmint-e2e-") {
-  const home = realpathSync(mkdtempSync(join(tmpdir(), prefix)));
-  return {
-    home,
-    xdg: join(home, "xdg"),
-    dataDir: join(home, "xdg", "app.reelmint.desktop"),
-    remove: () => rmSync(home, { recursive: true, force: true }),
-  };
+  return freshHome(prefix);
 }
 
 /**
@@ -52,24 +44,9 @@ export class App {
    */
   static async start(xdg, env = {}, program = PROGRAM) {
     mkdirSync(ARTIFACTS, { recursive: true });
-    const driver = await Driver.start({
-      ...process.env,
-      REELMINT_AUTOMATION: "1",
-      XDG_DATA_HOME: xdg,
-      NO_AT_BRIDGE: "1",
-      WEBKIT_DISABLE_DMABUF_RENDERER: "1",
-      ...env,
-    });
-    let session;
-    try {
-      session = await driver.session(program);
-    } catch (e) {
-      await driver.stop();
-      throw e;
-    }
+    const { driver, session } = await launch(programEnvironment(xdg, env), { program, scriptTimeoutMs: 60000 });
     const app = new App(driver, session);
-    await session.timeouts(60000);
-    await session.until("return document.readyState === 'complete' && document.querySelector('[data-testid=app-frame]') !== null", 30000);
+    await pageReady(session, "document.querySelector('[data-testid=app-frame]') !== null", 30000);
     return app;
   }
 
@@ -79,8 +56,7 @@ export class App {
   }
 
   async stop() {
-    await this.session.close().catch(() => {});
-    await this.driver.stop();
+    await shutDown(this.driver, this.session);
   }
 
   /** Ends the program the hard way (SIGKILL), as a crash or power cut would; the driver goes with it. */
@@ -102,11 +78,7 @@ export class App {
 
   /** Calls a back-end command as the page's bridge does; resolves to the result or throws the failure. */
   async invoke(cmd, args = {}) {
-    const reply = await this.session.executeAsync(
-      `const [message, done] = arguments;
-       window.webkit.messageHandlers.ipc.postMessage(message).then((t) => done(JSON.parse(t)), (e) => done({ reject: String(e) }));`,
-      JSON.stringify({ cmd, args }),
-    );
+    const reply = await invoke(this.session, cmd, args);
     if ("ok" in reply) return reply.ok;
     throw new Error(`${cmd}: ${JSON.stringify(reply)}`);
   }

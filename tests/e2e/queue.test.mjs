@@ -5,10 +5,10 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { copyFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { App, DRAG_SOURCE, makeClip, makeHome, sleep } from "./harness.mjs";
+import { App, DRAG_SOURCE, dropFromDragSource, makeClip, makeHome, sleep } from "./harness.mjs";
 
 const rows = `return [...document.querySelectorAll('[data-testid=video-list-item]')].map((r) => ({
   id: r.dataset.videoId,
@@ -33,31 +33,12 @@ async function waitForRows(app, predicate, timeoutMs = 30000) {
 }
 
 // Drags the files from a second GTK program onto the window with the X pointer, the way a user drops them.
-async function dropFromAnotherProgram(app, paths) {
-  const source = spawn(DRAG_SOURCE, paths, { stdio: ["ignore", "pipe", "inherit"] });
-  try {
-    await new Promise((resolve, reject) => {
-      source.stdout.on("data", (chunk) => String(chunk).includes("ready") && resolve());
-      source.once("exit", () => reject(new Error("drag source ended")));
-    });
-    await sleep(300);
-    const rect = await app.session.rect();
-    xdotool("mousemove", 100, 100);
-    xdotool("mousedown", 1);
-    for (const [x, y] of [[110, 110], [130, 130], [200, 200], [300, 300]]) {
-      xdotool("mousemove", x, y);
-      await sleep(100);
-    }
-    for (let step = 1; step <= 5; step++) {
-      xdotool("mousemove", rect.x + 60 * step, rect.y + 80 * step);
-      await sleep(150);
-    }
-    await app.until("return document.querySelector('[data-testid=drop-zone]').dataset.dragging === 'true';");
-    xdotool("mouseup", 1);
-    await app.until("return document.querySelector('[data-testid=drop-zone]').dataset.dragging === 'false';");
-  } finally {
-    source.kill();
-  }
+function dropFromAnotherProgram(app, paths) {
+  return dropFromDragSource(app.session, paths, {
+    step: [60, 80],
+    whileOver: () => app.until("return document.querySelector('[data-testid=drop-zone]').dataset.dragging === 'true';"),
+    afterDrop: () => app.until("return document.querySelector('[data-testid=drop-zone]').dataset.dragging === 'false';"),
+  });
 }
 
 async function basePreset(app) {

@@ -10,7 +10,7 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, realp
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { Driver } from "./webdriver.mjs";
+import { invoke, launch, pageReady, programEnvironment, shutDown } from "./program.mjs";
 
 const PROGRAM = realpathSync(process.env.REELMINT_PROGRAM);
 const CLOSE_WINDOW = process.env.REELMINT_CLOSE_WINDOW;
@@ -23,24 +23,6 @@ function newHome() {
   const home = realpathSync(mkdtempSync(join(tmpdir(), "reelmint-lifecycle-")));
   homes.push(home);
   return home;
-}
-
-function environment(home) {
-  return {
-    ...process.env,
-    REELMINT_AUTOMATION: "1",
-    XDG_DATA_HOME: join(home, "xdg"),
-    NO_AT_BRIDGE: "1",
-    WEBKIT_DISABLE_DMABUF_RENDERER: "1",
-  };
-}
-
-function invoke(session, cmd, args = {}) {
-  return session.executeAsync(
-    `const [message, done] = arguments;
-     window.webkit.messageHandlers.ipc.postMessage(message).then((text) => done(JSON.parse(text)), (e) => done({ transport: String(e) }));`,
-    JSON.stringify({ cmd, args }),
-  );
 }
 
 function read(path) {
@@ -108,10 +90,11 @@ function jobRow(home, id) {
 
 // Starts the program through WebDriver and a conversion that runs for minutes, and waits until its ffmpeg writes.
 async function startConverting(home) {
-  const driver = await Driver.start(environment(home));
-  const session = await driver.session(PROGRAM);
-  await session.timeouts(30000);
-  await session.until("return document.readyState === 'complete' && location.href");
+  const { driver, session } = await launch(programEnvironment(join(home, "xdg")), {
+    program: PROGRAM,
+    scriptTimeoutMs: 30000,
+  });
+  await pageReady(session);
   const [program] = await eventually(() => (programsOf(home).length === 1 ? programsOf(home) : null), "the program");
 
   const clip = join(home, "clip.mp4");
@@ -154,8 +137,7 @@ describe("the window's life cycle", () => {
       await assertEndedInOrder(home, run);
       assert.deepEqual(programsOf(home), []);
     } finally {
-      await run.session.close().catch(() => {});
-      await run.driver.stop();
+      await shutDown(run.driver, run.session);
     }
   });
 
@@ -187,8 +169,7 @@ describe("the window's life cycle", () => {
     } finally {
       for (const p of programsOf(home)) process.kill(p.pid, "SIGTERM");
       await eventually(() => programsOf(home).length === 0, "the relaunched program to end").catch(() => {});
-      await run.session.close().catch(() => {});
-      await run.driver.stop();
+      await shutDown(run.driver, run.session);
     }
   });
 });

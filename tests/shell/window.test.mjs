@@ -4,42 +4,29 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, utimesSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { Driver } from "./webdriver.mjs";
+import {
+  DRAG_SOURCE,
+  PROGRAM,
+  SCREENSHOT,
+  dropFromDragSource,
+  invoke,
+  launch,
+  makeHome,
+  pageReady,
+  programEnvironment,
+  shutDown,
+} from "./program.mjs";
 
-const PROGRAM = process.env.REELMINT_PROGRAM;
-const DRAG_SOURCE = process.env.REELMINT_DRAG_SOURCE;
-const SCREENSHOT = process.env.REELMINT_SCREENSHOT;
 const ARTIFACTS = process.env.REELMINT_ARTIFACTS ?? join(tmpdir(), "reelmint-shell-artifacts");
 assert.ok(PROGRAM, "REELMINT_PROGRAM names the program under test");
 assert.ok(process.env.DISPLAY, "the window tests run on a display (xvfb-run)");
 
-const home = realpathSync(mkdtempSync(join(tmpdir(), "reelmint-window-")));
-const dataDir = join(home, "xdg", "app.reelmint.desktop");
-
-function environment(extra = {}) {
-  return {
-    ...process.env,
-    REELMINT_AUTOMATION: "1",
-    XDG_DATA_HOME: join(home, "xdg"),
-    NO_AT_BRIDGE: "1",
-    WEBKIT_DISABLE_DMABUF_RENDERER: "1",
-    ...extra,
-  };
-}
-
-// Calls the back end the way the page-side API does and gives back the envelope.
-function invoke(session, cmd, args = {}) {
-  return session.executeAsync(
-    `const [message, done] = arguments;
-     window.webkit.messageHandlers.ipc.postMessage(message).then((text) => done(JSON.parse(text)), (e) => done({ transport: String(e) }));`,
-    JSON.stringify({ cmd, args }),
-  );
-}
+const { home, xdg, dataDir, remove } = makeHome("reelmint-window-");
 
 // The page's event table, replaced by one that records every event the shell delivers and passes it on (the
 // page's own table is frozen; the shell looks the table up anew for each event).
@@ -63,29 +50,18 @@ async function screenshot(session, name) {
   return png;
 }
 
-async function pageReady(session) {
-  await session.until("return document.readyState === 'complete' && location.href");
-}
-
-function xdotool(...args) {
-  execFileSync("xdotool", args.map(String));
-}
-
 describe("the window", () => {
   let driver;
   let session;
 
   before(async () => {
     mkdirSync(ARTIFACTS, { recursive: true });
-    driver = await Driver.start(environment());
-    session = await driver.session(PROGRAM);
-    await session.timeouts(20000);
+    ({ driver, session } = await launch(programEnvironment(xdg), { scriptTimeoutMs: 20000 }));
     await pageReady(session);
   });
 
   after(async () => {
-    await session?.close().catch(() => {});
-    await driver?.stop();
+    await shutDown(driver, session);
   });
 
   test("opens centred at 1280×800 and cannot be made smaller than 960×600", async () => {
@@ -255,40 +231,23 @@ describe("the window", () => {
     await recordEvents(session);
     const dropped = [join(home, "dropped one.mp4"), join(home, "dropped-two.mkv")];
     for (const path of dropped) writeFileSync(path, "not really a video");
-    const source = spawn(DRAG_SOURCE, dropped, { stdio: ["ignore", "pipe", "inherit"] });
-    try {
-      await new Promise((resolve, reject) => {
-        source.stdout.on("data", (chunk) => String(chunk).includes("ready") && resolve());
-        source.once("exit", () => reject(new Error("drag source ended")));
-      });
-      await sleep(300);
-      const rect = await session.rect();
-      xdotool("mousemove", 100, 100);
-      xdotool("mousedown", 1);
-      for (const [x, y] of [[110, 110], [130, 130], [200, 200], [300, 300]]) {
-        xdotool("mousemove", x, y);
-        await sleep(100);
-      }
-      for (let step = 1; step <= 5; step++) {
-        xdotool("mousemove", rect.x + 100 * step, rect.y + 60 * step);
-        await sleep(150);
-      }
-      await session.until("return window.__seen.some((e) => e.name === 'drag-enter')");
-      xdotool("mouseup", 1);
-      const drop = await session.until("return window.__seen.find((e) => e.name === 'drag-drop')");
-      assert.deepEqual(drop.payload, { paths: dropped });
-      const enter = await session.execute("return window.__seen.find((e) => e.name === 'drag-enter')");
-      assert.deepEqual(enter.payload, { paths: dropped });
-      assert.equal(await session.execute("return location.href"), "reelmint://app/index.html", "no navigation to the file");
-      // Dropped files may now be shown through the asset scheme.
-      const status = await session.executeAsync(
-        `const [url, done] = arguments; fetch(url, { method: "HEAD" }).then((r) => done(r.status));`,
-        "asset://localhost/" + encodeURIComponent(dropped[0]),
-      );
-      assert.equal(status, 200);
-    } finally {
-      source.kill();
-    }
+    await dropFromDragSource(session, dropped, {
+      step: [100, 60],
+      whileOver: () => session.until("return window.__seen.some((e) => e.name === 'drag-enter')"),
+      afterDrop: async () => {
+        const drop = await session.until("return window.__seen.find((e) => e.name === 'drag-drop')");
+        assert.deepEqual(drop.payload, { paths: dropped });
+        const enter = await session.execute("return window.__seen.find((e) => e.name === 'drag-enter')");
+        assert.deepEqual(enter.payload, { paths: dropped });
+        assert.equal(await session.execute("return location.href"), "reelmint://app/index.html", "no navigation to the file");
+        // Dropped files may now be shown through the asset scheme.
+        const status = await session.executeAsync(
+          `const [url, done] = arguments; fetch(url, { method: "HEAD" }).then((r) => done(r.status));`,
+          "asset://localhost/" + encodeURIComponent(dropped[0]),
+        );
+        assert.equal(status, 200);
+      },
+    });
   });
 
   test("a screenshot of the light window", { skip: !SCREENSHOT }, async () => {
@@ -299,9 +258,8 @@ describe("the window", () => {
 
 describe("the window in a dark desktop", () => {
   test("paints dark from the first frame and keeps a screenshot", async () => {
-    const driver = await Driver.start(environment({ GTK_THEME: "Adwaita:dark" }));
+    const { driver, session } = await launch(programEnvironment(xdg, { GTK_THEME: "Adwaita:dark" }));
     try {
-      const session = await driver.session(PROGRAM);
       await pageReady(session);
       assert.equal(await session.execute("return matchMedia('(prefers-color-scheme: dark)').matches"), true);
       assert.equal(await session.execute("return document.documentElement.classList.contains('dark')"), true);
@@ -313,4 +271,4 @@ describe("the window in a dark desktop", () => {
   });
 });
 
-after(() => rmSync(home, { recursive: true, force: true }));
+after(remove);

@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { inflateSync } from "node:zlib";
-import { Driver } from "./webdriver.mjs";
+import { invoke, launch, pageReady as loaded, post, programEnvironment, shutDown } from "./program.mjs";
 
 const PROGRAM = process.env.REELMINT_PROGRAM;
 const SCREENSHOT = process.env.REELMINT_SCREENSHOT;
@@ -23,32 +23,11 @@ const dataHome = join(home, "data");
 const cacheHome = join(home, "cache");
 
 function environment() {
-  return {
-    ...process.env,
-    REELMINT_AUTOMATION: "1",
-    XDG_DATA_HOME: dataHome,
-    XDG_CACHE_HOME: cacheHome,
-    XDG_CONFIG_HOME: join(home, "config"),
-    NO_AT_BRIDGE: "1",
-    WEBKIT_DISABLE_DMABUF_RENDERER: "1",
-  };
+  return programEnvironment(dataHome, { XDG_CACHE_HOME: cacheHome, XDG_CONFIG_HOME: join(home, "config") });
 }
 
-function invoke(session, cmd, args = {}) {
-  return post(session, JSON.stringify({ cmd, args }));
-}
-
-// Posts `message` as the page's bridge does and gives back the parsed envelope.
-function post(session, message) {
-  return session.executeAsync(
-    `const [message, done] = arguments;
-     window.webkit.messageHandlers.ipc.postMessage(message).then((text) => done(JSON.parse(text)), (e) => done({ transport: String(e) }));`,
-    message,
-  );
-}
-
-async function pageReady(session) {
-  await session.until("return document.readyState === 'complete' && location.href === 'reelmint://app/index.html'");
+function pageReady(session) {
+  return loaded(session, "location.href === 'reelmint://app/index.html'");
 }
 
 function xdotool(...args) {
@@ -162,17 +141,14 @@ describe("the window's page", () => {
 
   before(async () => {
     mkdirSync(ARTIFACTS, { recursive: true });
-    driver = await Driver.start(environment(), { capture: true });
-    session = await driver.session(PROGRAM);
-    await session.timeouts(30000);
+    ({ driver, session } = await launch(environment(), { capture: true, scriptTimeoutMs: 30000 }));
     await pageReady(session);
     base = await session.execute("return window.__REELMINT_ASSET_BASE__");
     assert.match(base, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\/$/);
   });
 
   after(async () => {
-    await session?.close().catch(() => {});
-    await driver?.stop();
+    await shutDown(driver, session);
   });
 
   const cases = [
@@ -405,9 +381,8 @@ describe("WebKit's own data", () => {
     const local = join(home, "storage");
     const env = { ...environment(), XDG_DATA_HOME: join(local, "data"), XDG_CACHE_HOME: join(local, "cache") };
     for (const round of [1, 2]) {
-      const driver = await Driver.start(env);
+      const { driver, session } = await launch(env);
       try {
-        const session = await driver.session(PROGRAM);
         await pageReady(session);
         const kept = await session.executeAsync(
           `const done = arguments[0];
