@@ -1,8 +1,9 @@
 #pragma once
 
-// Decoding a page call's arguments by key. Every failure is the shell's plain text naming the command and the key;
-// a body runs only after all of its arguments decoded.
+// A page call's arguments: the kinds a command's table row declares, and decoding them by key. Every failure is the
+// shell's plain text naming the command and the key; a body runs only after all of its arguments decoded.
 
+#include "core/json_read.hpp"
 #include "core/uuid.hpp"
 #include "model/preset.hpp"
 #include "model/settings.hpp"
@@ -13,10 +14,83 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace reelmint::commands {
 
 template <typename T> using Decoded = std::expected<T, std::string>;
+
+// What an argument's value must read as.
+enum class ArgKind {
+    Text,
+    Uuid,
+    Boolean,
+    Number,
+    Preset,
+    Settings,
+    Trim,
+    ExtractAudioParams,
+    MakeGifParams,
+    SpeedChangeParams,
+};
+
+// A required argument must be there. An optional one that is missing or null is absent; any other value must still
+// read as its kind.
+enum class Presence { Required, Optional };
+
+// One argument of a command, as its table row declares it.
+struct ArgSpec {
+    std::string_view key;
+    ArgKind kind;
+    Presence presence;
+};
+
+namespace detail {
+
+inline const json::ReadContext kArgument { json::Source::Argument };
+
+template <typename T> Decoded<T> as_text(json::ReadResult<T> r)
+{
+    if (!r)
+        return std::unexpected(r.error().text());
+    return std::move(*r);
+}
+
+} // namespace detail
+
+// Reads one value as `K`; a failure is the reader's own text, without the command and key.
+template <ArgKind K> auto read_argument(const json::Value& v)
+{
+    using detail::as_text;
+    using detail::kArgument;
+    if constexpr (K == ArgKind::Text)
+        return as_text(json::read_string(v, kArgument));
+    else if constexpr (K == ArgKind::Uuid)
+        return as_text(json::read_uuid(v, kArgument));
+    else if constexpr (K == ArgKind::Boolean)
+        return as_text(json::read_bool(v, kArgument));
+    else if constexpr (K == ArgKind::Number)
+        return as_text(json::read_f64(v, kArgument));
+    else if constexpr (K == ArgKind::Preset)
+        return model::read_encoding_preset_arg(v);
+    else if constexpr (K == ArgKind::Settings)
+        return model::read_app_settings_arg(v);
+    else if constexpr (K == ArgKind::Trim)
+        return as_text(model::read_trim_range_value(v, kArgument));
+    else if constexpr (K == ArgKind::ExtractAudioParams)
+        return model::read_extract_audio_params_arg(v);
+    else if constexpr (K == ArgKind::MakeGifParams)
+        return model::read_make_gif_params_arg(v);
+    else
+        return model::read_speed_change_params_arg(v);
+}
+
+// The value a body receives for an argument: the kind's value, wrapped in std::optional when the argument is.
+template <ArgKind K, Presence P>
+using ArgValue = std::conditional_t<P == Presence::Optional,
+    std::optional<typename decltype(read_argument<K>(std::declval<const json::Value&>()))::value_type>,
+    typename decltype(read_argument<K>(std::declval<const json::Value&>()))::value_type>;
 
 class Arguments {
 public:
@@ -26,22 +100,25 @@ public:
     {
     }
 
-    [[nodiscard]] Decoded<std::string> text(std::string_view key) const;
-    [[nodiscard]] Decoded<Uuid> uuid(std::string_view key) const;
-    [[nodiscard]] Decoded<bool> boolean(std::string_view key) const;
-    [[nodiscard]] Decoded<std::optional<double>> optional_number(std::string_view key) const;
-    [[nodiscard]] Decoded<model::EncodingPreset> preset(std::string_view key) const;
-    [[nodiscard]] Decoded<model::AppSettings> settings(std::string_view key) const;
-    [[nodiscard]] Decoded<std::optional<model::TrimRange>> optional_trim(std::string_view key) const;
-    [[nodiscard]] Decoded<model::ExtractAudioParams> extract_audio_params(std::string_view key) const;
-    [[nodiscard]] Decoded<model::MakeGifParams> make_gif_params(std::string_view key) const;
-    [[nodiscard]] Decoded<model::SpeedChangeParams> speed_change_params(std::string_view key) const;
+    template <ArgKind K, Presence P> [[nodiscard]] Decoded<ArgValue<K, P>> get(std::string_view key) const
+    {
+        auto value = find(key, P);
+        if (!value)
+            return std::unexpected(std::move(value.error()));
+        if constexpr (P == Presence::Optional) {
+            if (*value == nullptr || (*value)->is_null())
+                return ArgValue<K, P> {};
+        }
+        auto read = read_argument<K>(**value);
+        if (!read)
+            return std::unexpected(invalid(key, read.error()));
+        return ArgValue<K, P>(std::move(*read));
+    }
 
 private:
     // The value under `key`; for an optional argument a missing key is nullptr, not a failure.
-    [[nodiscard]] Decoded<const json::Value*> find(std::string_view key, bool required) const;
+    [[nodiscard]] Decoded<const json::Value*> find(std::string_view key, Presence presence) const;
     [[nodiscard]] std::string invalid(std::string_view key, std::string_view why) const;
-    template <typename T, typename Read> [[nodiscard]] Decoded<T> read(std::string_view key, Read&& read) const;
 
     std::string_view m_command;
     const shell::Payload& m_payload;

@@ -133,6 +133,16 @@ TEST(DispatchWithoutState, CommandsThatNeedStateAreTurnedDown)
         rejected(shell::missing_key_text("reveal_in_explorer", "path")));
 }
 
+TEST(DispatchWithoutState, AFileCommandDecodesItsPathBeforeTheState)
+{
+    shell::HeadlessShell shell(std::filesystem::path("/nonexistent"));
+    shell.set_invoke_handler(commands::dispatch_command);
+    EXPECT_EQ(shell.call("delete_output_file", json::Value(json::Object {})),
+        rejected(shell::missing_key_text("delete_output_file", "path")));
+    EXPECT_EQ(shell.call("delete_output_file", json::parse(R"({"path":"/tmp/o.mp4"})").value()),
+        rejected(shell::state_not_registered_text("delete_output_file")));
+}
+
 TEST_F(Dispatch, BodyFailuresCarryCodeAndMessage)
 {
     const Uuid id = Uuid::random();
