@@ -114,8 +114,9 @@ TEST(CommandContract, EveryDriftIsFound)
         std::string source;
         std::vector<std::string> problems;
     };
-    const auto wrapper
-        = [](const std::string& call) { return "export const f = (id: string) => invokeCommand<null>(" + call + ");\n"; };
+    const auto wrapper = [](const std::string& call) {
+        return "export const f = (id: string) => invokeCommand<null>(" + call + ");\n";
+    };
     const std::vector<Case> cases {
         { "agreeing", wrapper(R"("set_video_trim", { id, trim })") + wrapper(R"("list_jobs")"), {} },
         { "an optional key left out", wrapper(R"("generate_preview", { videoId, preset })"), {} },
