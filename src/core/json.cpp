@@ -2,8 +2,11 @@
 
 #include "core/hex.hpp"
 #include "core/numbers.hpp"
+#include "core/time.hpp"
+#include "core/uuid.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -602,12 +605,6 @@ std::string to_string(const Value& v)
 
 namespace {
 
-// Bytes that a JSON string literal cannot hold as they are: the quote, the backslash and the control characters.
-constexpr bool needs_escape(char c)
-{
-    return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
-}
-
 void append_escape(std::string& out, char c)
 {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -659,22 +656,21 @@ constexpr bool chunk_needs_escape(std::uint64_t chunk)
     return ((below_space | is_quote | is_backslash) & kHigh) != 0;
 }
 
-// The index of the first byte from `from` on that needs an escape, or s.size(). A short tail is read into a
-// chunk padded with bytes that never need one.
+// The index of the first byte from `from` on that needs an escape, or s.size(). Whole chunks are loaded as they
+// stand (a fixed-size copy is one load, where a copy of a varying length is a library call); the short tail is
+// checked byte by byte.
 std::size_t next_escape(std::string_view s, std::size_t from)
 {
-    constexpr std::uint64_t kPadding = 0x6161616161616161ULL; // "aaaaaaaa"
-    for (std::size_t i = from; i < s.size();) {
-        const std::size_t n = std::min<std::size_t>(8, s.size() - i);
-        std::uint64_t chunk = kPadding;
-        std::memcpy(&chunk, s.data() + i, n);
-        if (chunk_needs_escape(chunk)) {
-            for (std::size_t k = i; k < i + n; ++k) {
-                if (needs_escape(s[k]))
-                    return k;
-            }
-        }
-        i += n;
+    std::size_t i = from;
+    for (; s.size() - i >= 8; i += 8) {
+        std::uint64_t chunk = 0;
+        std::memcpy(&chunk, s.data() + i, 8);
+        if (chunk_needs_escape(chunk))
+            break;
+    }
+    for (; i < s.size(); ++i) {
+        if (needs_escape(s[i]))
+            return i;
     }
     return s.size();
 }
@@ -731,6 +727,28 @@ void append_quoted(std::string& out, std::string_view s)
         append_quoted_from(out, s, first);
 }
 
+void Writer::grow(std::size_t needed)
+{
+    constexpr std::size_t kFirstSize = 256;
+    const std::size_t size = std::max({ m_out.size() * 2, m_size + needed, kFirstSize });
+    // The new room is written before it is ever read, so it is not cleared first: str() and take() keep only
+    // what was written.
+    m_out.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+}
+
+const std::string& Writer::str() const
+{
+    m_out.resize(m_size);
+    return m_out;
+}
+
+std::string Writer::take() noexcept
+{
+    m_out.resize(m_size);
+    m_size = 0;
+    return std::move(m_out);
+}
+
 void Writer::before_value()
 {
     if (m_after_key) {
@@ -739,7 +757,7 @@ void Writer::before_value()
     }
     if (!m_first.empty()) {
         if (!m_first.back())
-            m_out.push_back(',');
+            put(',');
         m_first.back() = false;
     }
 }
@@ -747,14 +765,14 @@ void Writer::before_value()
 Writer& Writer::begin_object()
 {
     before_value();
-    m_out.push_back('{');
+    put('{');
     m_first.push_back(true);
     return *this;
 }
 
 Writer& Writer::end_object()
 {
-    m_out.push_back('}');
+    put('}');
     if (!m_first.empty())
         m_first.pop_back();
     return *this;
@@ -763,92 +781,138 @@ Writer& Writer::end_object()
 Writer& Writer::begin_array()
 {
     before_value();
-    m_out.push_back('[');
+    put('[');
     m_first.push_back(true);
     return *this;
 }
 
 Writer& Writer::end_array()
 {
-    m_out.push_back(']');
+    put(']');
     if (!m_first.empty())
         m_first.pop_back();
     return *this;
 }
 
-Writer& Writer::key(std::string_view k)
+Writer& Writer::key(const Name& k)
 {
     before_value();
-    if (const std::size_t first = next_escape(k, 0); first == k.size()) {
-        append_plain_quoted(m_out, k, ":");
-    } else {
-        append_quoted_from(m_out, k, first);
-        m_out.push_back(':');
-    }
+    put(k.quoted());
     m_after_key = true;
     return *this;
+}
+
+Writer& Writer::key_text(std::string_view k)
+{
+    before_value();
+    put_quoted(k);
+    put(':');
+    m_after_key = true;
+    return *this;
+}
+
+void Writer::put_quoted(std::string_view s)
+{
+    const std::size_t first = next_escape(s, 0);
+    if (first == s.size()) {
+        put('"');
+        put(s);
+        put('"');
+        return;
+    }
+    std::string escaped;
+    append_quoted_from(escaped, s, first);
+    put(escaped);
 }
 
 Writer& Writer::null()
 {
     before_value();
-    m_out += "null";
+    put("null");
     return *this;
 }
 
 Writer& Writer::boolean(bool b)
 {
     before_value();
-    m_out += b ? "true" : "false";
+    put(b ? std::string_view("true") : std::string_view("false"));
     return *this;
 }
 
 Writer& Writer::u64(std::uint64_t v)
 {
     before_value();
-    m_out += std::to_string(v);
+    std::array<char, std::numeric_limits<std::uint64_t>::digits10 + 1> digits {};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), v).ptr;
+    put(std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
     return *this;
 }
 
 Writer& Writer::i64(std::int64_t v)
 {
     before_value();
-    m_out += std::to_string(v);
+    std::array<char, std::numeric_limits<std::int64_t>::digits10 + 2> digits {};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), v).ptr;
+    put(std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
     return *this;
 }
 
 Writer& Writer::f64(double v)
 {
     before_value();
-    m_out += numbers::json_f64(v);
+    put(numbers::json_f64(v));
     return *this;
 }
 
 Writer& Writer::f32(float v)
 {
     before_value();
-    m_out += numbers::json_f32(v);
+    put(numbers::json_f32(v));
     return *this;
 }
 
 Writer& Writer::string(std::string_view s)
 {
     before_value();
-    append_quoted(m_out, s);
+    put_quoted(s);
+    return *this;
+}
+
+Writer& Writer::uuid(const Uuid& id)
+{
+    before_value();
+    std::array<char, 38> quoted {};
+    quoted.front() = '"';
+    const std::array<char, 36> text = id.text();
+    std::memcpy(quoted.data() + 1, text.data(), text.size());
+    quoted.back() = '"';
+    put(std::string_view(quoted.data(), quoted.size()));
+    return *this;
+}
+
+Writer& Writer::timestamp(const Timestamp& t)
+{
+    before_value();
+    const TimeText text = t.json_text();
+    put('"');
+    put(text.view());
+    put('"');
     return *this;
 }
 
 Writer& Writer::value(const Value& v)
 {
     before_value();
-    write_value(m_out, v);
+    std::string text;
+    write_value(text, v);
+    put(text);
     return *this;
 }
 
 Writer& Writer::raw(std::string_view json_text)
 {
     before_value();
-    m_out += json_text;
+    put(json_text);
     return *this;
 }
 

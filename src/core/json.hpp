@@ -1,12 +1,21 @@
 #pragma once
 
+#include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
+
+namespace reelmint {
+class Uuid;
+struct Timestamp;
+} // namespace reelmint
 
 namespace reelmint::json {
 
@@ -156,6 +165,41 @@ inline constexpr std::size_t kMaxDepth = 128;
 // Appends `s` as a JSON string literal (quotes included) with the escapes of the record rules.
 void append_quoted(std::string& out, std::string_view s);
 
+// Bytes that a JSON string literal cannot hold as they are: the quote, the backslash and the control characters.
+constexpr bool needs_escape(char c) noexcept
+{
+    return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+}
+
+// A member name spelled in the program. It is checked while compiling (a name that would need an escape does not
+// compile) and kept quoted with its colon, so writing it is a single copy: a long list writes a name per member.
+class Name {
+public:
+    static constexpr std::size_t kMaxLength = 60;
+
+    template <std::size_t N>
+    consteval Name(const char (&text)[N]) // NOLINT(google-explicit-constructor): names are written as literals
+    {
+        static_assert(N >= 1 && N - 1 <= kMaxLength, "member name too long");
+        m_chars[0] = '"';
+        for (std::size_t i = 0; i + 1 < N; ++i) {
+            if (needs_escape(text[i]))
+                throw "a member name spelled in the program must need no escape";
+            m_chars[i + 1] = text[i];
+        }
+        m_chars[N] = '"';
+        m_chars[N + 1] = ':';
+        m_size = N + 2;
+    }
+
+    // `"name":`
+    [[nodiscard]] constexpr std::string_view quoted() const noexcept { return { m_chars.data(), m_size }; }
+
+private:
+    std::array<char, kMaxLength + 3> m_chars {};
+    std::size_t m_size = 0;
+};
+
 // Streaming compact writer: the one way records, results and events become JSON text.
 // Commas are placed automatically; key() must precede every value inside an object.
 class Writer {
@@ -164,7 +208,15 @@ public:
     Writer& end_object();
     Writer& begin_array();
     Writer& end_array();
-    Writer& key(std::string_view k);
+    // A name spelled in the program.
+    Writer& key(const Name& k);
+    // A name known only while running (any text; escaped as needed). A character array is not taken here: a
+    // literal is a Name, and a buffer's length is not its text's.
+    template <typename Text>
+    requires(std::convertible_to<const Text&, std::string_view> && !std::is_array_v<Text>) Writer& key(const Text& k)
+    {
+        return key_text(std::string_view(k));
+    }
 
     Writer& null();
     Writer& boolean(bool b);
@@ -173,16 +225,58 @@ public:
     Writer& f64(double v);
     Writer& f32(float v);
     Writer& string(std::string_view s);
+    // A UUID's hyphenated lower-case text and a timestamp's JSON text as strings: both are formed here from
+    // digits and separators only, so no escape check is needed.
+    Writer& uuid(const Uuid& id);
+    Writer& timestamp(const Timestamp& t);
     Writer& value(const Value& v);
     // Embeds text that is already compact JSON (e.g. a record written by its own writer).
     Writer& raw(std::string_view json_text);
 
-    [[nodiscard]] const std::string& str() const noexcept { return m_out; }
-    [[nodiscard]] std::string take() noexcept { return std::move(m_out); }
+    [[nodiscard]] const std::string& str() const;
+    [[nodiscard]] std::string take() noexcept;
 
 private:
+    Writer& key_text(std::string_view k);
     void before_value();
-    std::string m_out;
+    void put(std::string_view text)
+    {
+        if (m_out.size() - m_size < text.size())
+            grow(text.size());
+        copy_short(m_out.data() + m_size, text.data(), text.size());
+        m_size += text.size();
+    }
+    void put(char c)
+    {
+        if (m_out.size() == m_size)
+            grow(1);
+        m_out[m_size++] = c;
+    }
+    // Copies a piece with fixed-size moves where it is short (two that may overlap cover every length in a
+    // range): the names, punctuation and numbers of a record are placed without a library call each.
+    static void copy_short(char* to, const char* from, std::size_t n) noexcept
+    {
+        if (n > 16) {
+            std::memcpy(to, from, n);
+        } else if (n >= 8) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + n - 8, from + n - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + n - 4, from + n - 4, 4);
+        } else if (n > 0) {
+            to[0] = from[0];
+            to[n / 2] = from[n / 2];
+            to[n - 1] = from[n - 1];
+        }
+    }
+    void put_quoted(std::string_view s);
+    void grow(std::size_t needed);
+
+    // The text written is the first m_size bytes; the rest is room for what follows, so a piece is placed with
+    // one bounds check and no bookkeeping of the string's own. str() and take() trim it to the text.
+    mutable std::string m_out;
+    std::size_t m_size = 0;
     std::vector<std::uint8_t> m_first; // one flag per open container: no member written yet
     bool m_after_key = false;
 };

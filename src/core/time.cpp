@@ -253,6 +253,22 @@ std::expected<Timestamp, std::string> Timestamp::parse_rfc3339(std::string_view 
     return Timestamp { utc, nanos };
 }
 
+namespace {
+
+// A year outside 0..9999: its sign and at least four digits; to_chars cannot fail in a buffer sized for the
+// longest one.
+char* write_long_year(char* out, char* end, std::int64_t year)
+{
+    if (year < 0)
+        *out++ = '-';
+    const std::uint64_t magnitude = year < 0 ? 0 - static_cast<std::uint64_t>(year) : static_cast<std::uint64_t>(year);
+    for (std::uint64_t bound = 1000; magnitude < bound && bound > 1; bound /= 10)
+        *out++ = '0';
+    return std::to_chars(out, end, magnitude).ptr;
+}
+
+} // namespace
+
 TimeText Timestamp::json_text() const
 {
     const std::int64_t days = seconds >= 0 ? seconds / kSecondsPerDay : (seconds - kSecondsPerDay + 1) / kSecondsPerDay;
@@ -261,14 +277,16 @@ TimeText Timestamp::json_text() const
 
     TimeText text;
     char* out = text.chars.data();
-    if (date.year < 0)
-        *out++ = '-';
-    // The year has at least four digits; to_chars cannot fail in a buffer sized for the longest one.
-    const std::uint64_t year
-        = date.year < 0 ? 0 - static_cast<std::uint64_t>(date.year) : static_cast<std::uint64_t>(date.year);
-    for (std::uint64_t bound = 1000; year < bound && bound > 1; bound /= 10)
-        *out++ = '0';
-    out = std::to_chars(out, text.chars.data() + text.chars.size(), year).ptr;
+    if (date.year >= 0 && date.year <= 9999) {
+        // Every year this program meets: its four digits at once.
+        const auto y = static_cast<unsigned>(date.year);
+        *out++ = static_cast<char>('0' + y / 1000);
+        *out++ = static_cast<char>('0' + y / 100 % 10);
+        *out++ = static_cast<char>('0' + y / 10 % 10);
+        *out++ = static_cast<char>('0' + y % 10);
+    } else {
+        out = write_long_year(out, text.chars.data() + text.chars.size(), date.year);
+    }
     const auto put_two = [&out](char separator, unsigned v) {
         *out++ = separator;
         *out++ = static_cast<char>('0' + v / 10 % 10);

@@ -30,21 +30,43 @@ namespace {
 
 // The canonical form, 8-4-4-4-12 hex digits in either case: how every id is stored and sent. Read directly; any
 // other text goes through the general reader, which also words the failures.
+// Each byte's hex value, or 0xFF for a byte that is no hex digit: one look-up per digit (lists read ids by the
+// thousand).
+// Where each byte's two digits stand in the hyphenated form.
+constexpr std::array<std::size_t, 16> kDigitPairs = { 0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34 };
+
+// The two lower-case hex digits of each byte value.
+constexpr std::array<std::array<char, 2>, 256> kHexPairs = [] {
+    constexpr std::string_view kHex = "0123456789abcdef";
+    std::array<std::array<char, 2>, 256> pairs {};
+    for (std::size_t b = 0; b < pairs.size(); ++b)
+        pairs[b] = { kHex[b >> 4], kHex[b & 0xF] };
+    return pairs;
+}();
+
+constexpr std::array<std::uint8_t, 256> kHexDigitValues = [] {
+    std::array<std::uint8_t, 256> values {};
+    for (std::size_t c = 0; c < values.size(); ++c) {
+        const int v = hex_value(static_cast<char>(c));
+        values[c] = v < 0 ? std::uint8_t { 0xFF } : static_cast<std::uint8_t>(v);
+    }
+    return values;
+}();
+
 std::optional<Uuid> parse_hyphenated(std::string_view text)
 {
-    // Where each byte's two digits start.
-    static constexpr std::array<std::size_t, 16> kDigitPairs
-        = { 0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34 };
     if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
         return std::nullopt;
     std::array<std::uint8_t, 16> bytes {};
+    std::uint8_t invalid = 0; // the high bits of every value looked up: set when any was no digit
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const int high = hex_value(text[kDigitPairs[i]]);
-        const int low = hex_value(text[kDigitPairs[i] + 1]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
+        const std::uint8_t high = kHexDigitValues[static_cast<unsigned char>(text[kDigitPairs[i]])];
+        const std::uint8_t low = kHexDigitValues[static_cast<unsigned char>(text[kDigitPairs[i] + 1])];
+        invalid |= static_cast<std::uint8_t>(high | low);
+        bytes[i] = static_cast<std::uint8_t>(high << 4 | (low & 0x0F));
     }
+    if ((invalid & 0xF0) != 0)
+        return std::nullopt;
     return Uuid(bytes);
 }
 
@@ -117,14 +139,12 @@ std::expected<Uuid, std::string> Uuid::parse(std::string_view text)
 
 std::array<char, 36> Uuid::text() const noexcept
 {
-    static constexpr char kHex[] = "0123456789abcdef";
     std::array<char, 36> out {};
-    std::size_t at = 0;
+    out[8] = out[13] = out[18] = out[23] = '-';
     for (std::size_t i = 0; i < m_bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            out[at++] = '-';
-        out[at++] = kHex[m_bytes[i] >> 4];
-        out[at++] = kHex[m_bytes[i] & 0xF];
+        const std::array<char, 2>& pair = kHexPairs[m_bytes[i]];
+        out[kDigitPairs[i]] = pair[0];
+        out[kDigitPairs[i] + 1] = pair[1];
     }
     return out;
 }

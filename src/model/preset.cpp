@@ -322,8 +322,7 @@ std::expected<EncodingPreset, std::string> read_encoding_preset_arg(const json::
 void write_encoding_preset(json::Writer& w, const EncodingPreset& p)
 {
     w.begin_object();
-    const std::array<char, 36> id = p.id.text();
-    w.key("id").string(std::string_view(id.data(), id.size()));
+    w.key("id").uuid(p.id);
     w.key("name").string(p.name);
     w.key("isBuiltin").boolean(p.is_builtin);
     w.key("video");

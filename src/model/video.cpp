@@ -77,13 +77,12 @@ void write_optional_string(json::Writer& w, const std::optional<std::string>& s)
 // A UUID's text as a string value, formed without allocating.
 void write_uuid(json::Writer& w, const Uuid& id)
 {
-    const std::array<char, 36> text = id.text();
-    w.string(std::string_view(text.data(), text.size()));
+    w.uuid(id);
 }
 
 void write_optional_timestamp(json::Writer& w, const std::optional<Timestamp>& t)
 {
-    t ? w.string(t->json_text().view()) : w.null();
+    t ? w.timestamp(*t) : w.null();
 }
 
 } // namespace
@@ -108,7 +107,7 @@ void write_video(json::Writer& w, const Video& v)
     write_uuid(w.key("id"), v.id);
     w.key("sourcePath").string(v.source_path);
     w.key("filename").string(v.filename);
-    w.key("addedAt").string(v.added_at.json_text().view());
+    w.key("addedAt").timestamp(v.added_at);
     write_video_metadata_entry(w, v.metadata);
     w.key("trim");
     if (v.trim)
@@ -217,7 +216,7 @@ template <typename WritePreset> void write_job_members(json::Writer& w, const Jo
     write_preset();
     w.key("outputPath").string(j.output_path);
     write_job_status_entry(w, "status", j.status);
-    w.key("createdAt").string(j.created_at.json_text().view());
+    w.key("createdAt").timestamp(j.created_at);
     w.key("startedAt");
     write_optional_timestamp(w, j.started_at);
     w.key("finishedAt");
@@ -271,7 +270,7 @@ std::string write_job(const Job& j)
     return w.take();
 }
 
-void write_job_status_entry(json::Writer& w, std::string_view key, JobStatus s)
+void write_job_status_entry(json::Writer& w, json::Name key, JobStatus s)
 {
     w.key(key).string(job_status_text(s));
 }
@@ -312,7 +311,7 @@ void write_preview_state(json::Writer& w, const PreviewState& p)
     w.key("clipStartSeconds").f64(p.clip_start_seconds);
     w.key("clipDurationSeconds").f64(p.clip_duration_seconds);
     w.key("previewOutputPath").string(p.preview_output_path);
-    w.key("generatedAt").string(p.generated_at.json_text().view());
+    w.key("generatedAt").timestamp(p.generated_at);
     w.end_object();
 }
 

@@ -125,7 +125,7 @@ private:
 };
 [[nodiscard]] std::string write_job(const Job& j);
 // The "status" member.
-void write_job_status_entry(json::Writer& w, std::string_view key, JobStatus s);
+void write_job_status_entry(json::Writer& w, json::Name key, JobStatus s);
 
 void write_job_progress(json::Writer& w, const JobProgress& p);
 [[nodiscard]] std::string write_job_progress(const JobProgress& p);

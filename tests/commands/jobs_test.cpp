@@ -2,6 +2,8 @@
 #include "commands/db_helpers.hpp"
 #include "commands/records.hpp"
 #include "core/path_identity.hpp"
+#include "db/builtin_presets.hpp"
+#include "model/sample_preset.hpp"
 #include "queue/manager.hpp"
 #include "queue/worker.hpp"
 
@@ -138,6 +140,82 @@ TEST_F(Jobs, AJobIsNeverCreatedToWriteOverItsSource)
     EXPECT_EQ(m_app.call("create_job", create_args(video.id, m_dir.path().string() + "//clip.mp4")),
         failed(err::InvalidConfig { "output path is the source file" }));
     EXPECT_EQ(count_rows(m_dir / "data" / "reelmint.db", "jobs"), 0);
+}
+
+// A long history is written while its rows are read, with the decoding of repeated stored texts and the writing of
+// repeated snapshots done once: byte for byte it must read as each job written on its own, and as the general tree
+// writer prints the same value. The jobs vary every member through the forms stored in practice (built-in and
+// custom presets, odd and negative-zero frame rates, escapes, long and empty texts, fractions of a second).
+TEST_F(Jobs, AListOfTenThousandJobsReadsByteForByteAsEachJobAlone)
+{
+    using model::EncodingPreset;
+    const model::Video video = store_video(m_app.pool());
+    std::vector<EncodingPreset> presets(db::BUILTIN_PRESETS.begin(), db::BUILTIN_PRESETS.end());
+    EncodingPreset custom = model::testing::sample_preset();
+    presets.push_back(custom);
+    custom.name = "Say \"hi\"\\ \n\t\x01\x1f caf\xc3\xa9 \xf0\x9f\x8e\xac";
+    for (const double fps : { 29.97, 0.0, -0.0, 23.976023976023978, 1e-7, 120.0, 1e300 }) {
+        custom.video.framerate = model::framerate::Fixed { fps };
+        presets.push_back(custom);
+    }
+    custom.video.framerate = model::framerate::Original {};
+    custom.size_target = std::nullopt;
+    presets.push_back(custom);
+
+    const std::string specials[] = { "", "\"", "\\", "\n", "\x7f", "\xc3\xa9", "\xf0\x9f\x8e\xac", "/", "a" };
+    const model::JobProgress progresses[] = {
+        {},
+        { 100.0f, 59.94f, 1.25f, 0U, 1800 },
+        { 33.3f, 0.1f, 1e-7f, 4294967295U, 18446744073709551615U },
+        { 0.5f, -0.0f, 2.0f, std::nullopt, 7 },
+    };
+    const JobStatus statuses[] = { JobStatus::Queued, JobStatus::AwaitingApproval, JobStatus::Running,
+        JobStatus::Completed, JobStatus::Failed, JobStatus::Cancelled };
+    const std::uint32_t fractions[] = { 0, 500'000'000, 123'000'000, 4'560'000, 789 };
+
+    constexpr int kJobs = 10'000;
+    std::vector<model::Job> stored;
+    for (int i = 0; i < kJobs; ++i) {
+        const auto n = static_cast<std::size_t>(i);
+        model::Job job;
+        job.id = Uuid::random();
+        job.video_id = video.id;
+        // Runs of one preset, as a batch makes them, broken up now and then.
+        job.preset_snapshot = presets[(n / 7 + n % 3 / 2) % presets.size()];
+        // Every length up to 80 bytes, some with bytes that need an escape.
+        job.output_path = "/o/" + std::string(n % 78, 'p') + specials[n % std::size(specials)] + ".mp4";
+        job.status = statuses[n % std::size(statuses)];
+        job.created_at = Timestamp { 1'700'000'000 + i * 61, fractions[n % std::size(fractions)] };
+        if (n % 4 != 0)
+            job.started_at = Timestamp { job.created_at.seconds + 1, fractions[(n + 1) % std::size(fractions)] };
+        if (n % 5 == 1)
+            job.finished_at = Timestamp { job.created_at.seconds + 30, 0 };
+        job.progress = progresses[n / 3 % std::size(progresses)];
+        if (n % 11 == 0)
+            job.preview = model::PreviewState { 1.5, n % 2 == 0 ? 3.0 : 2.25, "/tmp/rmt-preview-" + std::to_string(i),
+                Timestamp { job.created_at.seconds, 1 } };
+        if (n % 6 == 4)
+            job.error = n % 12 == 4 ? "ffmpeg exited with code 1: broken" : "line one\nline \"two\"\t\x02";
+        ASSERT_TRUE(db::insert_job(m_app.pool(), job).has_value());
+        stored.push_back(std::move(job));
+    }
+
+    const Reply listed = m_app.call("list_jobs");
+    ASSERT_EQ(listed.kind, Reply::Kind::Resolved) << listed.body;
+    std::string alone = "[";
+    for (auto it = stored.rbegin(); it != stored.rend(); ++it) // newest first
+        alone += (it == stored.rbegin() ? "" : ",") + model::write_job(*it);
+    alone += "]";
+    ASSERT_EQ(listed.body.size(), alone.size());
+    EXPECT_TRUE(listed.body == alone) << "the first difference is at byte "
+                                      << std::ranges::mismatch(listed.body, alone).in1 - listed.body.begin();
+
+    const auto tree = json::parse(listed.body);
+    ASSERT_TRUE(tree.has_value()) << tree.error();
+    ASSERT_EQ(tree->as_array()->size(), static_cast<std::size_t>(kJobs));
+    const std::string reprinted = json::to_string(*tree);
+    EXPECT_TRUE(reprinted == listed.body)
+        << "the first difference is at byte " << std::ranges::mismatch(reprinted, listed.body).in1 - reprinted.begin();
 }
 
 TEST_F(Jobs, CreateFailuresInOrder)

@@ -240,6 +240,39 @@ TEST(JsonWrite, Writer)
         R"({"id":"x\"y","n":18446744073709551615,"i":-5,"f":29.97,"d":100.0,"none":null,"list":[true,{},[],{"k":1}],"v":[1,{"a":null}]})");
 }
 
+// The writer places pieces of every length into room it grows itself: each piece must land whole, whatever its
+// length and wherever the room runs out, and the text must stay right when it is read midway and written on.
+TEST(JsonWrite, PiecesOfEveryLengthAcrossGrowth)
+{
+    Writer w;
+    std::string expected = "[";
+    w.begin_array();
+    for (std::size_t length = 0; length <= 300; ++length) {
+        std::string piece(length, ' ');
+        for (std::size_t i = 0; i < length; ++i)
+            piece[i] = static_cast<char>('a' + (i * 7 + length) % 26);
+        if (length % 5 == 3)
+            piece[length / 2] = '"';
+        w.string(piece).raw(std::to_string(length)).u64(length * 1'000'003ULL).i64(-static_cast<std::int64_t>(length));
+        std::string quoted;
+        append_quoted(quoted, piece);
+        expected += (length == 0 ? "" : ",") + quoted + "," + std::to_string(length) + ","
+            + std::to_string(length * 1'000'003ULL) + "," + std::to_string(-static_cast<std::int64_t>(length));
+        if (length % 64 == 0)
+            ASSERT_EQ(w.str(), expected) << length;
+    }
+    w.begin_object().key(std::string("run\ttime")).i64(std::numeric_limits<std::int64_t>::min()).end_object();
+    w.end_array();
+    expected += R"(,{"run\ttime":-9223372036854775808}])";
+    EXPECT_EQ(w.str(), expected);
+    const std::string taken = w.take();
+    EXPECT_EQ(taken, expected);
+
+    // A writer taken from starts over.
+    w.begin_array().end_array();
+    EXPECT_EQ(w.str(), "[]");
+}
+
 TEST(JsonWrite, RoundTrip)
 {
     const char* texts[] = {
