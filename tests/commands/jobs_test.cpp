@@ -169,8 +169,9 @@ TEST_F(Jobs, AListOfTenThousandJobsReadsByteForByteAsEachJobAlone)
         { 33.3f, 0.1f, 1e-7f, 4294967295U, 18446744073709551615U },
         { 0.5f, -0.0f, 2.0f, std::nullopt, 7 },
     };
-    const JobStatus statuses[] = { JobStatus::Queued, JobStatus::AwaitingApproval, JobStatus::Running,
-        JobStatus::Completed, JobStatus::Failed, JobStatus::Cancelled };
+    // None the running queue would pick up and change while the list is read.
+    const JobStatus statuses[]
+        = { JobStatus::AwaitingApproval, JobStatus::Completed, JobStatus::Failed, JobStatus::Cancelled };
     const std::uint32_t fractions[] = { 0, 500'000'000, 123'000'000, 4'560'000, 789 };
 
     constexpr int kJobs = 10'000;
@@ -206,9 +207,10 @@ TEST_F(Jobs, AListOfTenThousandJobsReadsByteForByteAsEachJobAlone)
     for (auto it = stored.rbegin(); it != stored.rend(); ++it) // newest first
         alone += (it == stored.rbegin() ? "" : ",") + model::write_job(*it);
     alone += "]";
-    ASSERT_EQ(listed.body.size(), alone.size());
-    EXPECT_TRUE(listed.body == alone) << "the first difference is at byte "
-                                      << std::ranges::mismatch(listed.body, alone).in1 - listed.body.begin();
+    const auto differ = static_cast<std::size_t>(std::ranges::mismatch(listed.body, alone).in1 - listed.body.begin());
+    EXPECT_EQ(differ, listed.body.size()) << "listed: " << listed.body.substr(differ < 300 ? 0 : differ - 300, 400)
+                                          << "\nalone:  " << alone.substr(differ < 300 ? 0 : differ - 300, 400);
+    EXPECT_EQ(listed.body.size(), alone.size());
 
     const auto tree = json::parse(listed.body);
     ASSERT_TRUE(tree.has_value()) << tree.error();
