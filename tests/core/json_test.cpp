@@ -258,8 +258,9 @@ TEST(JsonWrite, PiecesOfEveryLengthAcrossGrowth)
         append_quoted(quoted, piece);
         expected += (length == 0 ? "" : ",") + quoted + "," + std::to_string(length) + ","
             + std::to_string(length * 1'000'003ULL) + "," + std::to_string(-static_cast<std::int64_t>(length));
-        if (length % 64 == 0)
+        if (length % 64 == 0) {
             ASSERT_EQ(w.str(), expected) << length;
+        }
     }
     w.begin_object().key(std::string("run\ttime")).i64(std::numeric_limits<std::int64_t>::min()).end_object();
     w.end_array();
