@@ -4,6 +4,7 @@
 #include "core/log.hpp"
 #include "core/path_identity.hpp"
 #include "db/repository.hpp"
+#include "model/job_transition.hpp"
 #include "model/validation.hpp"
 #include "queue/manager.hpp"
 
@@ -177,7 +178,7 @@ Result<void> approve_preview(const AppState& state, const Uuid& job_id)
     // already, which is what the approval asked for, so that is no failure to show.
     if (job->status == JobStatus::Running)
         return {};
-    if (job->status != JobStatus::Queued && job->status != JobStatus::AwaitingApproval)
+    if (!model::movable_by(model::JobMover::Approve).contains(job->status))
         return Unexpected(not_cancellable(job->status));
     // Checked again in the write itself: the loop may have started the job since, and a running job must not go
     // back to waiting.
