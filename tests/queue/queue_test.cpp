@@ -76,7 +76,19 @@ model::EncodingPreset slow_preset()
     return p;
 }
 
-class QueueTest : public QueueFixture { };
+class QueueTest : public QueueFixture {
+protected:
+    // Whether the job reported some progress within 30 s: its encoder is running.
+    bool saw_progress(const Uuid& id)
+    {
+        return m_events->wait_for(
+            [&](const QueueEvent& e) {
+                const auto* p = std::get_if<event::JobProgress>(&e);
+                return p != nullptr && p->job_id == id && p->progress.percent > 0;
+            },
+            30s);
+    }
+};
 
 } // namespace
 
@@ -337,12 +349,7 @@ TEST_F(QueueTest, CancelDuringTheEncodeEndsCancelledWithNoOutputAndNoProcess)
     const auto queued = add_job(video, slow_preset(), output);
     start_loop();
 
-    ASSERT_TRUE(m_events->wait_for(
-        [&](const QueueEvent& e) {
-            const auto* p = std::get_if<event::JobProgress>(&e);
-            return p != nullptr && p->job_id == queued.id && p->progress.percent > 0;
-        },
-        30s));
+    ASSERT_TRUE(saw_progress(queued.id));
     EXPECT_FALSE(child_processes().empty());
     EXPECT_TRUE(cancel_running_job(*m_manager, queued.id));
     ASSERT_TRUE(wait_finished(queued.id));
@@ -367,12 +374,7 @@ TEST_F(QueueTest, TheEncoderOfAConversionRunsAtBackgroundPriority)
     const auto queued = add_job(video, slow_preset(), m_dir->path() / "out.mp4");
     start_loop();
 
-    ASSERT_TRUE(m_events->wait_for(
-        [&](const QueueEvent& e) {
-            const auto* p = std::get_if<event::JobProgress>(&e);
-            return p != nullptr && p->job_id == queued.id && p->progress.percent > 0;
-        },
-        30s));
+    ASSERT_TRUE(saw_progress(queued.id));
     errno = 0;
     const int ours = ::getpriority(PRIO_PROCESS, 0);
     ASSERT_EQ(errno, 0);
