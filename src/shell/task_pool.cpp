@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <new>
 #include <system_error>
 
@@ -11,11 +12,13 @@ TaskPool::TaskPool(std::size_t core_threads, std::chrono::milliseconds idle_reti
     : m_core_threads(core_threads)
     , m_idle_retire(idle_retire)
 {
-    const std::scoped_lock lock(m_lock);
+    std::unique_lock lock(m_lock);
     for (std::size_t i = 0; i < core_threads; ++i) {
         if (!start_thread())
             break; // post() tries again when work comes
     }
+    // Ready when every thread waits for work: a task posted sooner would find none idle and start another.
+    m_settled.wait(lock, [this] { return m_idle.size() == m_threads.size(); });
 }
 
 TaskPool::~TaskPool()
@@ -25,13 +28,14 @@ TaskPool::~TaskPool()
     {
         const std::scoped_lock lock(m_lock);
         m_stopping = true;
+        for (Idle* idle : m_idle)
+            idle->wake.notify_one();
         // Once stopping, no thread moves itself between the lists any more, so they can be taken out and joined.
         threads.swap(m_threads);
         retired.swap(m_retired);
     }
     for (auto& thread : threads)
         thread.request_stop();
-    m_task_posted.notify_all();
     threads.clear();
     retired.clear();
 }
@@ -59,37 +63,58 @@ bool TaskPool::start_thread()
 void TaskPool::post(std::move_only_function<void()> task)
 {
     Threads finished; // joined after the lock is released: they have already left their loop
+    Idle* taker = nullptr;
     {
         const std::scoped_lock lock(m_lock);
-        m_tasks.push_back(std::move(task));
-        // Every queued task needs an idle thread of its own; otherwise one more thread. When none can be
-        // started the task waits for the next thread that comes free.
-        if (m_tasks.size() > m_idle && !m_stopping)
-            (void)start_thread();
         finished.swap(m_retired);
+        if (!m_idle.empty()) {
+            taker = m_idle.back();
+            m_idle.pop_back();
+            taker->task = std::move(task);
+            ++m_busy;
+            // Signalled under the lock: once the lock is free the taker may have ended its wait and its life.
+            taker->wake.notify_one();
+        } else {
+            // No idle thread: one more, unless none can be started; then the task waits for the next thread
+            // that comes free.
+            m_tasks.push_back(std::move(task));
+            if (!m_stopping)
+                (void)start_thread();
+        }
     }
-    m_task_posted.notify_one();
 }
 
 void TaskPool::work(const std::stop_token& stop, Threads::iterator self)
 {
+    Idle me;
     std::unique_lock lock(m_lock);
     while (true) {
-        ++m_idle;
-        const bool got = m_task_posted.wait_for(lock, stop, m_idle_retire, [this] { return !m_tasks.empty(); });
-        --m_idle;
-        if (!got) {
-            if (stop.stop_requested() || m_stopping)
+        std::move_only_function<void()> task;
+        if (!m_tasks.empty()) {
+            task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+            ++m_busy;
+        } else {
+            if (m_stopping || stop.stop_requested())
                 return;
-            if (m_threads.size() > m_core_threads) {
-                m_retired.splice(m_retired.end(), m_threads, self);
-                return;
+            m_idle.push_back(&me);
+            if (m_idle.size() == m_threads.size())
+                m_settled.notify_all();
+            (void)me.wake.wait_for(lock, stop, m_idle_retire, [&] { return me.task != nullptr || m_stopping; });
+            if (me.task == nullptr) {
+                // Not handed anything (post() takes a thread off the list as it hands it a task).
+                std::erase(m_idle, &me);
+                if (m_stopping || stop.stop_requested())
+                    return;
+                if (m_threads.size() > m_core_threads) {
+                    m_retired.splice(m_retired.end(), m_threads, self);
+                    return;
+                }
+                continue;
             }
-            continue;
+            task = std::move(me.task);
+            me.task = nullptr;
         }
-        auto task = std::move(m_tasks.front());
-        m_tasks.pop_front();
-        ++m_busy;
         lock.unlock();
         try {
             task();

@@ -15,6 +15,7 @@
 #include <list>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace reelmint::shell {
 
@@ -38,6 +39,11 @@ public:
 
 private:
     using Threads = std::list<std::jthread>;
+    // A thread waiting for work; post() hands it a task directly.
+    struct Idle {
+        std::condition_variable_any wake;
+        std::move_only_function<void()> task;
+    };
 
     // Starts one more thread; false when the system has none to give. Called with m_lock held.
     bool start_thread();
@@ -47,13 +53,14 @@ private:
     const std::chrono::milliseconds m_idle_retire;
 
     mutable std::mutex m_lock;
-    // Each signal wakes only who needs it: a task for one idle thread, the last task's end for wait_idle(). One
-    // shared signal woke every idle thread on every call, each of them wanting a processor only to sleep again.
-    std::condition_variable_any m_task_posted;
     std::condition_variable m_settled;
-    std::deque<std::move_only_function<void()>> m_tasks; // guarded by m_lock
-    std::size_t m_busy = 0; // tasks running; guarded by m_lock
-    std::size_t m_idle = 0; // threads waiting for a task; guarded by m_lock
+    std::deque<std::move_only_function<void()>> m_tasks; // waiting for a thread; guarded by m_lock
+    // The idle threads, the one idle for the shortest time last. A task goes to that one: its stack and its
+    // allocator's memory are still warm (a 10,000-job list on a thread idle since start-up took three times as
+    // long, most of it spent faulting in fresh pages), and the threads beyond the core ones are the ones left
+    // idle long enough to retire. Waking one shared signal picked threads in turn, so every call met a cold one.
+    std::vector<Idle*> m_idle; // guarded by m_lock
+    std::size_t m_busy = 0; // tasks handed out and not yet ended; guarded by m_lock
     bool m_stopping = false; // guarded by m_lock
     Threads m_retired; // threads that ended for want of work, joined by the next post; guarded by m_lock
     Threads m_threads; // guarded by m_lock

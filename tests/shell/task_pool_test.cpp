@@ -9,6 +9,7 @@
 #include <chrono>
 #include <future>
 #include <latch>
+#include <set>
 #include <thread>
 
 namespace reelmint::shell {
@@ -61,6 +62,18 @@ TEST(TaskPool, BlockedTasksBeyondTheCoreThreadsHoldUpNoOther)
     }
     EXPECT_TRUE(eventually([&] { return running == 4; }));
     again.count_down();
+}
+
+TEST(TaskPool, CallsOneAfterAnotherRunOnTheThreadLastIdle)
+{
+    // Handing each task to the next thread in turn gave every call a cold stack and allocator.
+    TaskPool pool(8);
+    std::set<std::thread::id> threads;
+    for (int i = 0; i < 20; ++i) {
+        pool.post([&] { threads.insert(std::this_thread::get_id()); });
+        pool.wait_idle();
+    }
+    EXPECT_EQ(threads.size(), 1U);
 }
 
 TEST(TaskPool, DestroyingThePoolLetsQueuedAndRunningTasksFinish)
