@@ -3,6 +3,10 @@
 // one progress event (and how many rows it re-rendered), and scroll frame times. Goals: first render ≤ 300 ms,
 // one progress event ≤ 2 ms at the median with one row re-rendered, scroll frames < 16 ms.
 //
+// The page's clock ticks in whole milliseconds, so a single reading is ±1 ms: means are printed beside medians, and
+// a frame counts as late only when it took a second display period (the idle frames give the period). The raw tool
+// for scrolling is WebKit itself: the same rows as static markup in a plain scrolling box, scrolled the same way.
+//
 // Run by the `page_queue` script in the build's bench folder (bench/run.sh page_queue), on a virtual display.
 
 import { execFileSync } from "node:child_process";
@@ -18,13 +22,14 @@ const SECONDS = 10;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
 const ms = (x) => `${x.toFixed(2)} ms`;
+const mean = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
 
 // Times 120 frames of the list; each frame scrolls it by `step` px (0: left alone). Returns the frame lengths and,
 // for each scroll event, the main-thread time from its first listener to the layout after its last.
-async function frameTimes(step) {
+async function frameTimes(step, selector = "[data-testid=video-list] [data-radix-scroll-area-viewport]") {
   return app.session.executeAsync(`
-    const [step, done] = arguments;
-    const viewport = document.querySelector('[data-testid=video-list] [data-radix-scroll-area-viewport]');
+    const [step, selector, done] = arguments;
+    const viewport = document.querySelector(selector);
     const frames = [];
     const work = [];
     let began = null;
@@ -51,7 +56,23 @@ async function frameTimes(step) {
         done({ frames, work });
       }
     };
-    requestAnimationFrame(frame);`, step);
+    requestAnimationFrame(frame);`, step, selector);
+}
+
+// Puts the raw tool's list beside the real one: the markup of a drawn row copied 1,000 times into a plain scrolling
+// box of the same size and place, above the page (a row that is not running: nothing in it animates). No script runs while it scrolls.
+async function addStaticCopy() {
+  await app.session.execute(`
+    const viewport = document.querySelector('[data-testid=video-list] [data-radix-scroll-area-viewport]');
+    const rect = viewport.getBoundingClientRect();
+    const drawn = [...document.querySelectorAll('[data-testid=video-list] [data-index]')];
+    const row = drawn.find((r) => r.querySelector('[data-testid=running-line]') === null).innerHTML;
+    const box = document.createElement('div');
+    box.id = 'bench-static-copy';
+    box.style.cssText = 'position:fixed;overflow:auto;z-index:1000;background:hsl(var(--background));' +
+      'left:' + rect.left + 'px;top:' + rect.top + 'px;width:' + rect.width + 'px;height:' + rect.height + 'px';
+    box.innerHTML = Array.from({ length: ${VIDEOS} }, () => '<div>' + row + '</div>').join('');
+    document.body.appendChild(box);`);
 }
 
 const home = makeHome("reelmint-bench-");
@@ -164,7 +185,7 @@ try {
   const rowsPerEvent = result.renders.map((r) => r.VideoListItem ?? 0);
   const others = new Set(result.renders.flatMap((r) => Object.keys(r)).filter((k) => k !== "VideoListItem"));
   console.log(`progress events: ${result.samples.length} (${RUNNING} jobs × 2/s × ${SECONDS} s)`);
-  console.log(`one progress event, store update + re-render + layout: median ${ms(median(result.samples))}, p95 ${ms(pct(result.samples, 0.95))} (goal ≤ 2 ms median)`);
+  console.log(`one progress event, store update + re-render + layout: median ${ms(median(result.samples))}, mean ${ms(mean(result.samples))}, p95 ${ms(pct(result.samples, 0.95))} (goal ≤ 2 ms median)`);
   console.log(`rows re-rendered per event: median ${median(rowsPerEvent)}, max ${Math.max(...rowsPerEvent)} (goal 1); other counted views re-rendered: ${others.size === 0 ? "none" : [...others].join(", ")}`);
 
   // The machine's own pace: frames of the page left alone, with the running rows' animations as the scroll sees
@@ -175,10 +196,16 @@ try {
   // Scrolling: the list is scrolled 137 px a frame for 120 frames; each frame's length is timed, and so is the
   // main-thread work each scroll event causes (the list's handler, React's commit of the new rows, layout).
   const scroll = await frameTimes(137);
-  const over = scroll.frames.filter((f) => f >= 16.7).length;
-  console.log(`scroll frames: median ${ms(median(scroll.frames))}, p95 ${ms(pct(scroll.frames, 0.95))}, max ${ms(Math.max(...scroll.frames))}; ${over} of ${scroll.frames.length} over one 60 Hz frame (goal < 16 ms)`);
+  await addStaticCopy();
+  const raw = await frameTimes(137, "#bench-static-copy");
+  await app.session.execute(`document.getElementById('bench-static-copy').remove();`);
+  const period = median(idle.frames);
+  const late = (frames) => frames.filter((f) => f >= 1.5 * period).length;
+  console.log(`scroll frames: median ${ms(median(scroll.frames))}, mean ${ms(mean(scroll.frames))}, p95 ${ms(pct(scroll.frames, 0.95))}, max ${ms(Math.max(...scroll.frames))}; ${late(scroll.frames)} of ${scroll.frames.length} took a second display period (goal < 16 ms)`);
+  console.log(`raw (WebKit scrolling the same rows as static markup): median ${ms(median(raw.frames))}, mean ${ms(mean(raw.frames))}, p95 ${ms(pct(raw.frames, 0.95))}, max ${ms(Math.max(...raw.frames))}; ${late(raw.frames)} of ${raw.frames.length} took a second display period`);
+  console.log(`ratio to the raw: median ${(median(scroll.frames) / median(raw.frames)).toFixed(2)}, mean ${(mean(scroll.frames) / mean(raw.frames)).toFixed(2)}, p95 ${(pct(scroll.frames, 0.95) / pct(raw.frames, 0.95)).toFixed(2)}`);
   console.log(`scroll frame / idle frame: ${(median(scroll.frames) / median(idle.frames)).toFixed(2)}`);
-  console.log(`main-thread work per scroll event: median ${ms(median(scroll.work))}, p95 ${ms(pct(scroll.work, 0.95))}, max ${ms(Math.max(...scroll.work))} (goal well under 16 ms)`);
+  console.log(`main-thread work per scroll event: median ${ms(median(scroll.work))}, mean ${ms(mean(scroll.work))}, p95 ${ms(pct(scroll.work, 0.95))}, max ${ms(Math.max(...scroll.work))} (goal well under 16 ms)`);
 } finally {
   await app?.stop();
   home.remove();

@@ -73,7 +73,9 @@ function VideoListItemView({ video, selected, latestJob, onSelect, onRemove }: V
             <JobStatusChip status={latestJob?.status ?? null} />
           </div>
           {active ? (
-            <div className="mt-0.5 font-mono text-[10px] text-primary" data-testid="running-line">
+            // Its own layout boundary, one line high as the text would be: the figures change with every progress
+            // event, and without it each change laid out the row and everything around it again.
+            <div className="mt-0.5 h-[15px] font-mono text-[10px] leading-[15px] text-primary [contain:strict]" data-testid="running-line">
               <span className="font-semibold">{pct}</span> · {speed} · {eta}
             </div>
           ) : (
