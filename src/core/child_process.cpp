@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -45,7 +47,7 @@ std::expected<Pipe, std::error_code> make_pipe() noexcept
 
 // The program a bare name stands for, looked up on this process's PATH the way execvp does it (an entry that is
 // there but not executable is skipped and reported as EACCES when nothing better turns up). The lookup happens
-// before the fork: between fork and exec the child may only make plain system calls.
+// before the child starts: up to its exec the child may only make plain system calls.
 std::expected<std::string, std::error_code> resolve_program(const std::string& name)
 {
     if (name.find('/') != std::string::npos)
@@ -74,7 +76,7 @@ std::expected<std::string, std::error_code> resolve_program(const std::string& n
     return std::unexpected(std::error_code(failure, std::system_category()));
 }
 
-// What the forked child does with one output descriptor: -1 leaves it as inherited, else the descriptor to put in
+// What the child does with one output descriptor: -1 leaves it as inherited, else the descriptor to put in
 // its place (a pipe's write end, or /dev/null opened in the child when `to_null`).
 struct OutputPlan {
     int source = -1;
@@ -99,7 +101,7 @@ std::expected<OutputPlan, std::error_code> plan_output(ChildOutput mode, std::op
     return OutputPlan {};
 }
 
-// Blocks every signal on the calling thread for the duration of a fork, so no handler of ours runs in the child
+// Blocks every signal on the calling thread while a child starts, so no handler of ours runs in the child
 // before it has reset them; the old mask comes back when the guard goes.
 class SignalBlock {
 public:
@@ -117,16 +119,49 @@ private:
     sigset_t m_old {};
 };
 
-// The forked child, up to exec. Only async-signal-safe calls: the parent may have had other threads holding
-// locks at the fork. On any failure the errno goes to the parent through `report` and the child exits 127.
-[[noreturn]] void exec_child(pid_t parent, const char* program, char* const* argv, char* const* envp, OutputPlan out,
-    OutputPlan err, ChildPriority priority, int report) noexcept
+// What the child needs, prepared by the parent before the child starts.
+struct ChildStart {
+    pid_t parent = -1;
+    const char* program = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    OutputPlan out;
+    OutputPlan err;
+    ChildPriority priority = ChildPriority::Normal;
+    int report = -1;
+};
+
+// The child runs on a stack of its own inside this process's memory until exec (see spawn): the address checker
+// must not mark that stack's frames, which no return ever clears, so the child's own functions go unchecked.
+#define REELMINT_CHILD_CODE [[gnu::no_sanitize_address]]
+
+// Tells the parent the errno of what failed and ends the child.
+[[noreturn]] REELMINT_CHILD_CODE void report_and_exit(int report) noexcept
 {
-    auto fail = [report]() {
-        const int error = errno;
-        (void)!::write(report, &error, sizeof error);
-        ::_exit(127);
-    };
+    const int error = errno;
+    (void)!::write(report, &error, sizeof error);
+    ::_exit(127);
+}
+
+// Puts one planned output in place of `target`; false with errno set when that fails.
+REELMINT_CHILD_CODE bool place_output(OutputPlan plan, int target) noexcept
+{
+    int source = plan.source;
+    if (plan.to_null) {
+        source = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (source < 0)
+            return false;
+    }
+    // dup2 clears close-on-exec on the target only; the originals still close at exec.
+    return source < 0 || ::dup2(source, target) >= 0;
+}
+
+// The child, up to exec. Only plain system calls: it shares the parent's memory, and the parent may have had
+// other threads holding locks when it started. On any failure the errno goes to the parent through `report` and
+// the child exits 127.
+REELMINT_CHILD_CODE int exec_child(void* start_data) noexcept
+{
+    const auto& start = *static_cast<const ChildStart*>(start_data);
     // Every signal back to its default, then nothing blocked: the tools must not inherit our ignored SIGPIPE.
     struct sigaction dfl { };
     dfl.sa_handler = SIG_DFL;
@@ -137,40 +172,53 @@ private:
     // The child dies with us, however we end (SIGKILL included). A parent that died before this line is caught
     // by the check after it: we would have been handed to another process by then.
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
-        fail();
-    if (::getppid() != parent)
+        report_and_exit(start.report);
+    if (::getppid() != start.parent)
         ::_exit(127);
     const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (in < 0 || ::dup2(in, STDIN_FILENO) < 0)
-        fail();
-    const auto place = [&](OutputPlan plan, int target) {
-        int source = plan.source;
-        if (plan.to_null) {
-            source = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-            if (source < 0)
-                fail();
-        }
-        // dup2 clears close-on-exec on the target only; the originals still close at exec.
-        if (source >= 0 && ::dup2(source, target) < 0)
-            fail();
-    };
-    place(out, STDOUT_FILENO);
-    place(err, STDERR_FILENO);
+        report_and_exit(start.report);
+    if (!place_output(start.out, STDOUT_FILENO) || !place_output(start.err, STDERR_FILENO))
+        report_and_exit(start.report);
     // The value is read and set whole (nice()'s -1 answer is ambiguous); errno tells getpriority's -1 apart. Only
     // a scheduling preference: where a sandbox refuses it, the child runs at the normal priority rather than not
     // at all.
-    if (priority == ChildPriority::Background) {
+    if (start.priority == ChildPriority::Background) {
         errno = 0;
         const int current = ::getpriority(PRIO_PROCESS, 0);
         if (current != -1 || errno == 0)
             (void)::setpriority(PRIO_PROCESS, 0, std::min(current + kBackgroundNiceness, kLowestPriority));
     }
     if (::sigprocmask(SIG_SETMASK, &none, nullptr) != 0)
-        fail();
-    ::execve(program, argv, envp);
-    fail();
-    ::_exit(127);
+        report_and_exit(start.report);
+    ::execve(start.program, start.argv, start.envp);
+    report_and_exit(start.report);
 }
+
+// The child's stack while it shares our memory; unmapped once the child has exec'd or ended.
+class ChildStack {
+public:
+    static constexpr std::size_t kSize = 64 * 1024;
+
+    ChildStack() noexcept
+        : m_base(::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0))
+    {
+    }
+    ~ChildStack()
+    {
+        if (m_base != MAP_FAILED)
+            ::munmap(m_base, kSize);
+    }
+    ChildStack(const ChildStack&) = delete;
+    ChildStack& operator=(const ChildStack&) = delete;
+
+    [[nodiscard]] bool valid() const noexcept { return m_base != MAP_FAILED; }
+    // Stacks grow down on every platform this builds for.
+    [[nodiscard]] void* top() const noexcept { return static_cast<char*>(m_base) + kSize; }
+
+private:
+    void* m_base;
+};
 
 } // namespace
 
@@ -253,16 +301,21 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const SpawnOpti
         env = envp.data();
     }
 
-    // fork and exec by hand rather than posix_spawn: only the child itself can ask to die with its parent.
-    // The death signal follows the thread that forks, so a child is owned and dropped on the thread that
-    // started it (every caller here runs and waits for its child on one thread).
-    const pid_t parent = ::getpid();
+    // Started by hand rather than by posix_spawn, since only the child itself can ask to die with its parent; and
+    // like posix_spawn, as a clone that shares our memory and stops us until it execs, not as a fork: a fork marks
+    // every page of this process copy-on-write, so each later write to them faults (64 MB took 280 ms to write
+    // again after one fork here, 4 ms without), and this process starts a child for every probe and conversion.
+    // The death signal follows the thread that starts the child, so a child is owned and dropped on the thread
+    // that started it (every caller here runs and waits for its child on one thread).
+    const ChildStack stack;
+    if (!stack.valid())
+        return std::unexpected(last_error());
+    ChildStart start { ::getpid(), program->c_str(), argv.data(), env, *out, *err, options.priority,
+        report->write.get() };
     pid_t pid = -1;
     {
         const SignalBlock blocked;
-        pid = ::fork();
-        if (pid == 0)
-            exec_child(parent, program->c_str(), argv.data(), env, *out, *err, options.priority, report->write.get());
+        pid = ::clone(exec_child, stack.top(), CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
     }
     if (pid < 0)
         return std::unexpected(last_error());

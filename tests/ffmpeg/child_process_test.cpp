@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace reelmint {
 namespace {
@@ -273,6 +274,33 @@ TEST(ChildProcess, BackgroundChildrenRunNicerThanTheirParentAndNormalOnesDoNot)
     }
     errno = 0;
     EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), ours) << "the parent keeps its own priority";
+}
+
+// A child started as a fork left every page of this process copy-on-write: each later write to our memory
+// faulted once more (64 MB took 280 ms to write again here). Counted in page faults of this thread, not in time.
+TEST(ChildProcess, StartingOneLeavesOurMemoryWritableAsItWas)
+{
+    constexpr std::size_t kPage = 4096;
+    constexpr std::size_t kPages = 4096; // 16 MB
+    std::vector<char> memory(kPages * kPage, 1);
+    volatile char* bytes = memory.data();
+    const auto write_every_page = [&](char value) {
+        for (std::size_t page = 0; page < kPages; ++page)
+            bytes[page * kPage] = value;
+    };
+    const auto faults = [] {
+        rusage usage {};
+        ::getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_minflt;
+    };
+    write_every_page(2);
+
+    auto run = run_and_capture({ "/bin/true" });
+    ASSERT_TRUE(run.has_value());
+    ASSERT_TRUE(run->status.success());
+    const long before = faults();
+    write_every_page(3);
+    EXPECT_LT(faults() - before, static_cast<long>(kPages / 4));
 }
 
 } // namespace
