@@ -4,6 +4,7 @@
 #include "core/log.hpp"
 #include "core/path_identity.hpp"
 #include "db/repository.hpp"
+#include "db/transaction.hpp"
 #include "model/job_transition.hpp"
 #include "model/validation.hpp"
 #include "queue/manager.hpp"
@@ -18,9 +19,9 @@ namespace {
 
 using model::JobStatus;
 
-Result<model::Job> fetch_existing_job(const db::Pool& pool, const Uuid& id)
+Result<model::Job> fetch_existing_job(db::ConnectionRef conn, const Uuid& id)
 {
-    auto found = db::fetch_job(pool, id);
+    auto found = db::fetch_job(conn, id);
     REELMINT_RETURN_IF_ERROR(found);
     if (!*found)
         return Unexpected(err::JobNotFound { id.to_string() });
@@ -152,13 +153,19 @@ Result<model::Job> requeue_job(const AppState& state, const Uuid& id)
     // Only a clash moves it: its own earlier output at that path is what a rerun replaces.
     if (reserved->holds(output_path))
         output_path = unique_output_path(output_path, [&](std::string_view p) { return reserved->holds(p); });
+    // The answer is read back inside the write: once it is committed the queue may start the job at any moment
+    // (its poll does not wait for the wake below), and the caller is told the job as this call left it.
+    REELMINT_TRY(connection, state.pool.acquire());
+    REELMINT_TRY(transaction, db::Transaction::begin(*connection));
     // Checked again in the write itself: a job that another call requeued meanwhile may already be running.
-    auto written = db::requeue_finished_job(state.pool, id, Timestamp::now(), output_path);
+    auto written = db::requeue_finished_job(*connection, id, Timestamp::now(), output_path);
     REELMINT_RETURN_IF_ERROR(written);
     if (!*written)
         return Unexpected(refused_as_it_is_now(state.pool, id));
+    REELMINT_TRY(requeued, fetch_existing_job(*connection, id));
+    REELMINT_RETURN_IF_ERROR(transaction.commit());
     state.queue->wake().notify_one();
-    return fetch_existing_job(state.pool, id);
+    return requeued;
 }
 
 Result<void> delete_job(const AppState& state, const Uuid& id)

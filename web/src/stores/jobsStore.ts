@@ -51,13 +51,22 @@ function changeJob(state: Derived, position: number, change: (job: Job) => Job):
   return { jobs, tally, interrupted };
 }
 
+// Status events seen so far. A list read before a status event can arrive after it and would put the old status
+// back (a requeued job then showed "queued" for its whole run); such an answer is taken, then read again, since a
+// read that starts after the event sees what the event told.
+let statusEvents = 0;
+
 export const useJobsStore = create<JobsState>()((set, get) => ({
   ...derive([]),
   async refresh() {
-    try {
-      get().replaceJobs(await listJobs());
-    } catch {
-      // keep the previous list
+    for (let attempt = 0; attempt < 3; attempt++) {
+      const seen = statusEvents;
+      try {
+        get().replaceJobs(await listJobs());
+      } catch {
+        return; // keep the previous list
+      }
+      if (statusEvents === seen) return;
     }
   },
   replaceJobs(jobs) {
@@ -72,6 +81,7 @@ export const useJobsStore = create<JobsState>()((set, get) => ({
     set(changeJob(get(), position, (job) => ({ ...job, progress })));
   },
   updateStatus(id, status) {
+    statusEvents++;
     const position = positionOf(get(), id);
     if (position === -1) {
       void get().refresh();

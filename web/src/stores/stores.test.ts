@@ -275,6 +275,26 @@ describe("jobsStore", () => {
     expect(shell.calls.filter((c) => c.cmd === "list_jobs")).toHaveLength(1);
   });
 
+  it("a list read before a status event and answered after it is read again, so the event's status stays", async () => {
+    // The requeued job starts while the page's list_jobs is on its way: the answer still says "queued".
+    let store: typeof import("./jobsStore").useJobsStore | undefined;
+    let reads = 0;
+    const shell = await setup((call) => {
+      if (call.cmd !== "list_jobs") return ok(null);
+      reads += 1;
+      if (reads === 1) {
+        store?.getState().updateStatus("a", "running");
+        return ok([job("a", "queued")]);
+      }
+      return ok([job("a", "running")]);
+    });
+    store = (await import("./jobsStore")).useJobsStore;
+    store.getState().replaceJobs([job("a", "cancelled")] as never);
+    await store.getState().requeue("a");
+    expect(store.getState().jobs.map((j) => j.status)).toEqual(["running"]);
+    expect(shell.calls.map((c) => c.cmd)).toEqual(["requeue_job", "list_jobs", "list_jobs"]);
+  });
+
   it("requeue and remove refresh after the command and pass failures on", async () => {
     const shell = await setup((call) => (call.cmd === "delete_job" ? fail("busy") : ok(call.cmd === "list_jobs" ? [] : null)));
     const { useJobsStore } = await import("./jobsStore");
