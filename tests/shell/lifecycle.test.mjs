@@ -146,9 +146,10 @@ describe("the window's life cycle", () => {
     const run = await startConverting(home);
     let relaunched = [];
     try {
-      // The answer never comes: the program that would give it ends.
+      // The answer never comes: the program that would give it ends. Sent after this script has returned, or the
+      // program may end before WebDriver has the script's result ("Could not parse script result").
       await run.session.execute(
-        `window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ cmd: "shell|relaunch", args: {} })).catch(() => {});`,
+        `setTimeout(() => window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ cmd: "shell|relaunch", args: {} })).catch(() => {}), 200);`,
       );
       await assertEndedInOrder(home, run);
       relaunched = await eventually(() => {
