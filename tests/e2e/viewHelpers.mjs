@@ -4,9 +4,15 @@
 
 /** Picks `option` in the Radix select whose trigger has test id `testId`. */
 export async function pickOption(app, testId, option) {
-  await app.click(await app.byTestId(testId));
-  await app.click(await app.byRole("option", option));
-  await app.until("return document.querySelector('[role=listbox]') === null");
+  // Under load the click on the option can come while the list is still opening, and the list then closes
+  // without a choice: the pick is made again when the field does not show the option.
+  for (let attempt = 1; ; attempt++) {
+    await app.click(await app.byTestId(testId));
+    await app.click(await app.byRole("option", option));
+    await app.until("return document.querySelector('[role=listbox]') === null");
+    const shown = await app.execute(`return document.querySelector('[data-testid="${testId}"]').innerText.trim();`);
+    if (shown === option || attempt === 3) return;
+  }
 }
 
 /** The file names of the library cards shown, in grid order. */
