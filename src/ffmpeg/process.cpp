@@ -129,13 +129,21 @@ void read_progress(UniqueFd pipe, const ProgressCallback& callback)
     });
 }
 
+std::string_view shown_line(std::string_view line)
+{
+    while (line.ends_with('\r'))
+        line.remove_suffix(1);
+    const std::size_t last = line.rfind('\r');
+    return last == std::string_view::npos ? line : line.substr(last + 1);
+}
+
 std::string read_stderr_tail(UniqueFd pipe)
 {
     std::deque<std::string> lines;
     for_each_line(pipe.get(), [&](std::string_view line) {
         if (lines.size() == STDERR_TAIL_LINES)
             lines.pop_front();
-        lines.emplace_back(line);
+        lines.emplace_back(shown_line(line));
     });
     std::string tail;
     for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -72,7 +72,11 @@ void for_each_line(int fd, const std::function<void(std::string_view)>& on_line)
 // Reader of ffmpeg's standard output: parses progress blocks and hands each to `callback`. A callback that
 // throws gets no more samples, but the pipe is still drained.
 void read_progress(UniqueFd pipe, const ProgressCallback& callback);
-// Reader of ffmpeg's standard error: the last STDERR_TAIL_LINES lines joined by "\n".
+// A line of ffmpeg's error output as a terminal shows it: ffmpeg rewrites its status line in place with "\r", so
+// one line can hold every status update of a whole encode, and what the person saw is the text after the last "\r"
+// (often the error that followed the status line).
+[[nodiscard]] std::string_view shown_line(std::string_view line);
+// Reader of ffmpeg's standard error: the last STDERR_TAIL_LINES lines, as shown_line gives them, joined by "\n".
 [[nodiscard]] std::string read_stderr_tail(UniqueFd pipe);
 
 // Runs the located ffmpeg with `args` (no program path). Success gives the error-output tail (may be empty);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <sstream>
 #include <thread>
 
 namespace reelmint::ffmpeg {
@@ -82,6 +83,29 @@ TEST(RunFfmpeg, RealFailureCarriesExitCodeAndErrorOutput)
     EXPECT_EQ(failed->code, 1);
     EXPECT_NE(failed->stderr_tail.find("No such file or directory"), std::string::npos) << failed->stderr_tail;
     EXPECT_TRUE(result.error().message().starts_with("ffmpeg exited with code 1: ")) << result.error().message();
+}
+
+TEST(RunFfmpeg, RealStatusUpdatesLeaveOneLineEach)
+{
+    // ffmpeg rewrites its status line with "\r" for the whole encode; read at the input's own pace (-re) it writes
+    // dozens of updates, and the tail keeps only what a terminal would show of them.
+    TempDir dir;
+    const fs::path clip = make_clip(dir / "in.mp4", { 2.0, "25", "160x120", true });
+    auto result = run_ffmpeg({ "-y", "-hide_banner", "-stats_period", "0.05", "-re", "-i", clip.string(), "-c:v",
+        "libx264", "-preset", "ultrafast", "-c:a", "aac", (dir / "out.mp4").string() });
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    EXPECT_EQ(result->find('\r'), std::string::npos);
+    std::size_t status_lines = 0;
+    std::istringstream lines(*result);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t first = line.find("frame=");
+        if (first == std::string::npos)
+            continue;
+        ++status_lines;
+        EXPECT_EQ(line.find("frame=", first + 1), std::string::npos) << line;
+    }
+    EXPECT_EQ(status_lines, 1U) << *result;
+    EXPECT_LT(result->size(), 4096U) << *result;
 }
 
 TEST(RunFfmpeg, CancelDuringARealEncode)
@@ -244,6 +268,12 @@ TEST(RunFfmpeg, FakeExitStatuses)
         { "printf 'kept\\r\\nlast without newline' >&2; exit 0", std::string("kept\nlast without newline") },
         { "echo boom >&2; exit 255", Unexpected(err::FfmpegFailed { 255, "boom" }) },
         { "echo dying >&2; kill -KILL $$", Unexpected(err::FfmpegFailed { -1, "dying" }) },
+        { "printf 'frame=  1\\rframe=  2\\rav_interleaved_write_frame(): No space left on device\\nConversion "
+          "failed!\\n' >&2; "
+          "exit 1",
+            Unexpected(
+                err::FfmpegFailed { 1, "av_interleaved_write_frame(): No space left on device\nConversion failed!" }) },
+        { "printf 'status\\r\\r\\n' >&2; exit 3", Unexpected(err::FfmpegFailed { 3, "status" }) },
         { "printf 'bad \\377 byte\\nnext line\\n' >&2; exit 2",
             Unexpected(err::FfmpegFailed { 2, "bad \xEF\xBF\xBD byte\nnext line" }) },
     };
