@@ -39,7 +39,7 @@ std::expected<void, std::string> create_folder(const std::filesystem::path& path
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
     if (ec)
-        return Failure(system_error_text(ec));
+        return Failure(fmt::format("cannot create the folder {}: {}", path.string(), system_error_text(ec)));
     return {};
 }
 

@@ -83,9 +83,9 @@ Result<void> delete_output_file(const db::Pool& pool, const std::string& path)
     // The entry itself is what goes: a link is trashed as a link, and a folder is no output file.
     struct stat entry { };
     if (::lstat(path.c_str(), &entry) != 0)
-        return Unexpected(app_error_from_io(std::error_code(errno, std::system_category())));
+        return Unexpected(app_error_from_io(std::error_code(errno, std::system_category()), "cannot read", path));
     if (S_ISDIR(entry.st_mode))
-        return Unexpected(app_error_from_io(std::make_error_code(std::errc::is_a_directory)));
+        return Unexpected(app_error_from_io(std::make_error_code(std::errc::is_a_directory), "cannot delete", path));
     return move_to_trash(path);
 }
 

@@ -71,7 +71,7 @@ Result<std::vector<LibraryEntry>> scan_library_folder(const std::string& folder)
     std::error_code ec;
     fs::directory_iterator listing(folder, ec);
     if (ec)
-        return Unexpected(app_error_from_io(ec));
+        return Unexpected(app_error_from_io(ec, "cannot list the folder", folder));
 
     std::vector<fs::path> kept;
     for (const fs::directory_iterator end; listing != end; listing.increment(ec)) {

@@ -98,7 +98,7 @@ Result<void> render_preview(const db::Pool& pool, const model::Video& video, con
     std::error_code ec;
     fs::create_directories(output.parent_path(), ec);
     if (ec)
-        return Unexpected(app_error_from_io(ec));
+        return Unexpected(app_error_from_io(ec, "cannot create the folder", output.parent_path().native()));
     auto settings = db::load_settings(pool);
     REELMINT_RETURN_IF_ERROR(settings);
     const model::EncodingPreset effective = model::effective_preset(preset,

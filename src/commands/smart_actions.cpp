@@ -79,7 +79,7 @@ Result<void> ensure_parent_dir(const fs::path& path)
     std::error_code ec;
     fs::create_directories(parent, ec);
     if (ec)
-        return Unexpected(app_error_from_io(ec));
+        return Unexpected(app_error_from_io(ec, "cannot create the folder", parent.native()));
     return {};
 }
 

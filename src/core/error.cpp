@@ -183,6 +183,11 @@ AppError app_error_from_io(std::error_code ec)
     return err::Io { ec.message() + " (os error " + std::to_string(ec.value()) + ")" };
 }
 
+AppError app_error_from_io(std::error_code ec, std::string_view action, std::string_view path)
+{
+    return err::Io { fmt::format("{} {}: {} (os error {})", action, path, ec.message(), ec.value()) };
+}
+
 AppError app_error_from_io(std::string text)
 {
     return err::Io { std::move(text) };

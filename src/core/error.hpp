@@ -4,6 +4,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <type_traits>
 #include <variant>
@@ -144,6 +145,9 @@ inline std::string write_app_error(const AppError& e)
 
 // An operating-system failure as `Io`: "<description> (os error N)".
 [[nodiscard]] AppError app_error_from_io(std::error_code ec);
+// An operating-system failure on a named file or folder as `Io`, so the person reading it knows which one:
+// "<action> <path>: <description> (os error N)", e.g. "cannot create the folder /a/b: Not a directory (os error 20)".
+[[nodiscard]] AppError app_error_from_io(std::error_code ec, std::string_view action, std::string_view path);
 // A failure that only has a text (e.g. from a library) as `Io`.
 [[nodiscard]] AppError app_error_from_io(std::string text);
 // A database-layer failure as `Database`.

@@ -12,7 +12,7 @@ Result<Pool> open_database(const std::filesystem::path& path)
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
         if (ec)
-            return Unexpected(app_error_from_io(ec));
+            return Unexpected(app_error_from_io(ec, "cannot create the folder", folder.native()));
     }
 
     auto pool = Pool::open(path);

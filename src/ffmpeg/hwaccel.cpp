@@ -71,7 +71,7 @@ Result<HwBackendList> detect_hw_encoders_with(const std::filesystem::path& ffmpe
     auto run
         = run_and_capture({ ffmpeg.native(), "-hide_banner", "-encoders" }, std::nullopt, ChildPriority::Background);
     if (!run)
-        return Unexpected(app_error_from_io(run.error()));
+        return Unexpected(app_error_from_io(run.error(), "cannot run", ffmpeg.native()));
     if (!run->status.success())
         return HwBackendList {};
     // A build lists every encoder it was compiled with (Debian's names NVENC and Quick Sync on any machine);

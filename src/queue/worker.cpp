@@ -197,12 +197,14 @@ Result<TwoPassFolder> create_two_pass_folder(const fs::path& parent)
         auto candidate = parent / (std::string(kTwoPassFolderPrefix) + random_alnum(6));
         if (::mkdir(candidate.c_str(), 0700) != 0) {
             if (errno != EEXIST)
-                return Unexpected(app_error_from_io(std::error_code(errno, std::system_category())));
+                return Unexpected(app_error_from_io(
+                    std::error_code(errno, std::system_category()), "cannot create the folder", candidate.native()));
             continue;
         }
         UniqueFd lock(::open(candidate.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!lock || ::flock(lock.get(), LOCK_SH) != 0)
-            return Unexpected(app_error_from_io(std::error_code(errno, std::system_category())));
+            return Unexpected(app_error_from_io(
+                std::error_code(errno, std::system_category()), "cannot lock the folder", candidate.native()));
         // Between mkdir and flock another program's start-up may have found the folder unlocked and removed it;
         // then the folder at this name is not ours (or not there), and another is made.
         struct stat held { };
@@ -274,7 +276,7 @@ Conversion convert(QueueManager& manager, const model::Job& job, RunningJob& run
         std::error_code ec;
         fs::create_directories(parent, ec);
         if (ec)
-            return { Unexpected(app_error_from_io(ec)) };
+            return { Unexpected(app_error_from_io(ec, "cannot create the folder", parent.native())) };
     }
 
     // A cancel that came before any ffmpeg ran for the job must not be overwritten by `running`.

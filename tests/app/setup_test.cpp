@@ -169,7 +169,8 @@ TEST(Setup, FailuresReachTheShellAsSetupTexts)
     std::ofstream(dir / "file") << "not a folder";
     StartedApp under_a_file(dir / "file" / "data");
     ASSERT_FALSE(under_a_file.started().has_value());
-    EXPECT_EQ(under_a_file.started().error(), "setup: Not a directory (os error 20)");
+    EXPECT_EQ(under_a_file.started().error(),
+        "setup: cannot create the folder " + (dir / "file" / "data").string() + ": Not a directory (os error 20)");
 
     fs::create_directories(dir / "data" / "reelmint.db");
     StartedApp db_is_a_folder(dir / "data");

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace reelmint::testing {
 namespace {
 
@@ -228,6 +230,15 @@ TEST_F(SmartActions, AnOutputThatIsTheSourceIsRefused)
         EXPECT_EQ(fs::file_size(video.source_path), size);
     }
     EXPECT_TRUE(ffmpeg::probe_video(video.source_path).has_value());
+}
+
+TEST_F(SmartActions, AnOutputFolderThatCannotBeMadeIsNamed)
+{
+    const model::Video video = stored_clip("in.mp4", { .seconds = 1 });
+    std::ofstream(m_dir / "taken") << "a file, not a folder";
+    const fs::path folder = m_dir / "taken" / "gifs";
+    EXPECT_EQ(m_app.call("make_gif", action_args(video, gif_params(100, 10, "standard", true, folder / "o.gif"))),
+        failed(err::Io { "cannot create the folder " + folder.string() + ": Not a directory (os error 20)" }));
 }
 
 TEST_F(SmartActions, VideosWithoutMetadataOrSourceFail)

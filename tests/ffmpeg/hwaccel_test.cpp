@@ -85,7 +85,8 @@ TEST(HwAccel, FakeFfmpegEncoderLists)
     auto missing = detect_hw_encoders_with(dir / "no-such-ffmpeg");
     ASSERT_FALSE(missing.has_value());
     EXPECT_TRUE(missing.error().is<err::Io>());
-    EXPECT_EQ(missing.error().message(), "io error: No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error().message(),
+        "io error: cannot run " + (dir / "no-such-ffmpeg").string() + ": No such file or directory (os error 2)");
 }
 
 } // namespace

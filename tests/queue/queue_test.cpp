@@ -262,9 +262,14 @@ TEST_F(QueueTest, FailuresBeforeFfmpegStartsLeaveAnExistingOutputAlone)
     write_file(keep_b, "earlier good output");
     const auto bad_args = add_job(trimmed, fast_preset(), keep_b);
 
+    // An output folder that cannot be made because a file has its name: the error names the folder.
+    write_file(m_dir->path() / "taken", "a file, not a folder");
+    const auto no_folder = add_job(add_video(source), fast_preset(), m_dir->path() / "taken" / "sub" / "c.mp4");
+
     start_loop();
     ASSERT_TRUE(wait_finished(no_metadata.id));
     ASSERT_TRUE(wait_finished(bad_args.id));
+    ASSERT_TRUE(wait_finished(no_folder.id));
     shut_down();
 
     const auto a = job(no_metadata.id);
@@ -282,6 +287,10 @@ TEST_F(QueueTest, FailuresBeforeFfmpegStartsLeaveAnExistingOutputAlone)
     EXPECT_TRUE(b.error->starts_with("invalid trim range: start=0 end=30 duration=")) << *b.error;
     EXPECT_TRUE(b.started_at.has_value());
     EXPECT_EQ(read_file(keep_b), "earlier good output");
+
+    EXPECT_EQ(job(no_folder.id).error,
+        "io error: cannot create the folder " + (m_dir->path() / "taken" / "sub").string()
+            + ": Not a directory (os error 20)");
 }
 
 TEST_F(QueueTest, TwoParallelSlotsNeverRunMoreThanTwoOfFiveJobs)
