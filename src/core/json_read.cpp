@@ -38,7 +38,7 @@ std::string one_of(std::span<const std::string_view> names)
 ReadError invalid_value(std::string_view unexpected, std::string_view expected, Position at, const ReadContext& ctx)
 {
     return ReadError { "invalid value: " + std::string(unexpected) + ", expected " + std::string(expected),
-        where(at, ctx) };
+        where(at, ctx), {} };
 }
 
 template <typename U> ReadResult<U> read_unsigned(const Value& v, std::string_view kind, const ReadContext& ctx)
@@ -112,8 +112,19 @@ std::string quoted_for_message(std::string_view s)
 std::string ReadError::text() const
 {
     if (pos.line == 0)
-        return message;
+        return field.empty() ? message : field + ": " + message;
     return message + " at line " + std::to_string(pos.line) + " column " + std::to_string(pos.column);
+}
+
+ReadError inside(ReadError error, std::string_view key)
+{
+    if (error.field.empty())
+        error.field = std::string(key);
+    else if (error.field.starts_with('['))
+        error.field = std::string(key) + error.field;
+    else
+        error.field = std::string(key) + "." + error.field;
+    return error;
 }
 
 std::string describe_unexpected(const Value& v)
@@ -135,23 +146,23 @@ std::string describe_unexpected(const Value& v)
 ReadError invalid_type(const Value& at, std::string_view expected, const ReadContext& ctx)
 {
     return ReadError { "invalid type: " + describe_unexpected(at) + ", expected " + std::string(expected),
-        where(at.end(), ctx) };
+        where(at.end(), ctx), {} };
 }
 
 ReadError missing_field(std::string_view key, Position at, const ReadContext& ctx)
 {
-    return ReadError { "missing field " + backticked(key), where(at, ctx) };
+    return ReadError { "missing field " + backticked(key), where(at, ctx), {} };
 }
 
 ReadError duplicate_field(std::string_view key, Position at, const ReadContext& ctx)
 {
-    return ReadError { "duplicate field " + backticked(key), where(at, ctx) };
+    return ReadError { "duplicate field " + backticked(key), where(at, ctx), {} };
 }
 
 ReadError invalid_length(std::size_t len, std::string_view expected, Position at, const ReadContext& ctx)
 {
-    return ReadError { "invalid length " + std::to_string(len) + ", expected " + std::string(expected),
-        where(at, ctx) };
+    return ReadError { "invalid length " + std::to_string(len) + ", expected " + std::string(expected), where(at, ctx),
+        {} };
 }
 
 ReadError unknown_variant(
@@ -162,12 +173,12 @@ ReadError unknown_variant(
         message += ", there are no variants";
     else
         message += ", expected " + one_of(names);
-    return ReadError { std::move(message), where(at, ctx) };
+    return ReadError { std::move(message), where(at, ctx), {} };
 }
 
 ReadError custom_error(std::string message, Position at, const ReadContext& ctx)
 {
-    return ReadError { std::move(message), where(at, ctx) };
+    return ReadError { std::move(message), where(at, ctx), {} };
 }
 
 ReadResult<std::uint8_t> read_u8(const Value& v, const ReadContext& ctx)

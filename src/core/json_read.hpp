@@ -30,9 +30,17 @@ struct ReadContext {
 struct ReadError {
     std::string message;
     Position pos; // {0,0}: none
-    // The message, plus " at line L column C" when a position is known.
+    // Where in the value read the failure lies, as member keys and list indexes: "video.qualityMode.kbps",
+    // "libraryFolders[2]"; empty for the value itself.
+    std::string field;
+    // The message, plus " at line L column C" when a position is known. Without a position (a command argument)
+    // the field leads instead, so the caller learns which member was wrong: "video.qualityMode.kbps: invalid
+    // type: floating point `2500.5`, expected u32".
     [[nodiscard]] std::string text() const;
 };
+
+// `error`, raised inside the member `key` (or, for a key starting with "[", the list element) of the value read.
+[[nodiscard]] ReadError inside(ReadError error, std::string_view key);
 
 template <typename T> using ReadResult = std::expected<T, ReadError>;
 using ReadFailure = std::unexpected<ReadError>;
@@ -103,7 +111,7 @@ template <typename F>
     for (const Value& item : *items) {
         auto r = read(item, ctx);
         if (!r)
-            return ReadFailure(std::move(r.error()));
+            return ReadFailure(inside(std::move(r.error()), "[" + std::to_string(out.size()) + "]"));
         out.push_back(std::move(*r));
     }
     return out;
@@ -140,7 +148,7 @@ template <typename T>
                     return ReadFailure(duplicate_field(m.key, m.key_end, ctx));
                 seen[i] = true;
                 if (auto r = fields[i].read(m.value, ctx, out); !r)
-                    return r;
+                    return ReadFailure(inside(std::move(r.error()), fields[i].key));
                 break;
             }
         }
@@ -160,7 +168,7 @@ template <typename T>
                 return ReadFailure(invalid_length(items->size(), expected, v.end(), ctx));
             }
             if (auto r = fields[i].read((*items)[i], ctx, out); !r)
-                return r;
+                return ReadFailure(inside(std::move(r.error()), fields[i].key));
         }
         if (items->size() > fields.size())
             return ReadFailure(invalid_length(items->size(), expected, v.end(), ctx));
@@ -222,7 +230,7 @@ template <typename T>
             return ReadFailure(missing_field("type", v.end(), ctx));
         auto variant = pick(*tag_value);
         if (!variant)
-            return ReadFailure(std::move(variant.error()));
+            return ReadFailure(inside(std::move(variant.error()), "type"));
         T out = (*variant)->make();
         if (!(*variant)->fields.empty()) {
             if (auto r = read_fields<T>(v, (*variant)->description, (*variant)->fields, ctx, out, "type"); !r)

@@ -13,6 +13,15 @@ namespace {
 
 using shell::Reply;
 
+// `text` with its one `from` replaced by `to`.
+std::string replaced(std::string_view text, std::string_view from, std::string_view to)
+{
+    std::string out(text);
+    const std::size_t at = out.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? out : out.replace(at, from.size(), to);
+}
+
 class Dispatch : public ::testing::Test {
 protected:
     TempFolder m_dir;
@@ -96,7 +105,19 @@ TEST_F(Dispatch, ArgumentsAreDecodedInOrderBeforeTheBodyRuns)
                 + R"(,"params":{"width":100000000000000000000,"fps":10,"quality":"standard","loopForever":true,)"
                   R"("outputPath":"/tmp/o.gif"}})",
             rejected(shell::invalid_argument_text(
-                "make_gif", "params", "invalid value: integer `100000000000000000000`, expected u32")) },
+                "make_gif", "params", "width: invalid value: integer `100000000000000000000`, expected u32")) },
+        // A wrong value deep inside a record names its place, as a typed bitrate of 2500.5 would arrive.
+        { "create_job",
+            "{" + video + ",\"preset\":"
+                + replaced(kPagePreset, R"({"type":"crf","value":30})", R"({"type":"bitrate","kbps":2500.5})")
+                + R"(,"outputPath":"/tmp/o.mp4"})",
+            rejected(shell::invalid_argument_text("create_job", "preset",
+                "video.qualityMode.kbps: invalid type: floating point `2500.5`, expected u32")) },
+        { "create_job",
+            "{" + video + ",\"preset\":" + replaced(kPagePreset, R"("container":"mp4")", R"("container":"avi")")
+                + R"(,"outputPath":"/tmp/o.mp4"})",
+            rejected(shell::invalid_argument_text("create_job", "preset",
+                "container: unknown variant `avi`, expected one of `mp4`, `mkv`, `mov`, `webm`")) },
         // Commands without state still decode their arguments.
         { "open_in_default_app", "{}", rejected(shell::missing_key_text("open_in_default_app", "path")) },
         { "scan_library_folder", R"({"folder":7})",

@@ -292,7 +292,11 @@ TEST(JsonRead, Lists)
     auto list = read_list(*parse("[1,2,3]"), arg, read_u8);
     ASSERT_TRUE(list);
     EXPECT_EQ(*list, (std::vector<std::uint8_t> { 1, 2, 3 }));
-    EXPECT_EQ(read_list(*parse("[1,300]"), arg, read_u8).error().text(), "invalid value: integer `300`, expected u8");
+    // A command argument has no position: the failing element's index says where instead.
+    EXPECT_EQ(
+        read_list(*parse("[1,300]"), arg, read_u8).error().text(), "[1]: invalid value: integer `300`, expected u8");
+    EXPECT_EQ(read_list(*parse("[1,300]"), ReadContext { Source::Text }, read_u8).error().text(),
+        "invalid value: integer `300`, expected u8 at line 1 column 6");
     EXPECT_EQ(read_list(*parse("{}"), arg, read_u8).error().text(), "invalid type: map, expected a sequence");
 }
 

@@ -159,11 +159,13 @@ TEST(PresetJson, ArrayFormOfTheWrongLengthFails)
 
     const std::string short_audio = replaced(kSamplePresetText,
         R"({"codec":"aac","bitrateKbps":128,"channels":"stereo","sampleRate":48000})", R"(["aac",128,"stereo"])");
-    EXPECT_EQ(read_arg(short_audio).error(), "invalid length 3, expected struct AudioEncodingConfig with 4 elements");
+    EXPECT_EQ(
+        read_arg(short_audio).error(), "audio: invalid length 3, expected struct AudioEncodingConfig with 4 elements");
 
     const std::string long_target
         = replaced(kSamplePresetText, R"({"maxSizeMb":25,"priority":"underTarget"})", R"([25,"underTarget",1])");
-    EXPECT_EQ(read_arg(long_target).error(), "invalid length 3, expected struct SizeTarget with 2 elements");
+    EXPECT_EQ(
+        read_arg(long_target).error(), "sizeTarget: invalid length 3, expected struct SizeTarget with 2 elements");
 }
 
 struct UnitCase {
@@ -177,21 +179,22 @@ TEST(PresetJson, UnitEnumerationsMatchTheirNamesExactly)
     const UnitCase cases[] = {
         { R"("container":"mp4")", R"("container":{"mp4":null})", "" },
         { R"("container":"mp4")", R"("container":"MP4")",
-            "unknown variant `MP4`, expected one of `mp4`, `mkv`, `mov`, `webm`" },
-        { R"("container":"mp4")", R"("container":0)", "invalid type: integer `0`, expected enum Container" },
+            "container: unknown variant `MP4`, expected one of `mp4`, `mkv`, `mov`, `webm`" },
+        { R"("container":"mp4")", R"("container":0)", "container: invalid type: integer `0`, expected enum Container" },
         { R"("codec":"H264")", R"("codec":"h264")",
-            "unknown variant `h264`, expected one of `H264`, `H265`, `VP9`, `AV1`, `ProRes`, `Copy`" },
+            "video.codec: unknown variant `h264`, expected one of `H264`, `H265`, `VP9`, `AV1`, `ProRes`, `Copy`" },
         { R"("codec":"aac")", R"("codec":"AAC")",
-            "unknown variant `AAC`, expected one of `aac`, `opus`, `mp3`, `copy`, `none`" },
+            "audio.codec: unknown variant `AAC`, expected one of `aac`, `opus`, `mp3`, `copy`, `none`" },
         { R"("channels":"stereo")", R"("channels":"both")",
-            "unknown variant `both`, expected one of `mono`, `stereo`, `original`" },
+            "audio.channels: unknown variant `both`, expected one of `mono`, `stereo`, `original`" },
         { R"("speedPreset":"medium")", R"("speedPreset":"Medium")",
-            "unknown variant `Medium`, expected one of `ultrafast`, `superfast`, `veryfast`, `faster`, `fast`, "
+            "video.speedPreset: unknown variant `Medium`, expected one of `ultrafast`, `superfast`, `veryfast`, "
+            "`faster`, `fast`, "
             "`medium`, `slow`, `slower`, `veryslow`" },
         { R"("fitMode":null)", R"("fitMode":"stretch")",
-            "unknown variant `stretch`, expected one of `letterbox`, `crop`, `squish`" },
+            "video.fitMode: unknown variant `stretch`, expected one of `letterbox`, `crop`, `squish`" },
         { R"("priority":"underTarget")", R"("priority":"under")",
-            "unknown variant `under`, expected `hitExactly` or `underTarget`" },
+            "sizeTarget.priority: unknown variant `under`, expected `hitExactly` or `underTarget`" },
     };
     for (const auto& c : cases) {
         const std::string text = replaced(kSamplePresetText, c.from, c.to);
@@ -228,20 +231,26 @@ TEST(PresetJson, TaggedValuesFailWithTheirOwnMessages)
     constexpr std::string_view res = R"({"type":"presetHeight","height":1080})";
     constexpr std::string_view fps = R"({"type":"fixed","fps":30.0})";
     const TaggedCase cases[] = {
-        { crf, R"({"type":"crf","value":256})", "invalid value: integer `256`, expected u8" },
-        { crf, R"({"type":"crf","value":-1})", "invalid value: integer `-1`, expected u8" },
-        { crf, R"({"type":"crf","value":23.0})", "invalid type: floating point `23.0`, expected u8" },
-        { crf, R"({"type":"crf"})", "missing field `value`" },
-        { crf, R"({"value":23})", "missing field `type`" },
-        { crf, R"({"type":"vbr","value":23})", "unknown variant `vbr`, expected one of `crf`, `bitrate`, `twoPass`" },
-        { crf, R"({"type":"bitrate","kbps":4294967296})", "invalid value: integer `4294967296`, expected u32" },
-        { crf, R"("crf")", R"(invalid type: string "crf", expected internally tagged enum QualityMode)" },
-        { hw, R"({"type":"forced"})", "missing field `backend`" },
+        { crf, R"({"type":"crf","value":256})", "video.qualityMode.value: invalid value: integer `256`, expected u8" },
+        { crf, R"({"type":"crf","value":-1})", "video.qualityMode.value: invalid value: integer `-1`, expected u8" },
+        { crf, R"({"type":"crf","value":23.0})",
+            "video.qualityMode.value: invalid type: floating point `23.0`, expected u8" },
+        { crf, R"({"type":"crf"})", "video.qualityMode: missing field `value`" },
+        { crf, R"({"value":23})", "video.qualityMode: missing field `type`" },
+        { crf, R"({"type":"vbr","value":23})",
+            "video.qualityMode.type: unknown variant `vbr`, expected one of `crf`, `bitrate`, `twoPass`" },
+        { crf, R"({"type":"bitrate","kbps":4294967296})",
+            "video.qualityMode.kbps: invalid value: integer `4294967296`, expected u32" },
+        { crf, R"("crf")",
+            R"(video.qualityMode: invalid type: string "crf", expected internally tagged enum QualityMode)" },
+        { hw, R"({"type":"forced"})", "video.hwAcceleration: missing field `backend`" },
         { hw, R"({"type":"forced","backend":"NVENC"})",
-            "unknown variant `NVENC`, expected one of `videoToolbox`, `nvenc`, `qsv`, `amf`" },
-        { res, R"({"type":"custom","width":1280})", "missing field `height`" },
-        { res, R"({"type":"custom","width":1280,"height":"720"})", R"(invalid type: string "720", expected u32)" },
-        { fps, R"({"type":"fixed","fps":"30"})", R"(invalid type: string "30", expected f64)" },
+            "video.hwAcceleration.backend: unknown variant `NVENC`, expected one of `videoToolbox`, `nvenc`, `qsv`, "
+            "`amf`" },
+        { res, R"({"type":"custom","width":1280})", "video.resolution: missing field `height`" },
+        { res, R"({"type":"custom","width":1280,"height":"720"})",
+            R"(video.resolution.height: invalid type: string "720", expected u32)" },
+        { fps, R"({"type":"fixed","fps":"30"})", R"(video.framerate.fps: invalid type: string "30", expected f64)" },
     };
     for (const auto& c : cases) {
         const std::string text = replaced(kSamplePresetText, c.from, c.to);

@@ -106,28 +106,29 @@ TEST(SettingsJson, FieldValuesAreChecked)
         std::string_view error; // empty: the read succeeds
     };
     const Case cases[] = {
-        { R"("parallelJobs":2)", R"("parallelJobs":300)", "invalid value: integer `300`, expected u8" },
-        { R"("parallelJobs":2)", R"("parallelJobs":-1)", "invalid value: integer `-1`, expected u8" },
+        { R"("parallelJobs":2)", R"("parallelJobs":300)", "parallelJobs: invalid value: integer `300`, expected u8" },
+        { R"("parallelJobs":2)", R"("parallelJobs":-1)", "parallelJobs: invalid value: integer `-1`, expected u8" },
         { R"("parallelJobs":2)", R"("parallelJobs":0)", "" },
         { R"("parallelJobs":2)", R"("parallelJobs":255)", "" },
         { R"("theme":"dark")", R"("theme":"Dark")",
-            "unknown variant `Dark`, expected one of `light`, `dark`, `system`" },
+            "theme: unknown variant `Dark`, expected one of `light`, `dark`, `system`" },
         { R"("hwAccelOverride":"auto")", R"("hwAccelOverride":"software")",
-            "unknown variant `software`, expected `auto` or `softwareOnly`" },
-        { R"("keepPreviewFiles":false)", R"("keepPreviewFiles":0)", "invalid type: integer `0`, expected a boolean" },
+            "hwAccelOverride: unknown variant `software`, expected `auto` or `softwareOnly`" },
+        { R"("keepPreviewFiles":false)", R"("keepPreviewFiles":0)",
+            "keepPreviewFiles: invalid type: integer `0`, expected a boolean" },
         { R"("keepPreviewFiles":false)", R"("keepPreviewFiles":false,"forcedHwBackend":"NVENC")",
-            "unknown variant `NVENC`, expected one of `videoToolbox`, `nvenc`, `qsv`, `amf`" },
+            "forcedHwBackend: unknown variant `NVENC`, expected one of `videoToolbox`, `nvenc`, `qsv`, `amf`" },
         { R"("keepPreviewFiles":false)", R"("keepPreviewFiles":false,"forcedHwBackend":"nvenc")", "" },
         { R"("keepPreviewFiles":false)", R"("keepPreviewFiles":false,"forcedHwBackend":null)", "" },
         { R"("keepPreviewFiles":false)", R"("keepPreviewFiles":false,"defaultOutputFolder":null)", "" },
         { R"("keepPreviewFiles":false)", R"("keepPreviewFiles":false,"uiMode":"Library")",
-            "unknown variant `Library`, expected `queue` or `library`" },
+            "uiMode: unknown variant `Library`, expected `queue` or `library`" },
         { R"("keepPreviewFiles":false)", R"("keepPreviewFiles":false,"uiMode":null)",
-            "invalid type: null, expected enum UiMode" },
+            "uiMode: invalid type: null, expected enum UiMode" },
         { R"("keepPreviewFiles":false)", R"("keepPreviewFiles":false,"libraryFolders":"/a")",
-            R"(invalid type: string "/a", expected a sequence)" },
+            R"(libraryFolders: invalid type: string "/a", expected a sequence)" },
         { R"("keepPreviewFiles":false)", R"("keepPreviewFiles":false,"libraryFolders":["/a",1])",
-            "invalid type: integer `1`, expected a string" },
+            "libraryFolders[1]: invalid type: integer `1`, expected a string" },
         { R"("keepPreviewFiles":false)", R"("keepPreviewFiles":false,"unknownSetting":{"a":[]})", "" },
     };
     for (const auto& c : cases) {
@@ -191,11 +192,11 @@ TEST(SmartActionParams, ExtractAudio)
     EXPECT_EQ(read_extract_audio_params_arg(
                   parsed(R"({"format":"flac","bitrateKbps":192,"channels":"mono","outputPath":"/o"})"))
                   .error(),
-        "unknown variant `flac`, expected one of `mp3`, `m4a`, `wav`");
+        "format: unknown variant `flac`, expected one of `mp3`, `m4a`, `wav`");
     EXPECT_EQ(read_extract_audio_params_arg(
                   parsed(R"({"format":"wav","bitrateKbps":192,"channels":"both","outputPath":"/o"})"))
                   .error(),
-        "unknown variant `both`, expected one of `source`, `mono`, `stereo`");
+        "channels: unknown variant `both`, expected one of `source`, `mono`, `stereo`");
     EXPECT_EQ(
         read_extract_audio_params_arg(parsed(R"({"format":"wav","channels":"source","outputPath":"/o"})")).error(),
         "missing field `bitrateKbps`");
@@ -220,11 +221,11 @@ TEST(SmartActionParams, MakeGif)
     EXPECT_EQ(read_make_gif_params_arg(
                   parsed(R"({"width":480,"fps":12.5,"quality":"high","loopForever":false,"outputPath":"/o"})"))
                   .error(),
-        "invalid type: floating point `12.5`, expected u32");
+        "fps: invalid type: floating point `12.5`, expected u32");
     EXPECT_EQ(read_make_gif_params_arg(
                   parsed(R"({"width":480,"fps":12,"quality":"ultra","loopForever":false,"outputPath":"/o"})"))
                   .error(),
-        "unknown variant `ultra`, expected one of `standard`, `high`, `tiny`");
+        "quality: unknown variant `ultra`, expected one of `standard`, `high`, `tiny`");
     EXPECT_EQ(read_make_gif_params_arg(parsed("null")).error(), "invalid type: null, expected struct MakeGifParams");
 }
 
@@ -240,7 +241,7 @@ TEST(SmartActionParams, SpeedChange)
     EXPECT_EQ(half->multiplier, 0.5);
 
     EXPECT_EQ(read_speed_change_params_arg(parsed(R"({"multiplier":"2x","keepAudio":true,"outputPath":"/o"})")).error(),
-        R"(invalid type: string "2x", expected f64)");
+        R"(multiplier: invalid type: string "2x", expected f64)");
     EXPECT_EQ(read_speed_change_params_arg(parsed(R"({"multiplier":2,"outputPath":"/o"})")).error(),
         "missing field `keepAudio`");
     EXPECT_EQ(read_speed_change_params_arg(parsed(R"([2,true])")).error(),

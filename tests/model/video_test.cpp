@@ -107,7 +107,7 @@ TEST(VideoJson, TrimRange)
         "duplicate field `startSeconds` at line 1 column 47");
 
     auto arg = read_trim_range_arg(*json::parse(R"({"startSeconds":0.5,"endSeconds":"2"})"));
-    EXPECT_EQ(arg.error(), R"(invalid type: string "2", expected f64)");
+    EXPECT_EQ(arg.error(), R"(endSeconds: invalid type: string "2", expected f64)");
     EXPECT_EQ(read_trim_range_arg(json::Value(nullptr)).error(), "invalid type: null, expected struct TrimRange");
 }
 
