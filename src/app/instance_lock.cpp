@@ -36,20 +36,22 @@ std::string holder_of(int fd)
 
 } // namespace
 
-std::expected<UniqueFd, std::string> lock_data_folder(const std::filesystem::path& folder)
+std::expected<UniqueFd, LockRefusal> lock_data_folder(const std::filesystem::path& folder)
 {
     const std::filesystem::path file = folder / kInstanceLockFileName;
     UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd)
-        return std::unexpected(fmt::format("cannot open the instance lock {}: {}", file.string(), os_text(errno)));
+        return std::unexpected(
+            LockRefusal { false, fmt::format("cannot open the instance lock {}: {}", file.string(), os_text(errno)) });
     while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR)
             continue;
         if (errno == EWOULDBLOCK)
-            return std::unexpected(fmt::format("Reelmint is already running with the data folder {}{}; only one "
-                                               "copy can use a data folder at a time",
-                folder.string(), holder_of(fd.get())));
-        return std::unexpected(fmt::format("cannot lock {}: {}", file.string(), os_text(errno)));
+            return std::unexpected(LockRefusal { true,
+                fmt::format("Reelmint is already running with the data folder {}{}; only one copy can use a data "
+                            "folder at a time",
+                    folder.string(), holder_of(fd.get())) });
+        return std::unexpected(LockRefusal { false, fmt::format("cannot lock {}: {}", file.string(), os_text(errno)) });
     }
     // Only for the message a second start shows; the lock itself is what counts.
     const std::string pid = fmt::format("{}\n", ::getpid());

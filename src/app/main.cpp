@@ -3,16 +3,23 @@
 #include "app/process.hpp"
 #include "app/setup.hpp"
 #include "app/shutdown.hpp"
+#include "app/single_instance.hpp"
 #include "commands/app_state.hpp"
 #include "commands/dispatch.hpp"
 #include "shell/gtk/window_shell.hpp"
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <optional>
+#include <string>
 #include <system_error>
+#include <utility>
+#include <variant>
 
 namespace {
 
@@ -58,12 +65,51 @@ AppContext build_context()
     return std::move(*work.context);
 }
 
+// How long a second start waits for the program that holds the data folder to answer; that program may itself be
+// in the middle of starting.
+constexpr std::chrono::seconds kClaimPatience { 10 };
+
+// Takes the data folder before any window opens. When another copy of the program holds it, that copy is asked to
+// show its window and this start ends quietly; when it cannot be reached, a dialog says why this start ends.
+void claim_or_end(reelmint::shell::gtk::App& window, const std::string& startup_id, reelmint::UniqueFd& claimed)
+{
+    namespace app = reelmint::app;
+    // A folder that cannot be had is the setup routine's to report.
+    auto folder = window.app_data_dir();
+    if (!folder)
+        return;
+    std::error_code ec;
+    std::filesystem::create_directories(*folder, ec);
+    if (ec)
+        return;
+    auto claim = app::claim_data_folder(*folder, startup_id, kClaimPatience);
+    if (auto* won = std::get_if<app::Claimed>(&claim)) {
+        claimed = std::move(won->lock);
+        return;
+    }
+    if (const auto* refused = std::get_if<app::ClaimRefused>(&claim))
+        window.refuse_start("Reelmint is already running", refused->message);
+    std::fprintf(stderr, "Reelmint is already running with the data folder %s; its window was brought to the front\n",
+        folder->c_str());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
 [[noreturn]] void run_app()
 {
     namespace app = reelmint::app;
     app::init_logging();
+    // GTK takes the desktop's startup notification id out of the environment when it starts; a second start hands
+    // it to the running copy, whose window then may come forward.
+    const char* startup_variable = std::getenv("DESKTOP_STARTUP_ID");
+    const std::string startup_id = startup_variable == nullptr ? "" : startup_variable;
+    auto claimed = std::make_shared<reelmint::UniqueFd>();
     reelmint::shell::gtk::Builder builder;
-    builder.setup(app::setup_hook)
+    builder
+        .setup([claimed](reelmint::shell::Shell& shell) {
+            return app::setup_hook_holding(shell, std::exchange(*claimed, reelmint::UniqueFd()));
+        })
         .shutdown(app::shutdown_app)
         .invoke_handler(reelmint::commands::dispatch_command)
         .asset_filter([](reelmint::shell::Shell& shell, const std::filesystem::path& resolved) {
@@ -76,6 +122,7 @@ AppContext build_context()
         std::fprintf(stderr, "error while running application: %s\n", built.error().c_str());
         std::exit(1);
     }
+    claim_or_end(**built, startup_id, *claimed);
     (*built)->run();
 }
 

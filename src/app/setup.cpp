@@ -2,6 +2,7 @@
 
 #include "app/instance_lock.hpp"
 #include "app/previews_janitor.hpp"
+#include "app/single_instance.hpp"
 #include "commands/app_state.hpp"
 #include "core/log.hpp"
 #include "core/version.hpp"
@@ -88,7 +89,7 @@ void log_media_tools()
 
 } // namespace
 
-std::expected<void, std::string> setup_app(shell::Shell& shell)
+std::expected<void, std::string> setup_app(shell::Shell& shell, std::optional<UniqueFd> claimed_lock)
 {
     auto app_data_dir = shell.app_data_dir();
     if (!app_data_dir) {
@@ -99,9 +100,10 @@ std::expected<void, std::string> setup_app(shell::Shell& shell)
     if (auto made = create_folder(*app_data_dir); !made)
         return made;
     log::info(kTarget, "Reelmint {} starting; data folder {}", kAppVersion, app_data_dir->string());
-    auto instance_lock = lock_data_folder(*app_data_dir);
+    auto instance_lock = claimed_lock ? std::expected<UniqueFd, LockRefusal>(std::move(*claimed_lock))
+                                      : lock_data_folder(*app_data_dir);
     if (!instance_lock)
-        return Failure(instance_lock.error());
+        return Failure(std::move(instance_lock.error().message));
 
     auto pool = db::open_database(*app_data_dir / db::kDatabaseFileName);
     if (!pool)
@@ -158,6 +160,9 @@ std::expected<void, std::string> setup_app(shell::Shell& shell)
     });
     commands::EventForwarder& forwarder = *state->event_forwarder;
     (void)shell.manage(std::move(state));
+    // A second start on this folder finds the window through here instead of failing out of sight.
+    (void)shell.manage(std::make_shared<PresenceListener>(
+        *app_data_dir, [&shell](const std::string& startup_id) { shell.present_window(startup_id); }));
 
     // Events the loop sends before this thread runs wait in the channel.
     forwarder.thread = std::jthread([&shell, receiver = std::move(events)]() mutable {
@@ -170,7 +175,12 @@ std::expected<void, std::string> setup_app(shell::Shell& shell)
 
 std::expected<void, std::string> setup_hook(shell::Shell& shell)
 {
-    auto done = setup_app(shell);
+    return setup_hook_holding(shell, UniqueFd());
+}
+
+std::expected<void, std::string> setup_hook_holding(shell::Shell& shell, UniqueFd claimed_lock)
+{
+    auto done = setup_app(shell, claimed_lock ? std::optional<UniqueFd>(std::move(claimed_lock)) : std::nullopt);
     if (!done)
         return Failure("setup: " + done.error());
     return {};

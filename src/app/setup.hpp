@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/child_process.hpp"
 #include "shell/api.hpp"
 
 #include <expected>
+#include <optional>
 #include <string>
 
 namespace reelmint::app {
@@ -10,9 +12,14 @@ namespace reelmint::app {
 // Turns a freshly started shell into a working application: folders, database, built-in presets, old preview
 // clean-up, settings, queue, restart repair, dispatch loop, the shared AppState and the event forwarder, in this
 // order. A failure carries its message; what was made before it stays (every step is safe to repeat).
-[[nodiscard]] std::expected<void, std::string> setup_app(shell::Shell& shell);
+// `claimed_lock` is the data folder's instance lock when the program took it before the window opened; without it
+// the routine takes it itself.
+[[nodiscard]] std::expected<void, std::string> setup_app(
+    shell::Shell& shell, std::optional<UniqueFd> claimed_lock = std::nullopt);
 
 // The shell's setup hook: setup_app, with "setup: " before a failure's message.
 [[nodiscard]] std::expected<void, std::string> setup_hook(shell::Shell& shell);
+// The same, with the instance lock the program already took.
+[[nodiscard]] std::expected<void, std::string> setup_hook_holding(shell::Shell& shell, UniqueFd claimed_lock);
 
 } // namespace reelmint::app

@@ -102,6 +102,10 @@ public:
     [[nodiscard]] virtual std::expected<void, std::string> emit(std::string_view event, std::string payload_json) = 0;
     // Runs work on a background thread (never the thread that takes in invocations).
     virtual void spawn(std::move_only_function<void()> task) = 0;
+    // Brings the window to the front, as for a second start of the program; `startup_id` is the desktop's startup
+    // notification id of that start (empty when it had none). Callable from any thread; a shell without a window
+    // has nothing to show.
+    virtual void present_window(const std::string& startup_id) { (void)startup_id; }
 
     // Shared state, one value per type. Registering a type twice keeps the first value and returns false.
     template <typename T> bool manage(std::shared_ptr<T> value)

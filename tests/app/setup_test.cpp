@@ -1,5 +1,6 @@
 #include "app/setup.hpp"
 #include "app/shutdown.hpp"
+#include "app/single_instance.hpp"
 #include "commands/app_fixture.hpp"
 #include "commands/db_helpers.hpp"
 #include "commands/records.hpp"
@@ -150,6 +151,8 @@ TEST(Setup, OneProgramPerDataFolderUntilTheFirstEnds)
     {
         StartedApp first(data);
         ASSERT_TRUE(first.started().has_value()) << first.started().error();
+        // The running program answers a second start's request to show its window.
+        EXPECT_TRUE(app::ask_running_copy_to_show(data, ""));
         StartedApp second(data);
         ASSERT_FALSE(second.started().has_value());
         EXPECT_EQ(second.started().error(),
@@ -159,6 +162,7 @@ TEST(Setup, OneProgramPerDataFolderUntilTheFirstEnds)
         EXPECT_EQ(second.shell().state<commands::AppState>(), nullptr);
         app::shutdown_app(first.shell());
     }
+    EXPECT_FALSE(app::ask_running_copy_to_show(data, "")) << "nobody answers for a program that ended";
     StartedApp third(data);
     EXPECT_TRUE(third.started().has_value()) << third.started().error();
 }

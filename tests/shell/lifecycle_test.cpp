@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -301,7 +302,7 @@ TEST(Lifecycle, TwoStartsOnOneNewDataFolderRunOneProgram)
     fs::remove_all(bare.data); // a new data folder: nothing made yet
     Program first(bare, "first");
     Program second(bare, "second");
-    // One of the two gives up, says why and fails; the other stays.
+    // One of the two hands over to the other (as a double click on a launcher does) and ends; the other stays.
     std::optional<int> ended;
     Program* loser = nullptr;
     ASSERT_TRUE(eventually(
@@ -315,10 +316,13 @@ TEST(Lifecycle, TwoStartsOnOneNewDataFolderRunOneProgram)
             return false;
         },
         60s));
-    EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) != 0) << *ended;
-    EXPECT_NE(loser->err().find("already running with the data folder " + bare.data.string()), std::string::npos)
+    EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << *ended;
+    EXPECT_NE(loser->err().find("already running with the data folder " + bare.data.string()
+                  + "; its window was brought to the front"),
+        std::string::npos)
         << loser->err();
     Program& winner = loser == &first ? second : first;
+    EXPECT_TRUE(eventually([&] { return winner.logged("window brought to the front"); }, 30s)) << winner.out();
     std::this_thread::sleep_for(2s);
     EXPECT_FALSE(winner.ended_within(0ms).has_value()) << winner.err();
     // The winner says what it found at start.
@@ -330,6 +334,101 @@ TEST(Lifecycle, TwoStartsOnOneNewDataFolderRunOneProgram)
              std::string("INFO reelmint_lib::app: restart recovery: ") })
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     (void)winner.end_with(SIGTERM);
+}
+
+// xdotool's answer, without its line end; empty when it found nothing.
+std::string xdotool(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "xdotool");
+    auto run = run_and_capture(std::move(args));
+    if (!run || !run->status.success())
+        return {};
+    std::string out = run->out;
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+// The program's windows that are on the screen now.
+std::vector<std::string> visible_windows(pid_t pid)
+{
+    std::vector<std::string> ids;
+    std::istringstream lines(xdotool({ "search", "--onlyvisible", "--pid", std::to_string(pid) }));
+    for (std::string id; std::getline(lines, id);)
+        if (!id.empty())
+            ids.push_back(id);
+    return ids;
+}
+
+bool focused(const std::vector<std::string>& windows)
+{
+    const std::string focus = xdotool({ "getwindowfocus" });
+    return std::ranges::find(windows, focus) != windows.end();
+}
+
+// Started again from a desktop while it runs, the program brings its window back and to the front, and the second
+// start ends without a window of its own.
+TEST(Lifecycle, ASecondStartBringsTheRunningWindowToTheFront)
+{
+    Scene bare(false);
+    fs::remove_all(bare.data); // no conversion to wait for
+    Program first(bare, "first");
+    std::vector<std::string> windows;
+    ASSERT_TRUE(eventually(
+        [&] {
+            windows = visible_windows(first.pid());
+            return !windows.empty() && first.logged("ffprobe found at");
+        },
+        60s))
+        << first.out();
+    // Hidden, as a window minimised or behind others is: not on the screen and without the keyboard.
+    for (const std::string& id : windows)
+        (void)xdotool({ "windowunmap", "--sync", id });
+    ASSERT_TRUE(visible_windows(first.pid()).empty());
+    ASSERT_FALSE(focused(windows));
+
+    Program second(bare, "second");
+    const auto ended = second.ended_within(30s);
+    ASSERT_TRUE(ended.has_value()) << second.err();
+    EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << *ended << second.err();
+    EXPECT_NE(second.err().find("its window was brought to the front"), std::string::npos) << second.err();
+    EXPECT_TRUE(eventually([&] { return visible_windows(first.pid()) == windows && focused(windows); }, 20s))
+        << "visible: " << visible_windows(first.pid()).size() << ", focus " << xdotool({ "getwindowfocus" });
+    EXPECT_FALSE(first.ended_within(0ms).has_value());
+    (void)first.end_with(SIGTERM);
+}
+
+// A running copy that cannot answer (stopped, hung): the second start says so in a dialog, since a desktop shows no
+// standard error, and ends once the dialog is closed.
+TEST(Lifecycle, ASecondStartThatGetsNoAnswerSaysSoInADialog)
+{
+    Scene bare(false);
+    fs::remove_all(bare.data); // no conversion to wait for
+    Program first(bare, "first");
+    ASSERT_TRUE(eventually([&] { return first.logged("ffprobe found at"); }, 60s)) << first.out();
+    ::kill(first.pid(), SIGSTOP);
+
+    Program second(bare, "second");
+    std::vector<std::string> dialog;
+    EXPECT_TRUE(eventually(
+        [&] {
+            dialog = visible_windows(second.pid());
+            return !dialog.empty();
+        },
+        60s))
+        << second.err();
+    ASSERT_EQ(dialog.size(), 1U);
+    EXPECT_EQ(xdotool({ "getwindowname", dialog.front() }), "Reelmint");
+    EXPECT_NE(second.err().find("did not answer when asked to show its window"), std::string::npos) << second.err();
+    EXPECT_FALSE(second.ended_within(0ms).has_value()) << "the dialog waits for the person";
+
+    (void)xdotool({ "windowfocus", "--sync", dialog.front() });
+    (void)xdotool({ "key", "--clearmodifiers", "Escape" });
+    const auto ended = second.ended_within(20s);
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 1) << *ended;
+    ::kill(first.pid(), SIGCONT);
+    (void)first.end_with(SIGTERM);
 }
 
 } // namespace

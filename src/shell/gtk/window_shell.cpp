@@ -118,14 +118,40 @@ void App::run()
     const std::string start = std::string(kStartPrefix) + m_impl->context.window.start_page;
     webkit_web_view_load_uri(m_impl->view, start.c_str());
     if (m_impl->setup) {
-        if (auto done = m_impl->setup(*this); !done) {
-            std::fprintf(stderr, "error while running application: %s\n", done.error().c_str());
-            std::fflush(stdout);
-            std::_Exit(1);
-        }
+        if (auto done = m_impl->setup(*this); !done)
+            refuse_start("Reelmint could not start", done.error());
     }
     gtk_main();
     end_in_order();
+}
+
+void App::refuse_start(const std::string& headline, const std::string& message)
+{
+    std::fprintf(stderr, "error while running application: %s\n", message.c_str());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    GtkWindow* parent = m_impl->window == nullptr ? nullptr : GTK_WINDOW(m_impl->window);
+    GtkWidget* dialog = gtk_message_dialog_new(
+        parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", valid_utf8(headline).c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", valid_utf8(message).c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), m_impl->context.window.title.c_str());
+    log::info(kTarget, "start refused, told in a dialog: {}", message);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    std::_Exit(1);
+}
+
+void App::present_window(const std::string& startup_id)
+{
+    post_to_main_loop([impl = m_impl.get(), startup_id] {
+        if (impl->closed || impl->window == nullptr)
+            return;
+        // The startup id carries the time of the click that started the second copy: with it the window manager
+        // lets this window come forward (and ends the launcher's busy cursor) instead of only flagging it.
+        if (!startup_id.empty())
+            gtk_window_set_startup_id(GTK_WINDOW(impl->window), startup_id.c_str());
+        gtk_window_present(GTK_WINDOW(impl->window));
+        log::info(kTarget, "window brought to the front");
+    });
 }
 
 void App::end_in_order()

@@ -52,9 +52,14 @@ public:
     // the new program starts): the shutdown hook runs, the shared states go, then the process exits.
     [[noreturn]] void run();
 
+    // Tells the person who started the program, in a dialog, why it does not start, then ends the process with
+    // status 1. Started from a desktop there is no terminal to read the standard error on.
+    [[noreturn]] void refuse_start(const std::string& headline, const std::string& message);
+
     [[nodiscard]] std::expected<std::filesystem::path, std::string> app_data_dir() const override;
     [[nodiscard]] std::expected<void, std::string> emit(std::string_view event, std::string payload_json) override;
     void spawn(std::move_only_function<void()> task) override;
+    void present_window(const std::string& startup_id) override;
 
 private:
     [[noreturn]] void end_in_order();
