@@ -1,6 +1,8 @@
 // Build-time tool: turns the built page folder into a C++ source file holding every file Brotli-compressed under
 // its URL path, with its content type, and the SHA-256 hashes of the start page's inline scripts for the security
-// policy. Usage: embed_assets <dist folder> <output .cpp>. The output is rewritten only when its text changes.
+// policy. Usage: embed_assets <dist folder> <output .cpp> [<url path>=<file>...]; each extra file is served under the
+// URL path given (a file the build writes outside the page's folder, such as the third-party notice). The output is
+// rewritten only when its text changes.
 
 #include <brotli/encode.h>
 #include <openssl/evp.h>
@@ -16,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -153,22 +156,30 @@ int fail(const std::string& message)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
-        return fail("usage: embed_assets <dist folder> <output .cpp>");
+    if (argc < 3)
+        return fail("usage: embed_assets <dist folder> <output .cpp> [<url path>=<file>...]");
     const fs::path dist = argv[1];
     const fs::path output = argv[2];
 
     std::error_code ec;
-    std::vector<fs::path> files;
+    // Each file with the URL path it is served under.
+    std::vector<std::pair<std::string, fs::path>> files;
     for (auto it = fs::recursive_directory_iterator(dist, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
         if (it->is_regular_file(ec))
-            files.push_back(it->path());
+            files.emplace_back("/" + it->path().lexically_relative(dist).generic_string(), it->path());
     }
     if (ec)
         return fail("cannot read " + dist.string() + ": " + ec.message());
+    for (int i = 3; i < argc; ++i) {
+        const std::string_view extra = argv[i];
+        const std::size_t equals = extra.find('=');
+        if (!extra.starts_with('/') || equals == std::string_view::npos)
+            return fail("an extra file is given as <url path>=<file>, not " + std::string(extra));
+        files.emplace_back(std::string(extra.substr(0, equals)), fs::path(extra.substr(equals + 1)));
+    }
     std::ranges::sort(files);
-    if (std::ranges::find(files, dist / "index.html") == files.end())
+    if (std::ranges::find(files, std::string("/index.html"), &std::pair<std::string, fs::path>::first) == files.end())
         return fail(dist.string() + " has no index.html");
 
     std::ostringstream code;
@@ -178,19 +189,19 @@ int main(int argc, char** argv)
     std::ostringstream table;
     std::vector<std::string> start_page_hashes;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const auto bytes = read_file(files[i]);
+        const auto& [url_path, file] = files[i];
+        const auto bytes = read_file(file);
         if (!bytes)
-            return fail("cannot read " + files[i].string());
+            return fail("cannot read " + file.string());
         const auto packed = brotli(*bytes);
         if (!packed)
-            return fail("cannot compress " + files[i].string());
-        const std::string url_path = "/" + files[i].lexically_relative(dist).generic_string();
+            return fail("cannot compress " + file.string());
         code << "constexpr std::array<unsigned char, " << packed->size() << "> kData" << i << " {";
         for (std::size_t b = 0; b < packed->size(); ++b)
             code << (b % 24 == 0 ? "\n    " : "") << static_cast<unsigned>(static_cast<unsigned char>((*packed)[b]))
                  << ",";
         code << "\n};\n";
-        table << "    EmbeddedAsset { " << cpp_string(url_path) << ", " << cpp_string(content_type_for(files[i]))
+        table << "    EmbeddedAsset { " << cpp_string(url_path) << ", " << cpp_string(content_type_for(file))
               << ", kData" << i << " },\n";
         if (url_path == "/index.html") {
             for (const std::string& script : inline_scripts(*bytes)) {

@@ -1,5 +1,5 @@
-# `cmake --install` into a fresh prefix: the program, a desktop entry that starts it and names its icon, and the
-# icon itself. The installed program runs (without a display it says so and ends with status 1).
+# `cmake --install` into a fresh prefix: the program, a desktop entry that starts it and names its icon, the
+# icon itself and the third-party notice. The installed program runs (without a display it says so and ends with status 1).
 # Usage: cmake -DBUILD=<build dir> -DPREFIX=<empty folder> -P install_check.cmake
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${PREFIX})
@@ -11,7 +11,8 @@ endif()
 set(program ${PREFIX}/bin/reelmint)
 set(entry ${PREFIX}/share/applications/app.reelmint.desktop.desktop)
 set(icon ${PREFIX}/share/icons/hicolor/scalable/apps/app.reelmint.desktop.svg)
-foreach(file ${program} ${entry} ${icon})
+set(notice ${PREFIX}/share/doc/reelmint/THIRD-PARTY-NOTICES.txt)
+foreach(file ${program} ${entry} ${icon} ${notice})
   if(NOT EXISTS ${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()

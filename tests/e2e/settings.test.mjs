@@ -117,17 +117,33 @@ describe("settings", () => {
     await app.press([], "\uE00C");
   });
 
-  test("About names the program and its version", async () => {
+  test("About names the program and its version, and shows the licences of what it is built from", async () => {
     await app.press(["Control"], "/");
     const dialog = await app.byTestId("about-dialog");
     const text = await app.text(dialog);
     assert.match(text, /Reelmint/);
     assert.match(text, /v0\.1\.1 · Tessel Dev/);
     assert.match(text, /A fully-offline desktop video converter\./);
-    // ffmpeg and ffprobe are the system's own, found on the search path; nothing is bundled and no notice file ships
+    // ffmpeg and ffprobe are the system's own, found on the search path; the program bundles neither
     assert.match(text, /search path/);
-    assert.doesNotMatch(text, /sidecar|NOTICE|Bundles/);
+    assert.doesNotMatch(text, /sidecar|Bundles/);
+    assert.match(text, /third-party notice that ships with the program/);
     await app.screenshots("about");
+
+    // The notice the build wrote, as the program carries it: the page's packages and the linked libraries.
+    await app.click(await app.byRole("button", "Third-party licences"));
+    const notice = await app.byTestId("notice-text");
+    const noticeText = await app.text(notice);
+    assert.match(noticeText, /^Reelmint: third-party notices/);
+    assert.match(noticeText, /\nreact 18\.3\.1\n {2}Licence: MIT\n/);
+    assert.match(noticeText, /\nSQLite [\d.]+\n {2}Licence: blessing\n/);
+    assert.match(noticeText, /\nWebKitGTK [\d.]+\n {2}Licence: LGPL-2\.1-or-later AND BSD-2-Clause\n/);
+    assert.match(noticeText, /Permission is hereby granted, free of charge/);
+    await app.screenshots("about-licences");
+    // Escape closes the notice only; About is still there under it.
+    await app.press([], "\uE00C");
+    await app.until("return document.querySelector('[data-testid=notice-dialog]') === null");
+    await app.byTestId("about-dialog");
     await app.click(await app.byText("Close"));
     await app.until("return document.querySelector('[data-testid=about-dialog]') === null");
   });

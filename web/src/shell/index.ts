@@ -2,3 +2,4 @@ export { invoke, listen, isInsideShell, type EventCallback, type ShellEvent, typ
 export { convertFileSrc } from "./assets";
 export { open, type DialogFilter, type OpenDialogOptions } from "./dialog";
 export { onDragDropEvent, type DragDropEvent } from "./dragDrop";
+export { readThirdPartyNotice } from "./notice";
