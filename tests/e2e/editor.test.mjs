@@ -256,7 +256,12 @@ describe("the manual editor", () => {
     await fill(app, "preset-name", "Broken");
     await tap(app, await app.byTestId("preset-save-submit"));
     const box = await app.byTestId("save-preset-error");
-    assert.equal((await app.text(box)).trim(), "invalid encoding config: incompatible: codec=H264 audio=Opus container=Webm");
+    // The reason leads; the stored text, with its error kind, waits behind "Details".
+    assert.equal(
+      await app.execute("return arguments[0].querySelector('[data-testid=error-summary]').innerText;", box),
+      "Incompatible: codec=H264 audio=Opus container=Webm",
+    );
+    assert.match(await app.text(box), /Details/);
     assert.equal(await valueOf(app, "preset-name"), "Broken");
     await tap(app, await app.byRole("button", "Cancel"));
     await app.until("return document.querySelector('[data-testid=save-preset-dialog]') === null");
@@ -288,7 +293,7 @@ describe("the manual editor", () => {
     await fill(app, "trim-start", "1:30");
     await blur(app);
     const error = await app.byTestId("trim-error");
-    assert.match((await app.text(error)).trim(), /trim end \(\d+(\.\d+)?\) exceeds duration/);
+    assert.match((await app.text(error)).trim(), /^Trim end \(\d+(\.\d+)?\) exceeds duration/);
     assert.deepEqual(await stored(), { startSeconds: 2.5, endSeconds: 8 });
     assert.equal(await valueOf(app, "trim-start"), "00:00:02.50");
 

@@ -117,16 +117,24 @@ describe("the Tools menu and its smart actions", () => {
     assert.equal(await app.execute("return document.querySelector('[data-testid=extract-audio-dialog-primary]').disabled;"), true);
     await app.click(await app.byRole("button", "Cancel"));
 
-    // Speed 0.25 on a clip whose file has gone: ffmpeg fails and the dialog says why.
+    // Speed 0.25 on a clip whose file has gone: ffmpeg fails and the dialog says why, the cause first, in ffmpeg's
+    // own line naming the file; the whole of ffmpeg's output waits behind "Details".
     execFileSync("rm", [silent]);
     await openAction("speed");
     await app.click(await app.byTestId("speed-0.25"));
     assert.equal(await app.execute("return document.querySelector('[data-testid=speed-keep-audio]').disabled;"), true);
     await app.click(await app.byTestId("change-speed-dialog-primary"));
     const box = await app.byTestId("change-speed-dialog-error", 120000);
-    assert.ok((await app.text(box)).length > 0);
+    assert.equal(await app.text(await app.byTestId("error-summary")), `${silent}: No such file or directory`);
+    assert.doesNotMatch(await app.text(box), /ffmpeg version|exited with code/);
     assert.ok(!existsSync(join(out, "silent_0.25x.mp4")));
     await app.screenshots("tools-change-speed-error");
+    await app.click(await app.byRole("button", "Details"));
+    const details = await app.text(await app.byTestId("error-details"));
+    assert.match(details, /^ffmpeg exited with code 1: /);
+    assert.match(details, /ffmpeg version/);
+    assert.ok(details.trimEnd().endsWith(`${silent}: No such file or directory`), details);
+    await app.screenshots("tools-change-speed-error-details");
     await app.click(await app.byRole("button", "Cancel"));
     await openAction("speed");
     await app.byTestId("change-speed-dialog-error");

@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { Loader2, RefreshCw, Gauge } from "lucide-react";
 import { Button } from "../../components/ui/button";
+import { ErrorMessage } from "../../components/ui/error-message";
 import { quickSizeEstimate } from "../../lib/api";
 import { toAppError } from "../../lib/errors";
 import { formatBytes, formatDuration } from "../../lib/format";
@@ -100,7 +101,7 @@ export function EstimatePanel({ video, config }: { video: Video; config: Encodin
         </Row>
         {error !== null && (
           <div data-testid="estimate-error" className="py-1.5 text-xs text-destructive">
-            {error}
+            <ErrorMessage message={error} />
           </div>
         )}
         {share !== null && Number.isFinite(share) && sizeMb !== null && (

@@ -1,5 +1,6 @@
 import { useState, type FormEvent } from "react";
 import { Button } from "../../components/ui/button";
+import { ErrorMessage } from "../../components/ui/error-message";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "../../components/ui/dialog";
 import { Input } from "../../components/ui/input";
 import { Label } from "../../components/ui/label";
@@ -62,7 +63,7 @@ export function SavePresetDialog({ open, base, onClose, onSaved }: Props) {
           </div>
           {error !== null && (
             <div data-testid="save-preset-error" className="rounded-md border border-destructive/40 bg-destructive/10 px-3 py-2 text-sm text-destructive">
-              {error}
+              <ErrorMessage message={error} />
             </div>
           )}
           <DialogFooter>

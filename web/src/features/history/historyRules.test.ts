@@ -52,6 +52,9 @@ describe("elapsedSeconds", () => {
 
 describe("progressCell", () => {
   const long = "Conversion failed: Invalid data found when processing input at frame 17";
+  const ffmpegFailure =
+    "ffmpeg exited with code 1: ffmpeg version 5.1.9-0+deb12u1 Copyright (c) 2000-2026 the FFmpeg developers\n" +
+    "  built with gcc 12 (Debian 12.2.0-14+deb12u1)\n/mnt/out/clip.mp4: Operation not permitted";
   it.each<[string, JobStatus, number | null, string | null, ReturnType<typeof progressCell>]>([
     ["running", "running", 42.6, null, { kind: "bar", percent: 42.6, text: "43%" }],
     ["previewing, no percent yet", "generating_preview", null, null, { kind: "bar", percent: 0, text: "0%" }],
@@ -62,6 +65,8 @@ describe("progressCell", () => {
     // requeue writes the empty text as the error
     ["requeued, empty error", "queued", null, "", { kind: "none", text: "—" }],
     ["cancelled", "cancelled", 30, "cancelled by user", { kind: "error", text: "cancelled by user", full: "cancelled by user" }],
+    // ffmpeg's banner would fill the cell; the cause leads instead
+    ["failed in ffmpeg", "failed", null, ffmpegFailure, { kind: "error", text: "/mnt/out/clip.mp4: Operation not permitt", full: ffmpegFailure }],
     ["queued", "queued", null, null, { kind: "none", text: "—" }],
   ])("%s", (_name, status, percent, error, expected) => {
     expect(progressCell(job({ status, progress: { ...progress, percent }, error }))).toEqual(expected);

@@ -1,5 +1,6 @@
 // What one row of the job history shows, worked out from the job alone (and the clock, for running jobs).
 import type { BadgeVariant } from "../../components/ui/badge";
+import { readableError } from "../../lib/errors";
 import type { Job, JobStatus } from "../../lib/types";
 
 /** The last component of the output path, split at either separator; the whole path when that is empty. */
@@ -44,7 +45,10 @@ export type ProgressCell =
   | { kind: "error"; text: string; full: string }
   | { kind: "none"; text: "—" };
 
-/** The "Progress" column: a live bar while working, 100% when done, else the start of the error text. */
+/**
+ * The "Progress" column: a live bar while working, 100% when done, else the start of the error's
+ * cause in words (the whole stored text is `full`).
+ */
 export function progressCell(job: Pick<Job, "status" | "progress" | "error">): ProgressCell {
   if (job.status === "running" || job.status === "generating_preview") {
     const raw = job.progress.percent;
@@ -53,7 +57,7 @@ export function progressCell(job: Pick<Job, "status" | "progress" | "error">): P
   }
   if (job.status === "completed") return { kind: "done", text: "100%" };
   if (job.error !== null && job.error !== "") {
-    return { kind: "error", text: job.error.slice(0, ERROR_CELL_LENGTH), full: job.error };
+    return { kind: "error", text: readableError(job.error).summary.slice(0, ERROR_CELL_LENGTH), full: job.error };
   }
   return { kind: "none", text: "—" };
 }

@@ -4,6 +4,7 @@
 import { useCallback, useMemo, useState } from "react";
 import { CircleAlert, FileVideo2, FolderOpen, LoaderCircle, RefreshCcw, Search, Send, SquareCheckBig, X } from "lucide-react";
 import { Button } from "../../components/ui/button";
+import { ErrorMessage } from "../../components/ui/error-message";
 import { Input } from "../../components/ui/input";
 import { ScrollArea } from "../../components/ui/scroll-area";
 import { open as openDialog } from "../../shell";
@@ -106,7 +107,7 @@ export function LibraryWorkspace() {
         <CircleAlert className="mt-0.5 h-4 w-4 shrink-0 text-destructive" aria-hidden="true" />
         <div className="min-w-0">
           <div className="font-medium text-destructive">Couldn't scan that folder</div>
-          <div className="mt-1 break-words text-xs text-muted-foreground">{error}</div>
+          <ErrorMessage message={error} className="mt-1 text-xs text-muted-foreground" />
         </div>
       </div>
     );

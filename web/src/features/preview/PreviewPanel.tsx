@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { Clapperboard, Loader2, Play, Zap } from "lucide-react";
 import { Button } from "../../components/ui/button";
+import { ErrorMessage } from "../../components/ui/error-message";
 import { Checkbox } from "../../components/ui/checkbox";
 import { Label } from "../../components/ui/label";
 import { approvePreview, createJob, generatePreview, toAssetUrl } from "../../lib/api";
@@ -129,7 +130,7 @@ export function PreviewPanel({ video, config, defaultOutputFolder }: { video: Vi
 
       {error !== null && (
         <div data-testid="preview-error" className="mb-3 rounded-md border border-destructive/40 bg-destructive/10 px-3 py-2 text-sm text-destructive">
-          {error}
+          <ErrorMessage message={error} />
         </div>
       )}
 

@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
 import { RotateCcw } from "lucide-react";
 import { Button } from "../../components/ui/button";
+import { ErrorMessage } from "../../components/ui/error-message";
 import { Input } from "../../components/ui/input";
 import { Label } from "../../components/ui/label";
 import { Slider } from "../../components/ui/slider";
@@ -123,9 +124,9 @@ export function TrimEditor({ video, trim, onChange }: Props) {
         </div>
       </div>
       {error !== null && (
-        <p data-testid="trim-error" className="mt-2 text-xs text-destructive">
-          {error}
-        </p>
+        <div data-testid="trim-error" className="mt-2 text-xs text-destructive">
+          <ErrorMessage message={error} />
+        </div>
       )}
       <p className="mt-2 text-xs text-muted-foreground">Trimmed clip must be at least 5 seconds for preview.</p>
     </section>

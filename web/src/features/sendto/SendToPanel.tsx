@@ -18,6 +18,7 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { Button } from "../../components/ui/button";
+import { ErrorMessage } from "../../components/ui/error-message";
 import { ToggleCard } from "../../components/ui/toggle-card";
 import { createJob } from "../../lib/api";
 import type { FitMode, Video } from "../../lib/types";
@@ -286,7 +287,7 @@ function SendToConvertPanel({ video, defaultOutputFolder }: { video: Video; defa
       )}
       {error && (
         <div role="alert" className="rounded-md border border-destructive/40 bg-destructive/10 p-2 text-xs text-destructive" data-testid="sendto-error">
-          {error}
+          <ErrorMessage message={error} />
         </div>
       )}
       <Button className="w-full" disabled={picked.length === 0 || busy} onClick={press} data-testid="sendto-convert-button">

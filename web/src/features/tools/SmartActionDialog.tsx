@@ -4,6 +4,7 @@ import { Loader2, type LucideIcon } from "lucide-react";
 import { Button } from "../../components/ui/button";
 import { Chip } from "../../components/ui/chip";
 import { CloseButton } from "../../components/ui/close-button";
+import { ErrorMessage } from "../../components/ui/error-message";
 import { Dialog, DialogContent, DialogTitle } from "../../components/ui/dialog";
 
 export function SmartActionDialog({
@@ -58,8 +59,8 @@ export function SmartActionDialog({
         </div>
         <div className="-mx-1 min-h-0 space-y-4 overflow-y-auto px-1">{children}</div>
         {error && (
-          <div role="alert" data-testid={`${testId}-error`} className="max-h-32 shrink-0 overflow-y-auto whitespace-pre-wrap break-words rounded-md border border-destructive/40 bg-destructive/10 p-2 text-xs text-destructive">
-            {error}
+          <div role="alert" data-testid={`${testId}-error`} className="max-h-56 shrink-0 overflow-y-auto rounded-md border border-destructive/40 bg-destructive/10 p-2 text-xs text-destructive">
+            <ErrorMessage message={error} />
           </div>
         )}
         <div className="flex justify-end gap-2">
