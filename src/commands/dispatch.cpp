@@ -127,6 +127,10 @@ Reply create_job(const AppState& state, Uuid video_id, model::EncodingPreset pre
 {
     return answer(commands::create_job(state, video_id, std::move(preset), std::move(output_path)), model::write_job);
 }
+Reply resolve_output_path(const AppState& state, std::string path)
+{
+    return answer(commands::resolve_output_path(state, path), write_text);
+}
 Reply list_jobs(const AppState& state)
 {
     // Written while the rows are read: a long history is never held as records and text at once.
@@ -240,6 +244,7 @@ constexpr std::array kCommands {
     row<kState, delete_preset>("delete_preset", arg<K::Uuid>("id")),
     row<kState, create_job>(
         "create_job", arg<K::Uuid>("videoId"), arg<K::Preset>("preset"), arg<K::Text>("outputPath")),
+    row<kState, resolve_output_path>("resolve_output_path", arg<K::Text>("path")),
     row<kState, list_jobs>("list_jobs"),
     row<kState, get_job>("get_job", arg<K::Uuid>("id")),
     row<kState, cancel_job>("cancel_job", arg<K::Uuid>("id")),

@@ -67,7 +67,22 @@ Result<ReservedOutputs> reserved_outputs(const db::Pool& pool, const std::option
     return reserved;
 }
 
+// The first of the path and its numbered variants that no file and no unfinished job holds. Called with the job
+// creation lock held, so that the answer stays true until the caller has stored its job.
+Result<std::string> free_output_path(const AppState& state, std::string_view output_path)
+{
+    auto reserved = reserved_outputs(state.pool);
+    REELMINT_RETURN_IF_ERROR(reserved);
+    return unique_output_path(output_path, [&](std::string_view p) { return reserved->holds(p); });
+}
+
 } // namespace
+
+Result<std::string> resolve_output_path(const AppState& state, std::string_view output_path)
+{
+    const std::scoped_lock creating(state.job_creation);
+    return free_output_path(state, output_path);
+}
 
 Result<model::Job> create_job(
     const AppState& state, const Uuid& video_id, model::EncodingPreset preset, std::string output_path)
@@ -82,14 +97,13 @@ Result<model::Job> create_job(
     // Choosing the path and storing the job are one step: two calls for the same file (a double click, the same
     // video added twice) must not both pick the same free name.
     const std::scoped_lock creating(state.job_creation);
-    auto reserved = reserved_outputs(state.pool);
-    REELMINT_RETURN_IF_ERROR(reserved);
+    REELMINT_TRY(free_path, free_output_path(state, output_path));
 
     model::Job job;
     job.id = Uuid::random();
     job.video_id = video_id;
     job.preset_snapshot = std::move(preset);
-    job.output_path = unique_output_path(output_path, [&](std::string_view p) { return reserved->holds(p); });
+    job.output_path = std::move(free_path);
     // Reached only when every numbered name is taken too: the path given is then kept, but never over the source.
     REELMINT_RETURN_IF_ERROR(refuse_writing_over_source(job.output_path, (*video)->source_path));
     job.status = JobStatus::Queued;

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace reelmint::commands {
@@ -15,6 +16,9 @@ namespace reelmint::commands {
 // A new queued job for the video, writing to a path no file and no unfinished job has yet.
 [[nodiscard]] Result<model::Job> create_job(
     const AppState& state, const Uuid& video_id, model::EncodingPreset preset, std::string output_path);
+// The path create_job would give a job asked to write to `output_path` now, so the page can show it before it
+// creates the job.
+[[nodiscard]] Result<std::string> resolve_output_path(const AppState& state, std::string_view output_path);
 // Newest first.
 [[nodiscard]] Result<std::vector<model::Job>> list_jobs(const AppState& state);
 // list_jobs one job at a time, for an answer written while the rows are read.

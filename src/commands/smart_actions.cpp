@@ -2,6 +2,7 @@
 
 #include "commands/videos.hpp"
 #include "core/numbers.hpp"
+#include "core/output_folder.hpp"
 #include "core/path_identity.hpp"
 #include "db/repository.hpp"
 #include "ffmpeg/locator.hpp"
@@ -76,11 +77,7 @@ Result<void> ensure_parent_dir(const fs::path& path)
     const fs::path parent = path.parent_path();
     if (parent.empty())
         return {};
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec)
-        return Unexpected(app_error_from_io(ec, "cannot create the folder", parent.native()));
-    return {};
+    return prepare_output_folder(parent);
 }
 
 std::string build_atempo_chain(double factor)

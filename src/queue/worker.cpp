@@ -1,6 +1,7 @@
 #include "queue/worker.hpp"
 
 #include "core/log.hpp"
+#include "core/output_folder.hpp"
 #include "core/path_identity.hpp"
 #include "core/time.hpp"
 #include "db/repository.hpp"
@@ -273,10 +274,8 @@ Conversion convert(QueueManager& manager, const model::Job& job, RunningJob& run
 
     const fs::path output(job.output_path);
     if (const auto parent = output.parent_path(); !parent.empty()) {
-        std::error_code ec;
-        fs::create_directories(parent, ec);
-        if (ec)
-            return { Unexpected(app_error_from_io(ec, "cannot create the folder", parent.native())) };
+        if (auto ready = prepare_output_folder(parent); !ready)
+            return { Unexpected(std::move(ready.error())) };
     }
 
     // A cancel that came before any ffmpeg ran for the job must not be overwritten by `running`.

@@ -66,6 +66,30 @@ TEST_F(Jobs, CreatedJobsAreQueuedWithAPathThatIsFree)
     EXPECT_EQ(member_text(listed.as_array()->front(), "id"), member_text(free, "id")) << "newest first";
 }
 
+TEST_F(Jobs, TheResolvedOutputPathIsTheOneTheJobThenGets)
+{
+    const model::Video video = store_video(m_app.pool());
+    const auto resolve = [&](const std::filesystem::path& path) {
+        json::Writer w;
+        w.begin_object().key("path").string(path.string()).end_object();
+        return m_app.ok("resolve_output_path", w.take());
+    };
+    // Free: the path itself; nothing is created or reserved by asking.
+    EXPECT_EQ(*resolve(m_dir / "clip.mp4").as_string(), (m_dir / "clip.mp4").string());
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "clip.mp4"));
+    EXPECT_EQ(*resolve(m_dir / "clip.mp4").as_string(), (m_dir / "clip.mp4").string());
+    // Taken by a file, then also by an unfinished job: each answer is the name create_job then gives.
+    std::ofstream(m_dir / "clip.mp4") << "x";
+    const json::Value first = resolve(m_dir / "clip.mp4");
+    EXPECT_EQ(*first.as_string(), (m_dir / "clip_2.mp4").string());
+    EXPECT_EQ(member_text(m_app.ok("create_job", create_args(video.id, m_dir / "clip.mp4")), "outputPath"),
+        *first.as_string());
+    const json::Value second = resolve(m_dir / "clip.mp4");
+    EXPECT_EQ(*second.as_string(), (m_dir / "clip_3.mp4").string());
+    EXPECT_EQ(member_text(m_app.ok("create_job", create_args(video.id, m_dir / "clip.mp4")), "outputPath"),
+        *second.as_string());
+}
+
 TEST_F(Jobs, UnfinishedJobsHoldTheirOutputPathsEvenAgainstCallsAtTheSameTime)
 {
     const model::Video video = store_video(m_app.pool());

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace reelmint::testing {
 namespace {
 
@@ -134,6 +137,33 @@ TEST_F(Bodies, SettingsDefaultUntilReplacedWhole)
     EXPECT_EQ(refused.kind, Reply::Kind::RejectedText);
     EXPECT_NE(refused.body.find("theme"), std::string::npos) << refused.body;
     EXPECT_EQ(m_app.call("get_settings"), updated);
+}
+
+TEST_F(Bodies, ANewOutputFolderIsRefusedWhenNothingCanBeWrittenThere)
+{
+    const auto with_folder = [](const std::string& folder, std::string_view theme = "system") {
+        return R"({"settings":{"defaultOutputFolder":")" + folder + R"(","parallelJobs":1,"theme":")"
+            + std::string(theme) + R"(","hwAccelOverride":"auto","keepPreviewFiles":false,"verboseFfmpegLog":false}})";
+    };
+    const std::string good = (m_dir / "Exports").string();
+    std::filesystem::create_directories(good);
+    const json::Value stored = m_app.ok("update_settings", with_folder(good));
+
+    // /sys takes no new file, not even from root.
+    EXPECT_EQ(m_app.call("update_settings", with_folder("/sys/out")),
+        failed(err::Io { "cannot write to the output folder /sys/out: Permission denied (os error 13)" }));
+    EXPECT_EQ(m_app.ok("get_settings"), stored) << "a refused update stores nothing";
+
+    // A folder stored earlier that went bad since does not block the other settings, which are saved whole.
+    std::filesystem::remove(good);
+    std::ofstream(good) << "now a file";
+    EXPECT_EQ(member_text(m_app.ok("update_settings", with_folder(good, "dark")), "theme"), "dark");
+    // Clearing it is always accepted; choosing it again is checked again.
+    m_app.ok("update_settings",
+        R"({"settings":{"defaultOutputFolder":null,"parallelJobs":1,"theme":"dark","hwAccelOverride":"auto",)"
+        R"("keepPreviewFiles":false,"verboseFfmpegLog":false}})");
+    EXPECT_EQ(m_app.call("update_settings", with_folder(good)),
+        failed(err::Io { "the output folder " + good + " is not a folder" }));
 }
 
 TEST_F(Bodies, DamagedStoredSettingsReadAsDefaultsAndAreOverwritten)

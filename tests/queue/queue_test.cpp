@@ -293,6 +293,21 @@ TEST_F(QueueTest, FailuresBeforeFfmpegStartsLeaveAnExistingOutputAlone)
             + ": Not a directory (os error 20)");
 }
 
+TEST_F(QueueTest, AnOutputFolderThatTakesNoFileFailsTheJobNamingTheFolderBeforeFfmpegRuns)
+{
+    make_manager(1);
+    const auto video = add_video(make_clip(m_dir->path() / "in.mp4"));
+    // /sys is there but takes no new file, not even from root.
+    const auto queued = add_job(video, fast_preset(), "/sys/in_converted.mp4");
+    start_loop();
+    ASSERT_TRUE(wait_finished(queued.id));
+    shut_down();
+    const auto row = job(queued.id);
+    EXPECT_EQ(row.status, JobStatus::Failed);
+    EXPECT_EQ(row.error, "io error: cannot write to the output folder /sys: Permission denied (os error 13)");
+    EXPECT_EQ(row.started_at, std::nullopt) << "no ffmpeg ran";
+}
+
 TEST_F(QueueTest, TwoParallelSlotsNeverRunMoreThanTwoOfFiveJobs)
 {
     make_manager(2);
