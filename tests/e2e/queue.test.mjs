@@ -71,7 +71,12 @@ describe("the queue sidebar", () => {
     assert.deepEqual(list.map((r) => r.chip), ["ready", "ready"]);
     assert.match(list[0].text, /3s · 320×240 · \d+(\.\d+)? KB/);
     assert.match(list[1].text, /2s · 240×320 · \d+(\.\d+)? KB/);
-    assert.equal(list[0].shown, "first-take: bea….mp4", "the name is shortened in the middle, keeping .mp4");
+    // Shortened once, by the layout: the start of the name is cut with an ellipsis, the extension stays whole.
+    const cut = await app.execute(`const n = document.querySelector('[data-testid=video-name]');
+      const [head, ext] = n.children;
+      return { full: n.textContent, cut: head.scrollWidth > head.clientWidth, ellipsis: getComputedStyle(head).textOverflow,
+        ext: ext.textContent, extShown: ext.getBoundingClientRect().right <= n.getBoundingClientRect().right + 0.5 };`);
+    assert.deepEqual(cut, { full: "first-take: beach.mp4", cut: true, ellipsis: "ellipsis", ext: ".mp4", extShown: true });
     assert.equal(await app.text(await app.byTestId("video-count")), "2 videos");
   });
 

@@ -20,6 +20,7 @@ import { useJobsStore } from "./stores/jobsStore";
 import { usePresetsStore } from "./stores/presetsStore";
 import { useSettingsStore } from "./stores/settingsStore";
 import { showToast } from "./stores/toastStore";
+import { useUpdateStore } from "./stores/updateStore";
 import { useVideosStore } from "./stores/videosStore";
 import { restoreWorkspace, useWorkspaceStore } from "./stores/workspaceStore";
 
@@ -28,6 +29,8 @@ const UPDATE_CHECK_DELAY_MS = 5000;
 async function notifyUpdateAvailable(): Promise<void> {
   const info = await checkForUpdate();
   if (!info.available) return;
+  // Offered in the settings dialog too, where "Open Settings to install." leads.
+  useUpdateStore.getState().checked(info);
   showToast({
     variant: "info",
     title: `Update available · v${info.version}`,

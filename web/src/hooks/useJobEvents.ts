@@ -1,6 +1,7 @@
 import { useEffect } from "react";
-import { onBackendEvent, openInDefaultApp, revealInExplorer } from "../lib/api";
+import { onBackendEvent } from "../lib/api";
 import { CompletionBatcher, completionToast, failureToast } from "../lib/completions";
+import { openOutput, revealOutput } from "../lib/outputActions";
 import type { JobProgress, JobStatus } from "../lib/types";
 import { useJobsStore } from "../stores/jobsStore";
 import { showToast } from "../stores/toastStore";
@@ -15,7 +16,7 @@ type Unlisten = () => void;
 export function subscribeJobEvents(): Unlisten {
   const jobs = () => useJobsStore.getState();
   const batcher = new CompletionBatcher((paths) => {
-    const toast = completionToast(paths, { open: openInDefaultApp, reveal: revealInExplorer });
+    const toast = completionToast(paths, { open: openOutput, reveal: revealOutput });
     if (toast !== null) showToast(toast);
   });
 

@@ -21,6 +21,7 @@ describe("command wrappers", () => {
     ["savePreset", (a) => a.savePreset(preset), "save_preset", { preset }],
     ["deletePreset", (a) => a.deletePreset("p1"), "delete_preset", { id: "p1" }],
     ["createJob", (a) => a.createJob("v1", preset, "/o.mp4"), "create_job", { videoId: "v1", preset, outputPath: "/o.mp4" }],
+    ["resolveOutputPath", (a) => a.resolveOutputPath("/o.mp4"), "resolve_output_path", { path: "/o.mp4" }],
     ["listJobs", (a) => a.listJobs(), "list_jobs", {}],
     ["cancelJob", (a) => a.cancelJob("j1"), "cancel_job", { id: "j1" }],
     ["requeueJob", (a) => a.requeueJob("j1"), "requeue_job", { id: "j1" }],

@@ -40,6 +40,8 @@ export const deletePreset = (id: string) => invokeCommand<null>("delete_preset",
 
 export const createJob = (videoId: string, preset: EncodingPreset, outputPath: string) =>
   invokeCommand<Job>("create_job", { videoId, preset, outputPath });
+/** The path create_job would give a job for `path` now: the path itself, or a numbered one when it is taken. */
+export const resolveOutputPath = (path: string) => invokeCommand<string>("resolve_output_path", { path });
 export const listJobs = () => invokeCommand<Job[]>("list_jobs");
 export const cancelJob = (id: string) => invokeCommand<null>("cancel_job", { id });
 export const requeueJob = (id: string) => invokeCommand<Job>("requeue_job", { id });

@@ -1,6 +1,7 @@
 // How finished conversions are announced: completions arriving close together
 // share one notice.
 import type { ToastInput } from "../stores/toastStore";
+import { nameList, noticeName } from "./notices";
 
 export const COMPLETION_BATCH_MS = 750;
 export const COMPLETION_TOAST_MS = 12000;
@@ -46,7 +47,7 @@ export function completionToast(paths: readonly string[], actions: OutputActions
     return {
       variant: "success",
       title: "Conversion complete",
-      description: first === "" ? "File saved successfully." : `Saved as ${pathBaseName(first)}`,
+      description: first === "" ? "File saved successfully." : `Saved as ${noticeName(first)}`,
       actionLabel: "Open",
       onAction: open,
       secondaryActionLabel: "Reveal",
@@ -58,7 +59,7 @@ export function completionToast(paths: readonly string[], actions: OutputActions
   return {
     variant: "success",
     title: isDestinationBatch(paths) ? `Converted to ${n} destinations` : `Converted ${n} files`,
-    description: paths.map(pathBaseName).join(", "),
+    description: nameList(paths),
     actionLabel: "Open first",
     onAction: open,
     secondaryActionLabel: "Reveal first",

@@ -10,10 +10,12 @@ describe("truncateMiddle", () => {
     ["no-extension-at-all-here-long", 20, "no-extension-at-all…"],
     ["trailing-dot-name-is-long.", 20, "trailing-dot-name-i…"],
     ["a".repeat(50), undefined, "a".repeat(39) + "…"],
+    // characters, not code units: an emoji is kept whole
+    ["🎬".repeat(30) + ".mp4", 20, "🎬".repeat(15) + "….mp4"],
   ])("%j at %s", (name, max, expected) => {
     const out = max === undefined ? truncateMiddle(name) : truncateMiddle(name, max);
     expect(out).toBe(expected);
-    expect(out.length).toBeLessThanOrEqual(max ?? 40);
+    expect(Array.from(out).length).toBeLessThanOrEqual(max ?? 40);
   });
 });
 

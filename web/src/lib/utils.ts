@@ -8,14 +8,16 @@ export function cn(...inputs: ClassValue[]): string {
 
 /**
  * Shortens a file name to `max` characters by cutting its middle, keeping the
- * extension (with its dot) so the file type stays readable.
+ * extension (with its dot) so the file type stays readable. Characters are counted
+ * and cut whole, so a cut never splits one written with two code units.
  */
 export function truncateMiddle(name: string, max = 40): string {
-  if (name.length <= max) return name;
-  const dot = name.lastIndexOf(".");
-  if (dot !== -1 && dot !== name.length - 1) {
-    const extension = name.slice(dot);
-    return `${name.slice(0, Math.max(0, max - extension.length - 1))}…${extension}`;
+  const chars = Array.from(name);
+  if (chars.length <= max) return name;
+  const dot = chars.lastIndexOf(".");
+  if (dot !== -1 && dot !== chars.length - 1) {
+    const extension = chars.slice(dot).join("");
+    return `${chars.slice(0, Math.max(0, max - (chars.length - dot) - 1)).join("")}…${extension}`;
   }
-  return `${name.slice(0, Math.max(0, max - 1))}…`;
+  return `${chars.slice(0, Math.max(0, max - 1)).join("")}…`;
 }

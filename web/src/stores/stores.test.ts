@@ -176,14 +176,17 @@ describe("videosStore commands", () => {
       return ok(null);
     });
     const { useVideosStore } = await import("./videosStore");
-    const report = await useVideosStore.getState().addVideos(["/v/a.mp4", "/v/notes.txt", "/v/b.mov"]);
+    const adding = useVideosStore.getState().addVideos(["/v/a.mp4", "/v/notes.txt", "/v/b.mov"]);
+    expect(useVideosStore.getState().adding).toBe(3);
+    const failures = await adding;
     expect(shell.calls.map((c) => [c.cmd, c.args.path])).toEqual([
       ["add_video", "/v/a.mp4"],
       ["add_video", "/v/notes.txt"],
       ["add_video", "/v/b.mov"],
       ["list_videos", undefined],
     ]);
-    expect(report).toBe("/v/notes.txt: ffprobe could not read the file");
+    expect(failures).toEqual([{ path: "/v/notes.txt", message: "ffprobe could not read the file" }]);
+    expect(useVideosStore.getState().adding).toBe(0);
     expect(useVideosStore.getState().videos).toHaveLength(2);
   });
 

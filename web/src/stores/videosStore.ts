@@ -1,6 +1,7 @@
 import { create } from "zustand";
 import { addVideo, listVideos, removeVideo, setVideoSkipPreview, setVideoTrim } from "../lib/api";
 import { toAppError } from "../lib/errors";
+import type { FileFailure } from "../lib/notices";
 import type { TrimRange, Video } from "../lib/types";
 
 export type SelectMode = "replace" | "toggle" | "range";
@@ -10,10 +11,13 @@ interface VideosState {
   videos: Video[];
   /** Video ids in the order they were selected; the last one anchors a range. */
   selectedIds: Set<string>;
-  /** One line per path that could not be added by the last `addVideos` ("path: message"). */
-  lastAddFailures: string;
+  /** The paths the last `addVideos` could not add, each with the reason. */
+  lastAddFailures: FileFailure[];
+  /** Paths handed to `addVideos` whose rows are not listed yet. */
+  adding: number;
   refresh(): Promise<void>;
-  addVideos(paths: string[]): Promise<string>;
+  /** Adds the paths in order and answers those that could not be added. */
+  addVideos(paths: string[]): Promise<FileFailure[]>;
   removeVideo(id: string): Promise<void>;
   selectVideo(id: string, mode: SelectMode): void;
   clearSelection(): void;
@@ -64,7 +68,8 @@ async function followThumbnails(ids: string[]): Promise<void> {
 export const useVideosStore = create<VideosState>()((set, get) => ({
   videos: [],
   selectedIds: new Set(),
-  lastAddFailures: "",
+  lastAddFailures: [],
+  adding: 0,
   async refresh() {
     try {
       set({ videos: await listVideos() });
@@ -73,20 +78,26 @@ export const useVideosStore = create<VideosState>()((set, get) => ({
     }
   },
   async addVideos(paths) {
-    const failures: string[] = [];
+    const failures: FileFailure[] = [];
     const added: string[] = [];
-    for (const path of paths) {
-      try {
-        added.push((await addVideo(path)).id);
-      } catch (e) {
-        failures.push(`${path}: ${toAppError(e).message}`);
+    // Probing takes a while per file and the rows appear only with the list refresh at the end, so the count
+    // of what is on its way is shown meanwhile.
+    set((s) => ({ adding: s.adding + paths.length }));
+    try {
+      for (const path of paths) {
+        try {
+          added.push((await addVideo(path)).id);
+        } catch (e) {
+          failures.push({ path, message: toAppError(e).message });
+        }
       }
+      await get().refresh();
+    } finally {
+      set((s) => ({ adding: Math.max(0, s.adding - paths.length) }));
     }
-    await get().refresh();
     void followThumbnails(added);
-    const report = failures.join("\n");
-    set({ lastAddFailures: report });
-    return report;
+    set({ lastAddFailures: failures });
+    return failures;
   },
   async removeVideo(id) {
     await removeVideo(id);

@@ -7,17 +7,18 @@ import {
   DropdownMenuSeparator,
   DropdownMenuTrigger,
 } from "../../components/ui/dropdown-menu";
-import { deleteOutputFile, openInDefaultApp, revealInExplorer } from "../../lib/api";
+import { toAppError } from "../../lib/errors";
+import { deleteOutput, openOutput, revealOutput } from "../../lib/outputActions";
 import { useJobsStore } from "../../stores/jobsStore";
-import { deleteConfirmText } from "./historyRules";
+import { showToast } from "../../stores/toastStore";
+import { deleteConfirmText, removeFailedNotice } from "./historyRules";
 
-// The user sees no message for these: a missing file or a desktop without a handler is not worth a notice,
-// and the console keeps the reason for whoever looks.
-async function quietly(label: string, action: () => Promise<unknown>): Promise<void> {
+async function removeFromHistory(jobId: string): Promise<void> {
   try {
-    await action();
+    await useJobsStore.getState().remove(jobId);
   } catch (e) {
-    console.error(label, e);
+    console.error("delete_job failed", e);
+    showToast(removeFailedNotice(toAppError(e).message));
   }
 }
 
@@ -32,14 +33,14 @@ export function OutputActionsMenu({ jobId, outputPath }: { jobId: string; output
       <DropdownMenuContent align="end" className="w-48">
         <DropdownMenuItem
           data-testid="output-open"
-          onSelect={() => void quietly("openInDefaultApp failed", () => openInDefaultApp(outputPath))}
+          onSelect={() => void openOutput(outputPath)}
         >
           <ExternalLink aria-hidden="true" />
           Open in default app
         </DropdownMenuItem>
         <DropdownMenuItem
           data-testid="output-reveal"
-          onSelect={() => void quietly("revealInExplorer failed", () => revealInExplorer(outputPath))}
+          onSelect={() => void revealOutput(outputPath)}
         >
           <FolderOpen aria-hidden="true" />
           Reveal in folder
@@ -50,10 +51,7 @@ export function OutputActionsMenu({ jobId, outputPath }: { jobId: string; output
           className="text-destructive focus:text-destructive"
           onSelect={() => {
             if (!window.confirm(deleteConfirmText(outputPath))) return;
-            void quietly("deleteOutputFile failed", async () => {
-              await deleteOutputFile(outputPath);
-              await useJobsStore.getState().refresh();
-            });
+            void deleteOutput(outputPath).then(() => useJobsStore.getState().refresh());
           }}
         >
           <Trash2 aria-hidden="true" />
@@ -61,7 +59,7 @@ export function OutputActionsMenu({ jobId, outputPath }: { jobId: string; output
         </DropdownMenuItem>
         <DropdownMenuItem
           data-testid="output-remove"
-          onSelect={() => void quietly("delete_job failed", () => useJobsStore.getState().remove(jobId))}
+          onSelect={() => void removeFromHistory(jobId)}
         >
           Remove from history
         </DropdownMenuItem>

@@ -1,7 +1,9 @@
 // What one row of the job history shows, worked out from the job alone (and the clock, for running jobs).
 import type { BadgeVariant } from "../../components/ui/badge";
 import { readableError } from "../../lib/errors";
+import { FAILURE_NOTICE_MS } from "../../lib/notices";
 import type { Job, JobStatus } from "../../lib/types";
+import type { ToastInput } from "../../stores/toastStore";
 
 /** The last component of the output path, split at either separator; the whole path when that is empty. */
 export function outputName(path: string): string {
@@ -73,3 +75,10 @@ export function newestFirst(jobs: readonly Job[]): Job[] {
 export const historyFooter = (count: number) => `${count} jobs · drag a video into the queue to add more.`;
 
 export const deleteConfirmText = (path: string) => `Delete ${path}?\nThe file will be moved to the trash.`;
+
+export const removeFailedNotice = (message: string): ToastInput => ({
+  variant: "error",
+  title: "Couldn't remove the job from the history",
+  description: message,
+  durationMs: FAILURE_NOTICE_MS,
+});

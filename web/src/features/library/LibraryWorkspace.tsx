@@ -7,12 +7,15 @@ import { Button } from "../../components/ui/button";
 import { ErrorMessage } from "../../components/ui/error-message";
 import { Input } from "../../components/ui/input";
 import { ScrollArea } from "../../components/ui/scroll-area";
+import { useDragDrop } from "../../hooks/useDragDrop";
 import { open as openDialog } from "../../shell";
 import { useJobsStore } from "../../stores/jobsStore";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { showToast } from "../../stores/toastStore";
 import { useVideosStore } from "../../stores/videosStore";
 import { useWorkspaceStore } from "../../stores/workspaceStore";
+import { libraryDropNotice } from "../queue/addRules";
+import { addFiles } from "../queue/browse";
 import { addPathsToQueue, sendPathsTo } from "./bulkActions";
 import { DestinationPopover } from "./DestinationPopover";
 import { libraryDestinationById } from "./destinations";
@@ -31,6 +34,20 @@ async function chooseFolder(): Promise<void> {
 }
 
 const goToQueue = () => useWorkspaceStore.getState().setWorkspace("queue");
+
+// The library lists one folder and adds nothing by drop; a drop here is answered, never lost.
+function useDropsOnLibrary(): void {
+  useDragDrop((event) => {
+    if (event.type !== "drop" || event.paths.length === 0) return;
+    const paths = event.paths;
+    showToast(
+      libraryDropNotice(paths, () => {
+        goToQueue();
+        void addFiles(paths);
+      }),
+    );
+  });
+}
 
 function EmptyState() {
   return (
@@ -59,6 +76,7 @@ export function LibraryWorkspace() {
   const selected = useWorkspaceStore((s) => s.librarySelected);
   const [pickerOpen, setPickerOpen] = useState(false);
   const [busy, setBusy] = useState(false);
+  useDropsOnLibrary();
 
   const visible = useMemo(() => visibleEntries(entries, search), [entries, search]);
   const toggle = useCallback((path: string) => useWorkspaceStore.getState().toggleLibrarySelection(path), []);
@@ -67,10 +85,10 @@ export function LibraryWorkspace() {
     const paths = [...useWorkspaceStore.getState().librarySelected];
     if (paths.length === 0) return;
     setBusy(true);
-    const { done } = await addPathsToQueue(paths);
+    const { done, failures } = await addPathsToQueue(paths);
     await useVideosStore.getState().refresh();
     setBusy(false);
-    showToast(addedNotice(done, goToQueue));
+    showToast(addedNotice(done, failures, goToQueue));
     useWorkspaceStore.getState().clearLibrarySelection();
   }
 
@@ -82,12 +100,12 @@ export function LibraryWorkspace() {
     const destination = libraryDestinationById(destinationId);
     const result =
       destination === undefined
-        ? { done: 0, failed: paths.length }
+        ? { done: 0, failures: paths.map((path) => ({ path, message: `unknown destination ${destinationId}` })) }
         : await sendPathsTo(paths, destination, useSettingsStore.getState().settings.defaultOutputFolder);
     await useVideosStore.getState().refresh();
     await useJobsStore.getState().refresh();
     setBusy(false);
-    showToast(sentNotice(result.done, result.failed, goToQueue));
+    showToast(sentNotice(result.done, result.failures, goToQueue));
     useWorkspaceStore.getState().clearLibrarySelection();
   }
 

@@ -1,24 +1,27 @@
 // The library's two bulk actions. Files go one after another in the order they were selected; a file that
-// fails is written to the console and the rest carry on, so only the counts reach the user.
+// fails is kept with its reason for the notice (and written to the console) and the rest carry on.
 import { addVideo, createJob } from "../../lib/api";
+import { toAppError } from "../../lib/errors";
+import type { FileFailure } from "../../lib/notices";
 import type { EncodingPreset, Video } from "../../lib/types";
 
 export interface BulkResult {
   done: number;
-  failed: number;
+  failures: FileFailure[];
 }
 
 export async function addPathsToQueue(paths: readonly string[]): Promise<BulkResult> {
-  let done = 0;
+  const result: BulkResult = { done: 0, failures: [] };
   for (const path of paths) {
     try {
       await addVideo(path);
-      done += 1;
+      result.done += 1;
     } catch (e) {
       console.error(`addVideo failed for ${path}`, e);
+      result.failures.push({ path, message: toAppError(e).message });
     }
   }
-  return { done, failed: paths.length - done };
+  return result;
 }
 
 /** What a bulk send needs from the destination catalogue for one destination. */
@@ -36,15 +39,16 @@ export async function sendPathsTo(
   plan: DestinationPlan,
   defaultOutputFolder: string | null,
 ): Promise<BulkResult> {
-  let done = 0;
+  const result: BulkResult = { done: 0, failures: [] };
   for (const path of paths) {
     try {
       const video = await addVideo(path);
       await createJob(video.id, plan.presetFor(video), plan.outputPathFor(video, defaultOutputFolder));
-      done += 1;
+      result.done += 1;
     } catch (e) {
       console.error(`send to destination failed for ${path}`, e);
+      result.failures.push({ path, message: toAppError(e).message });
     }
   }
-  return { done, failed: paths.length - done };
+  return result;
 }

@@ -58,18 +58,22 @@ describe("cardInfo", () => {
 
 describe("bulk notices", () => {
   const go = () => {};
-  it.each([
-    [0, "Added 0 videos to queue"],
-    [1, "Added 1 video to queue"],
-    [5, "Added 5 videos to queue"],
-  ])("added %i", (n, title) => expect(addedNotice(n, go)).toMatchObject({ variant: "success", title, actionLabel: "Go to queue" }));
+  const failed = (...names: string[]) => names.map((n) => ({ path: `/lib/${n}`, message: "not a video" }));
+  it.each<[number, ReturnType<typeof failed>, object]>([
+    [1, [], { variant: "success", title: "Added 1 video to queue", description: undefined }],
+    [5, [], { variant: "success", title: "Added 5 videos to queue", description: undefined }],
+    [2, failed("notes.txt"), { variant: "info", title: "Added 2 videos to queue", description: "Not added:\nnotes.txt: not a video" }],
+    [0, failed("a.txt", "b.txt"), { variant: "error", title: "Added 0 videos to queue", description: "Not added:\na.txt: not a video\nb.txt: not a video" }],
+  ])("added %i", (n, failures, expected) =>
+    expect({ description: undefined, ...addedNotice(n, failures, go) }).toMatchObject({ actionLabel: "Go to queue", ...expected }),
+  );
 
-  it.each<[number, number, object]>([
-    [1, 0, { variant: "success", title: "Queued 1 conversion", actionLabel: "Go to queue", description: undefined }],
-    [3, 2, { variant: "info", title: "Queued 3 conversions", description: "2 failed", actionLabel: "Go to queue" }],
-    [0, 4, { variant: "error", title: "Could not queue conversions", description: "4 files failed", actionLabel: undefined }],
-  ])("sent %i, failed %i", (queued, failed, expected) => {
-    expect({ description: undefined, actionLabel: undefined, ...sentNotice(queued, failed, go) }).toMatchObject(expected);
+  it.each<[number, ReturnType<typeof failed>, object]>([
+    [1, [], { variant: "success", title: "Queued 1 conversion", actionLabel: "Go to queue", description: undefined }],
+    [3, failed("x.mp4", "y.mp4"), { variant: "info", title: "Queued 3 conversions", description: "2 failed:\nx.mp4: not a video\ny.mp4: not a video", actionLabel: "Go to queue" }],
+    [0, failed("a", "b", "c", "d"), { variant: "error", title: "Could not queue conversions", description: "4 files failed:\na: not a video\nb: not a video\nc: not a video\nand 1 more", actionLabel: undefined }],
+  ])("sent %i", (queued, failures, expected) => {
+    expect({ description: undefined, actionLabel: undefined, ...sentNotice(queued, failures, go) }).toMatchObject(expected);
   });
 });
 
@@ -86,7 +90,7 @@ describe("bulk actions against the bridge", () => {
     );
     const { addPathsToQueue } = await import("./bulkActions");
     const result = await addPathsToQueue(["/lib/z.mp4", "/lib/bad.mp4", "/lib/a.mp4"]);
-    expect(result).toEqual({ done: 2, failed: 1 });
+    expect(result).toEqual({ done: 2, failures: [{ path: "/lib/bad.mp4", message: "not a video" }] });
     expect(shell.calls.map((c) => c.args.path)).toEqual(["/lib/z.mp4", "/lib/bad.mp4", "/lib/a.mp4"]);
   });
 
@@ -104,7 +108,7 @@ describe("bulk actions against the bridge", () => {
       outputPathFor: (v: { filename: string }, folder: string | null) => `${folder}/${v.filename}`,
     };
     const result = await sendPathsTo(["/lib/a.mp4", "/lib/b.mp4"], plan as never, "/out");
-    expect(result).toEqual({ done: 1, failed: 1 });
+    expect(result).toEqual({ done: 1, failures: [{ path: "/lib/b.mp4", message: "bad" }] });
     expect(shell.calls.map((c) => c.cmd)).toEqual(["add_video", "create_job", "add_video", "create_job"]);
     expect(shell.calls[1]!.args).toEqual({ videoId: "id-/lib/a.mp4", preset: { id: "p" }, outputPath: "/out/a.mp4" });
   });

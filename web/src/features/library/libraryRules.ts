@@ -1,5 +1,6 @@
 // What the library shows and says, as pure functions of the scan, the search text and the bulk results.
 import { formatBytes, formatDuration } from "../../lib/format";
+import { countOf, failureLines, type FileFailure } from "../../lib/notices";
 import type { LibraryEntry } from "../../lib/types";
 import type { ToastInput } from "../../stores/toastStore";
 
@@ -22,27 +23,45 @@ export function cardInfo(entry: LibraryEntry): string | null {
   return `${m.width}×${m.height} · ${formatDuration(m.durationSeconds)} · ${formatBytes(entry.sizeBytes)}`;
 }
 
-/** The notice after "Add to queue": a success also when nothing could be added, with the count. */
-export function addedNotice(added: number, goToQueue: () => void): ToastInput {
-  return {
-    variant: "success",
-    title: `Added ${added} video${added === 1 ? "" : "s"} to queue`,
+const FAILED_NOTICE_MS = 15000;
+
+/**
+ * The notice after "Add to queue": how many were added, and each file that was not with its reason. A success
+ * when nothing failed; an error when nothing could be added.
+ */
+export function addedNotice(added: number, failures: readonly FileFailure[], goToQueue: () => void): ToastInput {
+  const notice: ToastInput = {
+    variant: failures.length === 0 ? "success" : added === 0 ? "error" : "info",
+    title: `Added ${countOf(added, "video")} to queue`,
     actionLabel: "Go to queue",
     onAction: goToQueue,
   };
+  if (failures.length > 0) {
+    notice.description = `Not added:\n${failureLines(failures)}`;
+    notice.durationMs = FAILED_NOTICE_MS;
+  }
+  return notice;
 }
 
-/** The notice after a bulk send: counts of queued and failed files. */
-export function sentNotice(queued: number, failed: number, goToQueue: () => void): ToastInput {
+/** The notice after a bulk send: how many were queued, and each file that was not with its reason. */
+export function sentNotice(queued: number, failures: readonly FileFailure[], goToQueue: () => void): ToastInput {
   if (queued === 0) {
-    return { variant: "error", title: "Could not queue conversions", description: `${failed} files failed`, durationMs: 15000 };
+    return {
+      variant: "error",
+      title: "Could not queue conversions",
+      description: `${countOf(failures.length, "file")} failed:\n${failureLines(failures)}`,
+      durationMs: FAILED_NOTICE_MS,
+    };
   }
   const notice: ToastInput = {
-    variant: failed > 0 ? "info" : "success",
-    title: `Queued ${queued} conversion${queued === 1 ? "" : "s"}`,
+    variant: failures.length > 0 ? "info" : "success",
+    title: `Queued ${countOf(queued, "conversion")}`,
     actionLabel: "Go to queue",
     onAction: goToQueue,
   };
-  if (failed > 0) notice.description = `${failed} failed`;
+  if (failures.length > 0) {
+    notice.description = `${failures.length} failed:\n${failureLines(failures)}`;
+    notice.durationMs = FAILED_NOTICE_MS;
+  }
   return notice;
 }

@@ -1,9 +1,10 @@
-import { useState, type ReactNode } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import { AlertTriangle } from "lucide-react";
 import { Button } from "../../components/ui/button";
 import { Checkbox } from "../../components/ui/checkbox";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "../../components/ui/dialog";
 import { Label } from "../../components/ui/label";
+import { resolveOutputPath } from "../../lib/api";
 import { fileNameOf, folderOf } from "../../lib/outputPaths";
 import type { EncodingPreset, Video } from "../../lib/types";
 import { useSettingsStore } from "../../stores/settingsStore";
@@ -30,12 +31,37 @@ function Row({ label, children }: { label: string; children: ReactNode }) {
   );
 }
 
+/**
+ * The path the job will really write: the back end numbers a name that a file or an unfinished job already
+ * has. Until it answers (and if it cannot) the path as built is shown.
+ */
+function useWrittenPath(open: boolean, outputPath: string): string {
+  const [resolved, setResolved] = useState<{ asked: string; written: string } | null>(null);
+  useEffect(() => {
+    // A name answered for an earlier opening may have been taken by the job that opening started.
+    if (!open) {
+      setResolved(null);
+      return;
+    }
+    let live = true;
+    resolveOutputPath(outputPath).then(
+      (written) => live && setResolved({ asked: outputPath, written }),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [open, outputPath]);
+  return resolved !== null && resolved.asked === outputPath ? resolved.written : outputPath;
+}
+
 export function ConfirmConversionDialog({ open, video, config, outputPath, estimatedMb, estimatedTime, onConfirm, onCancel }: ConfirmConversionDialogProps) {
   const [dontAsk, setDontAsk] = useState(false);
   const share = confirmShare(video, estimatedMb);
   const warnings = confirmWarnings(config, share);
   const spec = sourceSpec(video);
-  const folder = folderOf(outputPath);
+  const written = useWrittenPath(open, outputPath);
+  const folder = folderOf(written);
 
   const start = async () => {
     if (dontAsk) {
@@ -68,9 +94,9 @@ export function ConfirmConversionDialog({ open, video, config, outputPath, estim
           <Row label="Estimated size">{estimatedSizeText(estimatedMb, share)}</Row>
           <Row label="Estimated time">{estimatedTimeText(estimatedTime)}</Row>
           <Row label="Save to">
-            <span className="font-mono text-xs">
+            <span className="font-mono text-xs" data-testid="confirm-save-to">
               {folder !== "" && <span className="text-muted-foreground">{folder}/</span>}
-              <strong className="font-semibold">{fileNameOf(outputPath)}</strong>
+              <strong className="font-semibold">{fileNameOf(written)}</strong>
             </span>
           </Row>
         </dl>

@@ -1,33 +1,21 @@
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { Upload } from "lucide-react";
 import { Button } from "../../components/ui/button";
+import { useDragDrop } from "../../hooks/useDragDrop";
 import { cn } from "../../lib/utils";
-import { onDragDropEvent } from "../../shell";
-import { useVideosStore } from "../../stores/videosStore";
-import { browseForVideos } from "./browse";
+import { addFiles, browseForVideos } from "./browse";
 
 export function DropZone() {
   const [dragging, setDragging] = useState(false);
 
-  useEffect(() => {
-    let stopped = false;
-    let stop: (() => void) | null = null;
-    void onDragDropEvent((event) => {
-      if (event.type === "enter") setDragging(true);
-      else if (event.type === "leave") setDragging(false);
-      else {
-        setDragging(false);
-        if (event.paths.length > 0) void useVideosStore.getState().addVideos(event.paths);
-      }
-    }).then((unlisten) => {
-      if (stopped) unlisten();
-      else stop = unlisten;
-    });
-    return () => {
-      stopped = true;
-      stop?.();
-    };
-  }, []);
+  useDragDrop((event) => {
+    if (event.type === "enter") setDragging(true);
+    else if (event.type === "leave") setDragging(false);
+    else {
+      setDragging(false);
+      if (event.paths.length > 0) void addFiles(event.paths);
+    }
+  });
 
   return (
     <div className="p-3">

@@ -1,14 +1,17 @@
 import { memo, useCallback, useState, type MouseEvent } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { Layers } from "lucide-react";
+import { Layers, LoaderCircle } from "lucide-react";
 import { Button } from "../../components/ui/button";
 import { ScrollArea } from "../../components/ui/scroll-area";
 import { noteRender } from "../../lib/renderProbe";
 import type { Video } from "../../lib/types";
+import { useEncodeConfigStore } from "../../stores/encodeConfigStore";
 import { selectLatestJob, useJobsStore } from "../../stores/jobsStore";
 import { useVideosStore } from "../../stores/videosStore";
 import { DropZone } from "./DropZone";
 import { VideoListItem } from "./VideoListItem";
+import { addingLine } from "./addRules";
+import { convertAllState } from "../editor/convertAllRules";
 import { clearTooltip, clickMode, completedCount, videoCountLabel } from "./queueRules";
 
 // The height of a row without a running line. Each row is measured once drawn; an estimate that matches most rows
@@ -77,11 +80,29 @@ function VirtualRows({ videos, viewport }: VirtualRowsProps) {
   );
 }
 
+/** While dropped or picked files are being probed, before their rows can be listed. */
+function AddingLine() {
+  const adding = useVideosStore((s) => s.adding);
+  if (adding === 0) return null;
+  return (
+    <div
+      role="status"
+      data-testid="adding-videos"
+      className="flex shrink-0 items-center gap-2 border-t bg-primary/5 px-3 py-2 text-xs text-muted-foreground"
+    >
+      <LoaderCircle className="h-3.5 w-3.5 animate-spin text-primary" aria-hidden="true" />
+      {addingLine(adding)}
+    </div>
+  );
+}
+
 function VideoList() {
   const videos = useVideosStore((s) => s.videos);
+  const adding = useVideosStore((s) => s.adding > 0);
   // Held as state, so the rows mount once the scrolling element exists and are handed it directly.
   const [viewport, setViewport] = useState<HTMLDivElement | null>(null);
 
+  if (videos.length === 0 && adding) return <div className="flex-1" />;
   if (videos.length === 0) {
     return (
       <div className="flex flex-1 flex-col items-center justify-center gap-1 px-6 text-center">
@@ -112,7 +133,12 @@ function QueueHeader() {
 }
 
 function QueueFooter({ onConvertAll }: { onConvertAll(): unknown }) {
-  const hasVideos = useVideosStore((s) => s.videos.length > 0);
+  const videos = useVideosStore((s) => s.videos);
+  const configs = useEncodeConfigStore((s) => s.configsByVideoId);
+  const convert = convertAllState(
+    videos.map((v) => v.id),
+    (id) => configs[id] !== undefined,
+  );
   const completed = useJobsStore((s) => completedCount(s.tally));
 
   async function clearCompleted() {
@@ -129,8 +155,8 @@ function QueueFooter({ onConvertAll }: { onConvertAll(): unknown }) {
   return (
     <div className="flex shrink-0 gap-2 border-t p-3">
       {/* The tooltips sit on wrappers: a disabled button gets no pointer events, so it could not show its own. */}
-      <span className="flex flex-1" title="Convert every video in the queue using its current configuration">
-        <Button size="sm" className="flex-1 font-semibold" disabled={!hasVideos} onClick={() => void onConvertAll()}>
+      <span className="flex flex-1" title={convert.tooltip} data-testid="convert-all-wrapper">
+        <Button size="sm" className="flex-1 font-semibold" disabled={!convert.enabled} onClick={() => void onConvertAll()}>
           Convert All
         </Button>
       </span>
@@ -148,6 +174,7 @@ export function QueueSidebar({ onConvertAll }: { onConvertAll(): unknown }) {
     <aside data-testid="queue-sidebar" className="flex h-full w-72 shrink-0 flex-col border-r bg-card">
       <DropZone />
       <QueueHeader />
+      <AddingLine />
       <VideoList />
       <QueueFooter onConvertAll={onConvertAll} />
     </aside>

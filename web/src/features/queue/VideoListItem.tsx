@@ -5,7 +5,7 @@ import { RowButton } from "../../components/ui/row-button";
 import { toAssetUrl } from "../../lib/api";
 import { noteRender } from "../../lib/renderProbe";
 import type { Job, Video } from "../../lib/types";
-import { cn, truncateMiddle } from "../../lib/utils";
+import { cn } from "../../lib/utils";
 import { isActive } from "../frame/frameRules";
 import { JobStatusChip } from "./JobStatusChip";
 import { detailsLine, progressPercent, runningLine } from "./queueRules";
@@ -50,7 +50,7 @@ function VideoListItemView({ video, selected, latestJob, onSelect, onRemove }: V
   const active = latestJob !== null && isActive(latestJob.status);
   const details = detailsLine(video.metadata);
   const [pct, speed, eta] = runningLine(latestJob?.progress);
-  const name = splitExtension(truncateMiddle(video.filename, 20));
+  const name = splitExtension(video.filename);
   return (
     <div
       data-testid="video-list-item"
@@ -66,7 +66,7 @@ function VideoListItemView({ video, selected, latestJob, onSelect, onRemove }: V
         <div className="min-w-0 flex-1">
           <div className="flex items-center gap-1.5">
             <span className="flex min-w-0 text-xs font-medium" title={video.filename} data-testid="video-name">
-              {/* When even the shortened name is too wide, the cut falls before the extension, never through it. */}
+              {/* Shortened once, by the layout, to the room the row has: the cut falls before the extension. */}
               <span className="truncate">{name.head}</span>
               <span className="shrink-0">{name.extension}</span>
             </span>

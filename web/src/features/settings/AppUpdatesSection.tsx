@@ -1,11 +1,12 @@
-// The update box of the settings dialog: check, then install with progress and restart. A release found here
-// stays offered while the dialog stays mounted; the frame's silent start-up check does not feed it.
+// The update box of the settings dialog: check, then install with progress and restart. The release on offer
+// lives in the update store, so closing the dialog loses nothing, and the start-up check offers it here too.
 import { useState } from "react";
-import { Check, Download, LoaderCircle, RefreshCw } from "lucide-react";
+import { Check, Download, LoaderCircle, RefreshCw, X } from "lucide-react";
 import { Button } from "../../components/ui/button";
 import { APP_VERSION } from "../../lib/appInfo";
 import { checkForUpdate, failureReason, installUpdate, type UpdateInfo } from "../../lib/updater";
 import { showToast } from "../../stores/toastStore";
+import { useUpdateStore } from "../../stores/updateStore";
 import {
   checkFailedNotice,
   downloadPercent,
@@ -18,18 +19,22 @@ import {
 export function AppUpdatesSection() {
   const [checking, setChecking] = useState(false);
   const [installing, setInstalling] = useState(false);
+  // What the last check in this section answered, for the button's "nothing newer" mark.
   const [info, setInfo] = useState<UpdateInfo | null>(null);
   const [percent, setPercent] = useState<number | null>(null);
+  const offer = useUpdateStore((s) => s.offer);
 
-  const available = info?.available === true;
+  const available = offer !== null;
 
   async function onCheck() {
     setChecking(true);
     try {
       const result = await checkForUpdate();
       setInfo(result);
+      useUpdateStore.getState().checked(result);
       if (!result.available) showToast(upToDateNotice(APP_VERSION));
     } catch (e) {
+      // A failed check says nothing about a release found earlier, which stays offered.
       setInfo(null);
       showToast(checkFailedNotice(failureReason(e)));
     } finally {
@@ -42,6 +47,7 @@ export function AppUpdatesSection() {
     setPercent(0);
     try {
       await installUpdate((progress) => setPercent(downloadPercent(progress)));
+      useUpdateStore.getState().dismiss();
       showToast(installedNotice);
     } catch (e) {
       setInstalling(false);
@@ -50,7 +56,7 @@ export function AppUpdatesSection() {
     }
   }
 
-  const notes = info?.body;
+  const notes = offer?.body;
   return (
     <section className="rounded-lg border bg-card/60 p-4" data-testid="app-updates">
       <div className="flex items-center justify-between gap-4">
@@ -58,14 +64,26 @@ export function AppUpdatesSection() {
           <div className="text-sm font-medium">App updates</div>
           <div className="font-mono text-xs text-muted-foreground" data-testid="update-version">
             v{APP_VERSION}
-            {available && ` · update v${info.version} available`}
+            {available && ` · update v${offer.version} available`}
           </div>
         </div>
         {available && !installing ? (
-          <Button size="sm" data-testid="install-update" onClick={() => void onInstall()}>
-            <Download className="h-4 w-4" aria-hidden="true" />
-            Install &amp; restart
-          </Button>
+          <div className="flex shrink-0 gap-1">
+            <Button
+              variant="ghost"
+              size="sm"
+              data-testid="dismiss-update"
+              title="Stop offering this update until the next check"
+              onClick={() => useUpdateStore.getState().dismiss()}
+            >
+              <X className="h-4 w-4" aria-hidden="true" />
+              Dismiss
+            </Button>
+            <Button size="sm" data-testid="install-update" onClick={() => void onInstall()}>
+              <Download className="h-4 w-4" aria-hidden="true" />
+              Install &amp; restart
+            </Button>
+          </div>
         ) : (
           <Button
             variant="outline"

@@ -9,6 +9,7 @@ import { Input } from "../../components/ui/input";
 import { Label } from "../../components/ui/label";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "../../components/ui/select";
 import { detectHwAccel, refreshHwAccel } from "../../lib/api";
+import { toAppError } from "../../lib/errors";
 import type { AppSettings, HwAccelOverride, HwBackendInfo, Theme } from "../../lib/types";
 import { open as openDialog } from "../../shell";
 import { useSettingsStore } from "../../stores/settingsStore";
@@ -42,6 +43,8 @@ const help = "text-[11px] leading-relaxed text-muted-foreground";
 export function SettingsDialog({ open, onClose }: SettingsDialogProps) {
   const stored = useSettingsStore((s) => s.settings);
   const [folder, setFolder] = useState(stored.defaultOutputFolder ?? "");
+  // Why the folder last chosen was not taken (nothing could be written there); cleared by the next choice.
+  const [folderError, setFolderError] = useState<string | null>(null);
   const [backends, setBackends] = useState<HwBackendInfo[] | null>(null);
   const [redetecting, setRedetecting] = useState(false);
 
@@ -68,7 +71,13 @@ export function SettingsDialog({ open, onClose }: SettingsDialogProps) {
     }
     if (picked === null) return;
     setFolder(picked);
-    save({ defaultOutputFolder: picked });
+    setFolderError(null);
+    try {
+      await useSettingsStore.getState().update({ defaultOutputFolder: picked });
+    } catch (e) {
+      setFolder(useSettingsStore.getState().settings.defaultOutputFolder ?? "");
+      setFolderError(toAppError(e).message);
+    }
   }
 
   async function redetect() {
@@ -117,6 +126,7 @@ export function SettingsDialog({ open, onClose }: SettingsDialogProps) {
                   data-testid="settings-clear-output"
                   onClick={() => {
                     setFolder("");
+                    setFolderError(null);
                     save({ defaultOutputFolder: null });
                   }}
                 >
@@ -124,6 +134,11 @@ export function SettingsDialog({ open, onClose }: SettingsDialogProps) {
                 </Button>
               )}
             </div>
+            {folderError !== null && (
+              <p role="alert" data-testid="settings-output-folder-error" className="break-words text-xs text-destructive">
+                That folder was not chosen: {folderError}
+              </p>
+            )}
             <p className={help}>Leave empty to write converted files to a `converted/` folder next to each source.</p>
           </Field>
 

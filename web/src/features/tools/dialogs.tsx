@@ -5,8 +5,10 @@ import { create } from "zustand";
 import { AudioLines, Gauge, Image } from "lucide-react";
 import { Checkbox } from "../../components/ui/checkbox";
 import { Slider } from "../../components/ui/slider";
-import { changeSpeed, extractAudio, makeGif, openInDefaultApp, revealInExplorer } from "../../lib/api";
+import { changeSpeed, extractAudio, makeGif } from "../../lib/api";
 import { toAppError } from "../../lib/errors";
+import { noticeName } from "../../lib/notices";
+import { openOutput, revealOutput } from "../../lib/outputActions";
 import type { ExtractAudioParams, MakeGifParams, Video } from "../../lib/types";
 import { showToast } from "../../stores/toastStore";
 import { DialogField, OptionChip, OutputPath, SmartActionDialog } from "./SmartActionDialog";
@@ -64,11 +66,11 @@ function useAction(key: keyof Choices, success: string, onClose: () => void) {
       showToast({
         variant: "success",
         title: success,
-        description: path,
+        description: `Saved as ${noticeName(path)}`,
         actionLabel: "Open",
-        onAction: () => openInDefaultApp(path).catch(() => undefined),
+        onAction: () => openOutput(path),
         secondaryActionLabel: "Reveal",
-        onSecondaryAction: () => revealInExplorer(path).catch(() => undefined),
+        onSecondaryAction: () => revealOutput(path),
       });
       setBusy(false);
       onClose();

@@ -1,0 +1,58 @@
+// The wording rules every notice shares: how a file is named in one, how a list of files is kept to a few
+// lines, and how files that could not be used are reported.
+import { fileNameOf } from "./outputPaths";
+import { truncateMiddle } from "./utils";
+import type { ToastInput } from "../stores/toastStore";
+
+/**
+ * The longest file name a notice shows whole. A notice's text column holds about this many characters on one
+ * line, so a name shortened here is never cut or broken a second time by the layout.
+ */
+export const NOTICE_NAME_MAX = 36;
+/** How many files a notice lists before it folds the rest into "and N more". */
+export const NOTICE_LIST_MAX = 3;
+
+/** A file as a notice names it: its last path component, shortened in the middle with the extension kept. */
+export function noticeName(path: string): string {
+  return truncateMiddle(fileNameOf(path), NOTICE_NAME_MAX);
+}
+
+/** The first few items as they are, then "and N more" for the rest. */
+export function foldList(items: readonly string[], max = NOTICE_LIST_MAX): string[] {
+  if (items.length <= max) return [...items];
+  return [...items.slice(0, max), `and ${items.length - max} more`];
+}
+
+/** "1 file", "3 files"; "1 video", "2 videos". */
+export function countOf(n: number, noun: string): string {
+  return `${n} ${noun}${n === 1 ? "" : "s"}`;
+}
+
+export interface FileFailure {
+  path: string;
+  message: string;
+}
+
+/** One line per file that could not be used ("name: why"), folded after a few. */
+export function failureLines(failures: readonly FileFailure[]): string {
+  return foldList(failures.map((f) => `${noticeName(f.path)}: ${f.message}`)).join("\n");
+}
+
+/** The names of the files, joined on one line and folded after a few. */
+export function nameList(paths: readonly string[]): string {
+  const names = paths.map(noticeName);
+  if (names.length <= NOTICE_LIST_MAX) return names.join(", ");
+  return `${names.slice(0, NOTICE_LIST_MAX).join(", ")} and ${names.length - NOTICE_LIST_MAX} more`;
+}
+
+export const FAILURE_NOTICE_MS = 15000;
+
+/** The notice for an action on an output file that failed: "Couldn't open clip_converted.mp4" and the reason. */
+export function outputFailureNotice(action: string, path: string, message: string): ToastInput {
+  return {
+    variant: "error",
+    title: `Couldn't ${action} ${noticeName(path)}`,
+    description: message,
+    durationMs: FAILURE_NOTICE_MS,
+  };
+}
