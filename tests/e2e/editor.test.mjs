@@ -446,6 +446,11 @@ describe("the manual editor", () => {
     // both start, and charlie.mp4, never configured, got none
     await waitFor(async () => (await app.invoke("list_jobs")).filter((j) => !before.has(j.id) && j.status !== "queued").length === 2, "approval");
     assert.equal((await app.invoke("list_jobs")).length, before.size + 2);
+    // the video left out is named, so Convert All never does less than it seems to without saying so
+    const notice = await app.until(
+      "return [...document.querySelectorAll('[data-testid=toast]')].map((t) => t.textContent).find((t) => t.startsWith('Started 2 conversions')) ?? null;",
+    );
+    assert.match(notice, /No settings chosen yet: charlie\.mp4/);
     await app.screenshots("editor-after-convert-all");
   });
 });

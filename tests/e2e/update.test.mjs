@@ -210,13 +210,31 @@ describe("updates", () => {
       tampered[tampered.length - 3] ^= 1;
       routes.set(`/download/${PACKAGE}`, tampered);
       await openSettings(app);
-      await app.click(await app.byTestId("check-update"));
+      // The program's own check 5 s after start may have found the release already, and offers it here too;
+      // otherwise the user asks.
+      const button = await app.element("return document.querySelector('[data-testid=install-update], [data-testid=check-update]');");
+      if ((await app.attribute(button, "data-testid")) === "check-update") {
+        await app.click(button).catch((e) => {
+          if (!/stale element/.test(String(e?.message ?? e))) throw e; // the start-up check got there first
+        });
+      }
       await app.byTestId("install-update", 60000);
       assert.equal(await shown(app, "update-version"), `v0.1.1 · update v${NEXT} available`);
       const notes = await shown(app, "update-notes");
       assert.ok(notes.startsWith("Faster library scans.") && notes.endsWith("…") && notes.length === 281, notes);
       await app.execute("arguments[0].scrollIntoView({ block: 'center' });", await app.byTestId("app-updates"));
       await app.screenshots("settings-update-available");
+      // The offer outlives the dialog: closed and opened again, Settings still offers it.
+      await app.press([], "\uE00C");
+      await app.until("return document.querySelector('[data-testid=settings-dialog]') === null");
+      await openSettings(app);
+      assert.equal(await shown(app, "update-version"), `v0.1.1 · update v${NEXT} available`);
+      // Dismissed, it is gone until the next check finds it again.
+      await app.click(await app.byTestId("dismiss-update"));
+      await app.byTestId("check-update");
+      assert.equal(await shown(app, "update-version"), "v0.1.1");
+      await app.click(await app.byTestId("check-update"));
+      await app.byTestId("install-update", 60000);
       const before = statSync(installed).ino;
       await clickInstall(app);
       const notice = await waitForToast(app, "Update failed.");

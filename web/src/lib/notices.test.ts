@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { NOTICE_NAME_MAX, failureLines, foldList, nameList, noticeName, outputFailureNotice } from "./notices";
+import { NOTICE_NAME_MAX, failureLines, failureReason, foldList, nameList, noticeName, outputFailureNotice } from "./notices";
 
 describe("noticeName", () => {
   const long = "holiday footage from the beach at sunset, second camera angle.mkv";
@@ -31,6 +31,14 @@ describe("lists in notices", () => {
     expect(failureLines(failures.slice(0, 1))).toBe("a.txt: why a.txt");
     expect(failureLines(failures)).toBe("a.txt: why a.txt\nb.mp4: why b.mp4\nfolder: why folder\nand 1 more");
   });
+
+  it.each([
+    // ffprobe's own words, without the path the line starts with anyway
+    ["/d/notes.txt", "ffprobe failed: /d/notes.txt: Invalid data found when processing input", "ffprobe failed: Invalid data found when processing input"],
+    ["/d/Holidays", "ffprobe failed: /d/Holidays is not a regular file", "ffprobe failed: Holidays is not a regular file"],
+    ["/d/b.mp4", "ffprobe failed: [mov @ 0x5] moov atom not found\n/d/b.mp4: Invalid data found when processing input", "ffprobe failed: [mov @ 0x5] moov atom not found"],
+    ["/d/gone.mp4", "file not found: /d/gone.mp4", "file not found: gone.mp4"],
+  ])("the reason for %s", (path, message, reason) => expect(failureReason({ path, message })).toBe(reason));
 
   it.each([
     [["/o/a.mp4"], "a.mp4"],

@@ -33,9 +33,19 @@ export interface FileFailure {
   message: string;
 }
 
+/**
+ * Why one file could not be used, on one line: the first line of the message, without the file's path (the
+ * line names the file already; where the message needs it, the short name stands in).
+ */
+export function failureReason({ path, message }: FileFailure): string {
+  const line = message.split("\n").find((l) => l.trim() !== "") ?? message;
+  if (path === "") return line;
+  return line.split(`${path}: `).join("").split(path).join(noticeName(path));
+}
+
 /** One line per file that could not be used ("name: why"), folded after a few. */
 export function failureLines(failures: readonly FileFailure[]): string {
-  return foldList(failures.map((f) => `${noticeName(f.path)}: ${f.message}`)).join("\n");
+  return foldList(failures.map((f) => `${noticeName(f.path)}: ${failureReason(f)}`)).join("\n");
 }
 
 /** The names of the files, joined on one line and folded after a few. */

@@ -11,13 +11,13 @@ describe("adding files", () => {
 
   it("one notice per drop names each file left out and why", () => {
     const failures = [
-      { path: "/drop/notes.txt", message: "ffprobe failed: Invalid data found when processing input" },
-      { path: "/drop/Holidays", message: "file is not readable: /drop/Holidays" },
+      { path: "/drop/notes.txt", message: "ffprobe failed: /drop/notes.txt: Invalid data found when processing input" },
+      { path: "/drop/Holidays", message: "ffprobe failed: /drop/Holidays is not a regular file" },
     ];
     expect(addFailureNotice(failures)).toEqual({
       variant: "error",
       title: "Couldn't add 2 files",
-      description: "notes.txt: ffprobe failed: Invalid data found when processing input\nHolidays: file is not readable: /drop/Holidays",
+      description: "notes.txt: ffprobe failed: Invalid data found when processing input\nHolidays: ffprobe failed: Holidays is not a regular file",
       durationMs: 15000,
     });
   });
