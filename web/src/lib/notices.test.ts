@@ -33,10 +33,10 @@ describe("lists in notices", () => {
   });
 
   it.each([
-    // ffprobe's own words, without the path the line starts with anyway
-    ["/d/notes.txt", "ffprobe failed: /d/notes.txt: Invalid data found when processing input", "ffprobe failed: Invalid data found when processing input"],
-    ["/d/Holidays", "ffprobe failed: /d/Holidays is not a regular file", "ffprobe failed: Holidays is not a regular file"],
-    ["/d/b.mp4", "ffprobe failed: [mov @ 0x5] moov atom not found\n/d/b.mp4: Invalid data found when processing input", "ffprobe failed: [mov @ 0x5] moov atom not found"],
+    // the cause in words, without the path the line starts with anyway
+    ["/d/notes.txt", "ffprobe failed: /d/notes.txt: Invalid data found when processing input", "The file could not be read: Invalid data found when processing input"],
+    ["/d/Holidays", "ffprobe failed: /d/Holidays is not a regular file", "The file could not be read: Holidays is not a regular file"],
+    ["/d/b.mp4", "ffprobe failed: [mov @ 0x5] moov atom not found\n/d/b.mp4: Invalid data found when processing input", "The file could not be read: Invalid data found when processing input"],
     ["/d/gone.mp4", "file not found: /d/gone.mp4", "file not found: gone.mp4"],
   ])("the reason for %s", (path, message, reason) => expect(failureReason({ path, message })).toBe(reason));
 

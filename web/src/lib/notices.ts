@@ -1,5 +1,6 @@
 // The wording rules every notice shares: how a file is named in one, how a list of files is kept to a few
 // lines, and how files that could not be used are reported.
+import { readableError } from "./errors";
 import { fileNameOf } from "./outputPaths";
 import { truncateMiddle } from "./utils";
 import type { ToastInput } from "../stores/toastStore";
@@ -34,11 +35,12 @@ export interface FileFailure {
 }
 
 /**
- * Why one file could not be used, on one line: the first line of the message, without the file's path (the
- * line names the file already; where the message needs it, the short name stands in).
+ * Why one file could not be used, on one line: the cause in words (the first line of it), without the file's
+ * path (the line names the file already; where the cause needs it, the short name stands in).
  */
 export function failureReason({ path, message }: FileFailure): string {
-  const line = message.split("\n").find((l) => l.trim() !== "") ?? message;
+  const summary = readableError(message).summary;
+  const line = summary.split("\n").find((l) => l.trim() !== "") ?? summary;
   if (path === "") return line;
   return line.split(`${path}: `).join("").split(path).join(noticeName(path));
 }
@@ -62,7 +64,7 @@ export function outputFailureNotice(action: string, path: string, message: strin
   return {
     variant: "error",
     title: `Couldn't ${action} ${noticeName(path)}`,
-    description: message,
+    description: readableError(message).summary,
     durationMs: FAILURE_NOTICE_MS,
   };
 }
