@@ -214,6 +214,10 @@ Reply make_gif(const AppState& state, Uuid video_id, model::MakeGifParams params
 {
     return answer(commands::make_gif(state, video_id, params), write_text);
 }
+Reply gif_size_estimate(const AppState& state, Uuid video_id, model::MakeGifParams params)
+{
+    return answer(commands::gif_size_estimate(state, video_id, params), write_size_estimate);
+}
 Reply change_speed(const AppState& state, Uuid video_id, model::SpeedChangeParams params)
 {
     return answer(commands::change_speed(state, video_id, params), write_text);
@@ -266,6 +270,7 @@ constexpr std::array kCommands {
     row<kState, extract_audio>("extract_audio", arg<K::Uuid>("videoId"), arg<K::ExtractAudioParams>("params")),
     row<kState, make_gif>("make_gif", arg<K::Uuid>("videoId"), arg<K::MakeGifParams>("params")),
     row<kState, change_speed>("change_speed", arg<K::Uuid>("videoId"), arg<K::SpeedChangeParams>("params")),
+    row<kState, gif_size_estimate>("gif_size_estimate", arg<K::Uuid>("videoId"), arg<K::MakeGifParams>("params")),
     row<kNoState, scan_library_folder>("scan_library_folder", arg<K::Text>("folder")),
 };
 

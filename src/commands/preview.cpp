@@ -9,9 +9,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 namespace reelmint::commands {
 
@@ -56,12 +59,31 @@ void write_size_estimate(json::Writer& w, const SizeEstimate& e)
     w.key("sampleSeconds").f64(e.sample_seconds);
     w.key("sampleBytes").u64(e.sample_bytes);
     w.key("fullDurationSeconds").f64(e.full_duration_seconds);
+    w.key("sampleWallSeconds").f64(e.sample_wall_seconds);
+    w.key("sampleStartupSeconds").f64(e.sample_startup_seconds);
+    w.key("sampleEncodedSeconds").f64(e.sample_encoded_seconds);
     w.end_object();
 }
 
 double default_clip_start(double duration_seconds) noexcept
 {
     return smaller_of(std::floor(duration_seconds * 0.1), larger_of(duration_seconds - PREVIEW_CLIP_SECONDS, 0.0));
+}
+
+SampleTiming sample_timing(std::span<const ProgressPoint> points, double wall_seconds) noexcept
+{
+    if (points.empty() || !(wall_seconds > 0))
+        return {};
+    const ProgressPoint& last = points.back();
+    SampleTiming timing { 0, last.output_seconds };
+    const auto first = std::ranges::find_if(points, [&last](const ProgressPoint& p) {
+        return p.output_seconds > 0 && p.output_seconds < last.output_seconds && p.at_seconds < last.at_seconds;
+    });
+    if (first == points.end())
+        return timing;
+    const double rate = (last.output_seconds - first->output_seconds) / (last.at_seconds - first->at_seconds);
+    timing.startup_seconds = std::clamp(wall_seconds - last.output_seconds / rate, 0.0, wall_seconds);
+    return timing;
 }
 
 std::uint64_t extrapolate_bytes(double full_seconds, std::uint64_t sample_bytes) noexcept
@@ -137,8 +159,18 @@ Result<SizeEstimate> quick_size_estimate(
     auto args = ffmpeg::build_ffmpeg_args(
         *video, preset, sample, ffmpeg::encode_mode::Clip { default_clip_start(duration), ESTIMATE_SAMPLE_SECONDS });
     REELMINT_RETURN_IF_ERROR(args);
+    // Progress is read only for the timing: when each report came and how far the output had got.
+    std::vector<ProgressPoint> points;
+    const auto started = std::chrono::steady_clock::now();
+    const auto since_start
+        = [&started] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
+    const ffmpeg::ProgressCallback on_progress = [&points, &since_start](const ffmpeg::FfmpegProgress& p) {
+        if (p.out_time_us)
+            points.push_back({ since_start(), static_cast<double>(*p.out_time_us) / 1e6 });
+    };
     ffmpeg::CancelSlot own_slot;
-    auto ran = ffmpeg::run_ffmpeg(std::move(*args), {}, &own_slot);
+    auto ran = ffmpeg::run_ffmpeg(std::move(*args), on_progress, &own_slot);
+    const double wall_seconds = since_start();
 
     std::uint64_t sample_bytes = 0;
     struct stat st { };
@@ -158,6 +190,10 @@ Result<SizeEstimate> quick_size_estimate(
     estimate.estimated_mb = static_cast<double>(estimate.estimated_bytes) / 1048576.0;
     estimate.sample_seconds = ESTIMATE_SAMPLE_SECONDS;
     estimate.sample_bytes = sample_bytes;
+    const SampleTiming timing = sample_timing(points, wall_seconds);
+    estimate.sample_wall_seconds = wall_seconds;
+    estimate.sample_startup_seconds = timing.startup_seconds;
+    estimate.sample_encoded_seconds = timing.encoded_seconds;
     return estimate;
 }
 

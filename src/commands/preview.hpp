@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 
 namespace reelmint::commands {
 
@@ -26,8 +27,31 @@ struct SizeEstimate {
     double sample_seconds = 0;
     std::uint64_t sample_bytes = 0;
     double full_duration_seconds = 0;
+    // How long the sample took, so the page can tell how long the whole conversion will: the wall time from
+    // starting ffmpeg to its exit, the part of it that was start-up and finishing rather than steady encoding,
+    // and the seconds of source the sample covered (10, or less at the very end of a video).
+    double sample_wall_seconds = 0;
+    double sample_startup_seconds = 0;
+    double sample_encoded_seconds = 0;
     bool operator==(const SizeEstimate&) const = default;
 };
+
+// One progress report of a sample run: when it arrived (seconds since ffmpeg was started) and how many seconds of
+// output had been written by then.
+struct ProgressPoint {
+    double at_seconds = 0;
+    double output_seconds = 0;
+};
+
+struct SampleTiming {
+    double startup_seconds = 0;
+    double encoded_seconds = 0;
+};
+
+// Splits a run's wall time into steady encoding and the rest. The steady rate is read between the first report
+// with output and the last; whatever that rate does not account for is start-up (starting, seeking, filling the
+// encoder's look-ahead) and finishing. A run too short for two reports counts as steady throughout.
+[[nodiscard]] SampleTiming sample_timing(std::span<const ProgressPoint> points, double wall_seconds) noexcept;
 
 void write_size_estimate(json::Writer& w, const SizeEstimate& e);
 

@@ -1,5 +1,6 @@
 #include "commands/smart_actions.hpp"
 
+#include "commands/gif_layout.hpp"
 #include "commands/videos.hpp"
 #include "core/numbers.hpp"
 #include "core/output_folder.hpp"
@@ -12,6 +13,11 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <system_error>
 
 namespace reelmint::commands {
@@ -111,18 +117,23 @@ std::vector<std::string> extract_audio_args(const model::Video& video, const mod
     return args;
 }
 
-std::vector<std::string> make_gif_args(const model::Video& video, const model::MakeGifParams& params)
+std::vector<std::string> gif_output_args(const model::MakeGifParams& params)
 {
     const std::uint32_t width = params.quality == model::GifQuality::Tiny ? params.width / 2 : params.width;
     std::string filter = fmt::format("fps={},scale={}:-1:flags=lanczos", params.fps, width);
     if (params.quality == model::GifQuality::High)
         filter += ",split[s0][s1];[s0]palettegen=stats_mode=diff[p];[s1][p]paletteuse=dither=bayer:bayer_scale=5:"
                   "diff_mode=rectangle";
+    return { params.quality == model::GifQuality::High ? "-filter_complex" : "-vf", std::move(filter), "-loop",
+        params.loop_forever ? "0" : "-1", "-an" };
+}
+
+std::vector<std::string> make_gif_args(const model::Video& video, const model::MakeGifParams& params)
+{
     std::vector<std::string> args { "-y", "-i", ffmpeg::ffmpeg_path_arg(video.source_path) };
     add_trim(args, video);
-    args.insert(args.end(),
-        { params.quality == model::GifQuality::High ? "-filter_complex" : "-vf", std::move(filter), "-loop",
-            params.loop_forever ? "0" : "-1", "-an", ffmpeg::ffmpeg_path_arg(params.output_path) });
+    std::ranges::move(gif_output_args(params), std::back_inserter(args));
+    args.push_back(ffmpeg::ffmpeg_path_arg(params.output_path));
     return args;
 }
 
@@ -185,6 +196,54 @@ Result<std::string> change_speed(const AppState& state, const Uuid& video_id, co
     auto video = probed_video(state.pool, video_id);
     REELMINT_RETURN_IF_ERROR(video);
     return run_action(*video, change_speed_args(*video, params), params.output_path, "output not produced");
+}
+
+Result<SizeEstimate> gif_size_estimate(const AppState& state, const Uuid& video_id, const model::MakeGifParams& params)
+{
+    auto video = probed_video(state.pool, video_id);
+    REELMINT_RETURN_IF_ERROR(video);
+    const double begin = video->trim ? video->trim->start_seconds : 0.0;
+    const double length = video->trim ? std::max(video->trim->end_seconds - video->trim->start_seconds, 0.0)
+                                      : video->metadata->duration_seconds;
+    SizeEstimate estimate;
+    estimate.full_duration_seconds = length;
+    if (!(length > 0))
+        return estimate;
+
+    // The middle of the part the GIF is made of: its start is often a still title or a steady shot.
+    const double sample_seconds = std::min(length, kGifSampleSeconds);
+    const double sample_start = begin + (length - sample_seconds) / 2;
+    const fs::path sample = state.previews_dir / ("gif-estimate-" + Uuid::random().to_string() + ".gif");
+    REELMINT_RETURN_IF_ERROR(ensure_parent_dir(sample));
+    std::vector<std::string> args { "-y", "-ss", numbers::plain(sample_start), "-t", numbers::plain(sample_seconds),
+        "-i", ffmpeg::ffmpeg_path_arg(video->source_path) };
+    std::ranges::move(gif_output_args(params), std::back_inserter(args));
+    args.push_back(ffmpeg::ffmpeg_path_arg(sample.native()));
+    REELMINT_RETURN_IF_ERROR(ffmpeg::ffmpeg_path());
+    const auto started = std::chrono::steady_clock::now();
+    auto ran = ffmpeg::run_ffmpeg(std::move(args));
+    estimate.sample_wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    std::string bytes;
+    if (std::ifstream in { sample, std::ios::binary }) {
+        std::ostringstream read;
+        read << in.rdbuf();
+        bytes = std::move(read).str();
+    }
+    std::error_code ignored;
+    fs::remove(sample, ignored);
+    REELMINT_RETURN_IF_ERROR(ran);
+    const auto layout = gif_layout(bytes);
+    if (!layout || layout->frame_bytes.empty())
+        return Unexpected(err::FfmpegFailed { 0, "gif size estimate produced no output" });
+
+    const double frames = static_cast<double>(layout->frame_bytes.size()) * length / sample_seconds;
+    estimate.estimated_bytes = extrapolate_gif_bytes(*layout, frames);
+    estimate.estimated_mb = static_cast<double>(estimate.estimated_bytes) / 1048576.0;
+    estimate.sample_seconds = sample_seconds;
+    estimate.sample_bytes = bytes.size();
+    estimate.sample_encoded_seconds = sample_seconds;
+    return estimate;
 }
 
 } // namespace reelmint::commands

@@ -31,7 +31,7 @@ protected:
     std::filesystem::path db_file() const { return m_dir / "data" / "reelmint.db"; }
 };
 
-TEST_F(Dispatch, TheTableHoldsExactlyTheThirtyTwoNames)
+TEST_F(Dispatch, TheTableHoldsExactlyTheseNames)
 {
     // Written out here, not taken from the code: a name dropped from or misspelt in the table must show.
     const std::set<std::string_view> expected { "add_video", "remove_video", "list_videos", "get_video_metadata",
@@ -39,8 +39,8 @@ TEST_F(Dispatch, TheTableHoldsExactlyTheThirtyTwoNames)
         "save_preset", "delete_preset", "create_job", "resolve_output_path", "list_jobs", "get_job", "cancel_job",
         "requeue_job", "delete_job", "approve_preview", "generate_preview", "quick_size_estimate", "get_settings",
         "update_settings", "detect_hw_accel_cmd", "refresh_hw_accel_cmd", "open_in_default_app", "reveal_in_explorer",
-        "delete_output_file", "extract_audio", "make_gif", "change_speed", "scan_library_folder" };
-    ASSERT_EQ(expected.size(), 32U);
+        "delete_output_file", "extract_audio", "make_gif", "gif_size_estimate", "change_speed", "scan_library_folder" };
+    ASSERT_EQ(expected.size(), 33U);
     const std::set<std::string_view> names(commands::command_names().begin(), commands::command_names().end());
     EXPECT_EQ(names, expected);
     EXPECT_EQ(commands::command_names().size(), expected.size()); // no name twice

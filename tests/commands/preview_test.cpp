@@ -122,6 +122,12 @@ TEST_F(PreviewCommands, EstimateIsCloseToTheRealConversion)
     EXPECT_EQ(estimated, std::trunc(video.metadata->duration_seconds / 10.0 * sample_bytes));
     EXPECT_EQ(member_number(estimate, "estimatedMb"), estimated / 1048576.0);
     EXPECT_FALSE(estimate_samples_left());
+    // The sample's own timing: start-up is a part of the run, and the run covered the sample's 10 seconds.
+    const double wall = member_number(estimate, "sampleWallSeconds");
+    EXPECT_GT(wall, 0);
+    EXPECT_GE(member_number(estimate, "sampleStartupSeconds"), 0);
+    EXPECT_LT(member_number(estimate, "sampleStartupSeconds"), wall);
+    EXPECT_NEAR(member_number(estimate, "sampleEncodedSeconds"), 10.0, 0.1);
 
     const fs::path full = m_dir / "full.mp4";
     auto args = ffmpeg::build_ffmpeg_args(video, valid_preset(), full, ffmpeg::encode_mode::Single {});

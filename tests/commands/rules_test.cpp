@@ -1,5 +1,6 @@
 // The pure rules behind the preview, estimate, smart-action and library commands: table tests.
 
+#include "commands/gif_layout.hpp"
 #include "commands/library.hpp"
 #include "commands/preview.hpp"
 #include "commands/smart_actions.hpp"
@@ -8,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace reelmint::testing {
@@ -42,10 +46,109 @@ TEST(SizeEstimate, ExtrapolationTruncatesAndSaturates)
     EXPECT_EQ(commands::extrapolate_bytes(1e300, 1000), std::numeric_limits<std::uint64_t>::max());
 
     json::Writer w;
-    commands::write_size_estimate(w, { 2097152, 2.0, 10.0, 1048576, 20.0 });
+    commands::write_size_estimate(w, { 2097152, 2.0, 10.0, 1048576, 20.0, 4.5, 0.5, 10.0 });
     EXPECT_EQ(w.take(),
         R"({"estimatedBytes":2097152,"estimatedMb":2.0,"sampleSeconds":10.0,"sampleBytes":1048576,)"
-        R"("fullDurationSeconds":20.0})");
+        R"("fullDurationSeconds":20.0,"sampleWallSeconds":4.5,"sampleStartupSeconds":0.5,"sampleEncodedSeconds":10.0})");
+}
+
+TEST(SizeEstimate, TheSampleTimeSplitsIntoStartUpAndSteadyEncoding)
+{
+    using commands::ProgressPoint;
+    struct Case {
+        const char* what;
+        std::vector<ProgressPoint> points;
+        double wall;
+        double startup;
+        double encoded;
+    };
+    const std::vector<Case> cases {
+        // 2 s before the first frame came out, then 2 s of source a second: 10 s of source take 5 s more.
+        { "slow start", { { 2.5, 1 }, { 3.0, 2 }, { 7.0, 10 } }, 7.2, 2.2, 10 },
+        { "steady from the start", { { 0.5, 1 }, { 1.0, 2 }, { 5.0, 10 } }, 5.0, 0, 10 },
+        // A start faster than the steady rate leaves nothing to call start-up.
+        { "fast start", { { 0.5, 4 }, { 1.0, 5 }, { 6.0, 10 } }, 6.0, 0, 10 },
+        { "one report only: steady throughout", { { 0.08, 10 } }, 0.1, 0, 10 },
+        { "reports without new output", { { 0.3, 0 }, { 0.6, 0 }, { 0.9, 9.5 } }, 1.0, 0, 9.5 },
+        { "no reports", {}, 3.0, 0, 0 },
+        { "the end of a video: less than 10 s", { { 1, 1 }, { 4, 7 } }, 4.0, 0.5, 7 },
+    };
+    for (const Case& c : cases) {
+        const commands::SampleTiming t = commands::sample_timing(c.points, c.wall);
+        EXPECT_NEAR(t.startup_seconds, c.startup, 1e-9) << c.what;
+        EXPECT_EQ(t.encoded_seconds, c.encoded) << c.what;
+    }
+}
+
+// A GIF put together block by block: the sizes of its parts are known by construction.
+std::string gif_bytes(std::initializer_list<std::string_view> blocks)
+{
+    std::string out;
+    for (const std::string_view b : blocks)
+        out += b;
+    return out;
+}
+
+// Header, screen of 2×1 with a two-colour global palette (6 bytes): 6 + 7 + 6 = 19 bytes.
+constexpr std::string_view kHead { "GIF89a\x02\x00\x01\x00\x80\x00\x00"
+                                   "\x00\x00\x00\xff\xff\xff",
+    19 };
+// The loop block (19 bytes) and a frame's timing block (8 bytes).
+constexpr std::string_view kLoop { "\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00", 19 };
+constexpr std::string_view kTiming { "\x21\xf9\x04\x04\x0a\x00\x00\x00", 8 };
+// An image of 2×1 without a palette and with two bytes of data: 10 + 1 + 3 + 1 = 15 bytes.
+constexpr std::string_view kImage { "\x2c\x00\x00\x00\x00\x02\x00\x01\x00\x00\x02\x02\x44\x01\x00", 15 };
+// The same with a local palette of four colours (12 bytes) and five bytes of data in two sub-blocks: 10 + 12 + 1 +
+// 4 + 3 + 1 = 31 bytes.
+constexpr std::string_view kPalettedImage { "\x2c\x00\x00\x00\x00\x02\x00\x01\x00\x81"
+                                            "\x00\x00\x00\x10\x10\x10\x20\x20\x20\x30\x30\x30"
+                                            "\x02\x03\x01\x02\x03\x02\x04\x05\x00",
+    31 };
+constexpr std::string_view kEnd { "\x3b", 1 };
+
+TEST(GifLayout, SplitsTheFixedPartFromEachFrame)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::optional<commands::GifLayout> layout;
+    };
+    const std::vector<Case> cases {
+        { "loop block with the first frame", gif_bytes({ kHead, kLoop, kTiming, kImage, kTiming, kImage, kEnd }),
+            commands::GifLayout { 20, { 19 + 8 + 15, 8 + 15 } } },
+        { "a local palette belongs to its frame", gif_bytes({ kHead, kImage, kTiming, kPalettedImage, kEnd }),
+            commands::GifLayout { 20, { 15, 8 + 31 } } },
+        { "an extension after the last image is fixed", gif_bytes({ kHead, kImage, kTiming, kEnd }),
+            commands::GifLayout { 28, { 15 } } },
+        { "no frames", gif_bytes({ kHead, kEnd }), commands::GifLayout { 20, {} } },
+        { "no trailer", gif_bytes({ kHead, kImage }), std::nullopt },
+        { "cut inside an image", gif_bytes({ kHead, kImage.substr(0, 12) }), std::nullopt },
+        { "cut inside the palette", std::string(kHead.substr(0, 16)), std::nullopt },
+        { "an unknown block", gif_bytes({ kHead, "\x2a", kEnd }), std::nullopt },
+        { "not a GIF", "\x89PNG\r\n\x1a\n", std::nullopt },
+        { "nothing", "", std::nullopt },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(commands::gif_layout(c.bytes), c.layout) << c.what;
+    std::string old_style = gif_bytes({ kHead, kImage, kEnd });
+    old_style[4] = '7';
+    EXPECT_EQ(commands::gif_layout(old_style), (commands::GifLayout { 20, { 15 } }));
+}
+
+TEST(GifLayout, ExtrapolatesTheLaterFramesAndKeepsTheFirstOnce)
+{
+    const commands::GifLayout sample { 800, { 50000, 1000, 3000 } };
+    struct Case {
+        double frames;
+        std::uint64_t bytes;
+    };
+    // 800 + 50000 + (frames - 1) × 2000
+    for (const Case c : { Case { 3, 54800 }, Case { 121, 290800 }, Case { 1, 50800 }, Case { 0.5, 50800 },
+             Case { 0, 800 }, Case { 1e300, std::numeric_limits<std::uint64_t>::max() } })
+        EXPECT_EQ(commands::extrapolate_gif_bytes(sample, c.frames), c.bytes) << c.frames;
+    // A sample of one frame repeats it; one of none has only its fixed part.
+    EXPECT_EQ(commands::extrapolate_gif_bytes({ 20, { 100 } }, 4), 420U);
+    EXPECT_EQ(commands::extrapolate_gif_bytes({ 20, {} }, 4), 20U);
 }
 
 TEST(SmartActions, AtempoChainsStayWithinOneFiltersRange)

@@ -7,7 +7,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <optional>
 
 namespace reelmint::testing {
 namespace {
@@ -143,6 +145,63 @@ TEST_F(SmartActions, GifsHaveTheAskedSizeRateAndQuality)
     EXPECT_NEAR(replaced->duration_seconds, 1.0, 0.15);
 }
 
+// The estimate against the GIF the action then makes: a moving picture, where every frame adds, and a still one,
+// where nearly all of the file is its first frame (a sample scaled up as a whole would count that frame again for
+// every few seconds).
+TEST_F(SmartActions, TheGifEstimateIsCloseToTheGifMadeAndLeavesNothingBehind)
+{
+    const model::Video moving = stored_clip("moving.mp4", { .seconds = 20, .size = "640x360" });
+    const fs::path still_path = m_dir / "still.mp4";
+    ffmpeg::testing::run_tool({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+        "smptebars=size=640x360:rate=25:duration=20", "-c:v", "libx264", "-pix_fmt", "yuv420p", still_path.string() });
+    const model::Video still = store_video(m_app.pool(), ffmpeg::probe_video(still_path).value(), still_path.string());
+
+    struct Case {
+        const model::Video* video;
+        int width;
+        int fps;
+        const char* quality;
+        std::optional<model::TrimRange> trim;
+    };
+    const Case cases[] = {
+        { &moving, 320, 10, "standard", std::nullopt },
+        { &moving, 480, 12, "high", std::nullopt },
+        { &moving, 480, 12, "tiny", std::nullopt },
+        { &moving, 240, 8, "standard", model::TrimRange { 5, 15 } },
+        { &still, 480, 12, "standard", std::nullopt },
+        { &still, 320, 15, "high", std::nullopt },
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(db::update_video_trim(m_app.pool(), c.video->id, c.trim).has_value());
+        const fs::path out = m_dir / "made.gif";
+        fs::remove(out);
+        const std::string params = gif_params(c.width, c.fps, c.quality, true, out);
+        const json::Value estimate = m_app.ok("gif_size_estimate", action_args(*c.video, params));
+        EXPECT_FALSE(fs::exists(out)) << "the estimate writes no output";
+        expect_path_answer("make_gif", action_args(*c.video, params), out);
+        const auto real = static_cast<double>(fs::file_size(out));
+        const double ratio = member_number(estimate, "estimatedBytes") / real;
+        const std::string what = fmt::format("{} {} px {} fps {}{}", fs::path(c.video->source_path).filename().string(),
+            c.width, c.fps, c.quality, c.trim ? " trimmed" : "");
+        std::printf("gif estimate, %s: %.0f bytes, made %.0f (ratio %.2f)\n", what.c_str(),
+            member_number(estimate, "estimatedBytes"), real, ratio);
+        EXPECT_GT(ratio, 0.5) << what;
+        EXPECT_LT(ratio, 2.0) << what;
+        EXPECT_EQ(member_number(estimate, "fullDurationSeconds"), c.trim ? 10.0 : c.video->metadata->duration_seconds);
+        EXPECT_EQ(member_number(estimate, "sampleSeconds"), 4.0) << what;
+    }
+
+    // A trim of no length is nothing to make, and nothing is run for it.
+    ASSERT_TRUE(db::update_video_trim(m_app.pool(), moving.id, model::TrimRange { 8, 8 }).has_value());
+    const json::Value empty
+        = m_app.ok("gif_size_estimate", action_args(moving, gif_params(480, 12, "standard", true, m_dir / "x.gif")));
+    EXPECT_EQ(member_number(empty, "estimatedBytes"), 0.0);
+    EXPECT_EQ(member_number(empty, "sampleBytes"), 0.0);
+
+    for (const auto& entry : fs::directory_iterator(m_dir / "data" / "previews"))
+        ADD_FAILURE() << "left behind: " << entry.path();
+}
+
 TEST_F(SmartActions, SpeedChangesScaleTheDuration)
 {
     const model::Video video = stored_clip("in.mp4", { .seconds = 4 });
@@ -249,6 +308,12 @@ TEST_F(SmartActions, VideosWithoutMetadataOrSourceFail)
     EXPECT_EQ(m_app.call("make_gif", action_args(bare, gif_params(100, 10, "standard", true, out))), no_metadata);
     EXPECT_EQ(m_app.call("extract_audio", action_args(bare, audio_params("mp3", 1, "mono", out))), no_metadata);
     EXPECT_EQ(m_app.call("change_speed", action_args(bare, speed_params(1, true, out))), no_metadata);
+    EXPECT_EQ(
+        m_app.call("gif_size_estimate", action_args(bare, gif_params(100, 10, "standard", true, out))), no_metadata);
+    model::Video unknown;
+    unknown.id = Uuid::random();
+    EXPECT_EQ(m_app.call("gif_size_estimate", action_args(unknown, gif_params(100, 10, "standard", true, out))),
+        failed(err::VideoNotFound { unknown.id.to_string() }));
 
     const model::Video gone = stored_clip("gone.mp4", { .seconds = 1 });
     fs::remove(gone.source_path);
@@ -257,6 +322,11 @@ TEST_F(SmartActions, VideosWithoutMetadataOrSourceFail)
     ASSERT_TRUE(error.has_value()) << failed_run.body;
     EXPECT_EQ(member_text(*error, "code"), "ffmpeg_failed");
     EXPECT_NE(member_text(*error, "message").find("No such file or directory"), std::string::npos) << failed_run.body;
+    const Reply failed_estimate
+        = m_app.call("gif_size_estimate", action_args(gone, gif_params(100, 10, "standard", true, out)));
+    EXPECT_NE(failed_estimate.body.find("\"ffmpeg_failed\""), std::string::npos) << failed_estimate.body;
+    for (const auto& entry : fs::directory_iterator(m_dir / "data" / "previews"))
+        ADD_FAILURE() << "left behind: " << entry.path();
 }
 
 } // namespace

@@ -365,7 +365,8 @@ describe("the manual editor", () => {
     assert.equal(rows["Encode"], "H264 · 2500 kbps CBR (software)");
     assert.equal(rows["Output"], "320×240 · .mp4 · aac 96k");
     assert.match(rows["Estimated size"], new RegExp(`^~${(((2500 + 96) * duration) / 8 / 1024).toFixed(1)} MB \\(\\d+% of source\\)$`));
-    assert.equal(rows["Estimated time"], "1s – 2s");
+    // from the clip's own sample when it has come back, else the fixed model: seconds either way
+    assert.match(rows["Estimated time"], /^(under \d+s|\d+s – \d+s)$/);
     assert.equal(rows["Save to"], `${out}/alpha_converted.mp4`);
     assert.match(await app.text(dialog), /Output is estimated to be \d+% larger than source\./);
     assert.match(await app.text(dialog), /Hardware acceleration is OFF — encoding will use CPU only\./);
@@ -473,7 +474,7 @@ describe("estimates against a real conversion", () => {
   };
 
   before(async () => {
-    const clips = [motionClip("motion.mp4", 1), motionClip("motion two.mp4", 2)];
+    const clips = [motionClip("motion.mp4", 1), makeClip(join(home.home, "short one.mp4"), { seconds: 8, size: "640x360" }), makeClip(join(home.home, "short two.mp4"), { seconds: 8, size: "640x360" })];
     app = await App.start(home.xdg);
     await addVideos(app, clips);
   });
@@ -482,17 +483,30 @@ describe("estimates against a real conversion", () => {
     home.remove();
   });
 
-  step(() => app, "the sampled size is within 25% of the output; the time estimate is reported beside the real time", async (t) => {
+  /** The conversion time the panel shows once it comes from `source`, and that range. */
+  async function shownTime(source) {
+    const text = await waitFor(
+      () => app.execute(`const el = document.querySelector('[data-testid=estimate-time] [data-source="${source}"]'); return el && el.textContent;`),
+      `the time from the ${source}`,
+      300000,
+    );
+    return { text, range: timeRange(text, " to ") };
+  }
+
+  step(() => app, "a sample runs by itself; the sampled size is within 25% of the output and the time comes from the sample", async (t) => {
     await pickVideo(app, "motion.mp4");
     await tap(app, await app.byTestId("mode-manual"));
     await choose(app, "preset-select", (await app.invoke("list_presets")).find((p) => p.name === "Original Quality (H.264)").id);
-    await tap(app, await app.byTestId("quick-estimate"));
+    // nobody asks for the sample: the panel measures the clip with these settings once they stay put
     const shown = await waitFor(async () => {
       const text = await textOf(app, "estimate-size");
       return /^~[\d.]+ MB \(sampled\)$/.test(text) && text;
-    }, "the sample estimate", 180000);
+    }, "the sample estimate", 300000);
     const estimatedMb = Number(shown.slice(1).split(" ")[0]);
-    const panelTime = await textOf(app, "estimate-time");
+    const panel = await shownTime("sample");
+    assert.equal(await app.execute("return document.querySelector('[data-testid=estimate-error]');"), null);
+    await app.execute("document.querySelector('[data-testid=estimate-panel]').scrollIntoView({ block: 'center' });");
+    await app.screenshots("editor-estimate-sampled");
 
     await tap(app, await app.byTestId("generate-preview"));
     await app.byTestId("side-by-side", 120000);
@@ -502,55 +516,47 @@ describe("estimates against a real conversion", () => {
       "return Object.fromEntries([...document.querySelectorAll('[data-testid=confirm-summary] dt')].map((dt) => [dt.textContent, dt.nextElementSibling.textContent]));",
     );
     assert.match(rows["Estimated size"], new RegExp(`^~${estimatedMb.toFixed(1)} MB`), "the confirmation reuses the sampled size");
+    assert.deepEqual(timeRange(rows["Estimated time"], " – "), panel.range, "the confirmation shows the panel's range");
     await tap(app, await app.byTestId("confirm-start"));
     const job = await convertedJob(app, "motion.mp4");
 
     const realBytes = statSync(job.outputPath).size;
     const realSeconds = conversionSeconds(job);
     const ratio = (estimatedMb * 1048576) / realBytes;
+    const middle = (panel.range.min + panel.range.max) / 2;
     const figures =
       `size: estimated ${estimatedMb.toFixed(1)} MB, real ${(realBytes / 1048576).toFixed(1)} MB (ratio ${ratio.toFixed(3)}); ` +
-      `time: panel "${panelTime}", confirmation "${rows["Estimated time"]}", real ${realSeconds.toFixed(1)} s`;
+      `time: panel "${panel.text}", real ${realSeconds.toFixed(1)} s (ratio to the middle ${(realSeconds / middle).toFixed(2)})`;
     t.diagnostic(figures);
     console.log(`estimate figures: ${figures}`);
     assert.ok(ratio > 0.75 && ratio < 1.25, figures);
+    // The sample and the conversion ran minutes apart on a machine other tests load: only a factor of 2 around the
+    // middle is held here (the fixed model alone shows "under 1s"); bench/estimates.mjs measures the real spread.
+    assert.ok(realSeconds < 2 * middle && realSeconds > middle / 2, figures);
   });
 
-  step(() => app, "with that conversion on record, the time shown for the next clip is within a factor of 2 of its real time", async (t) => {
-    const first = (await app.invoke("list_jobs")).find((j) => j.status === "completed");
-    assert.ok(first, "the first step left a completed conversion");
+  step(() => app, "a clip too short to sample takes its time from a comparable conversion", async (t) => {
+    await pickVideo(app, "short one.mp4");
+    await tap(app, await app.byTestId("mode-manual"));
+    await choose(app, "preset-select", (await app.invoke("list_presets")).find((p) => p.name === "Original Quality (H.265)").id);
+    // Nothing to go by yet but the fixed model, and no sample runs for 8 seconds of source. H.265 takes long enough
+    // here for its time to count as a measurement (a conversion under a second is mostly start-up).
+    await shownTime("model");
+    await tap(app, await app.byTestId("skip-preview"));
+    await tap(app, await app.byTestId("convert-now"));
+    await tap(app, await app.byTestId("confirm-start"));
+    const first = await convertedJob(app, "short one.mp4");
     const firstSeconds = conversionSeconds(first);
 
-    await pickVideo(app, "motion two.mp4");
+    // The other clip has the first one's size and length: the page learns of the finished job from the queue's
+    // events, and its measured speed puts the first one's time inside the range.
+    await pickVideo(app, "short two.mp4");
     await tap(app, await app.byTestId("mode-manual"));
-    await choose(app, "preset-select", (await app.invoke("list_presets")).find((p) => p.name === "Original Quality (H.264)").id);
-    // The clip has the first one's size and length, so the measured speed puts the first one's time inside the range
-    // (the fixed model alone shows a second or two). The page learns of the finished job from the queue's events.
-    const panelTime = await waitFor(async () => {
-      const text = await textOf(app, "estimate-time");
-      const range = timeRange(text, " to ");
-      return range !== null && range.min <= firstSeconds && firstSeconds <= range.max && text;
-    }, "the estimate from the conversion on record");
-    const shown = timeRange(panelTime, " to ");
-
-    await tap(app, await app.byTestId("generate-preview"));
-    await app.byTestId("side-by-side", 120000);
-    await tap(app, await app.byTestId("approve-convert"));
-    await app.byTestId("confirm-conversion");
-    const confirmTime = await app.execute(
-      "return [...document.querySelectorAll('[data-testid=confirm-summary] dt')].find((dt) => dt.textContent === 'Estimated time').nextElementSibling.textContent;",
-    );
-    assert.deepEqual(timeRange(confirmTime, " – "), shown, "the confirmation shows the panel's range");
-    await tap(app, await app.byTestId("confirm-start"));
-    const job = await convertedJob(app, "motion two.mp4");
-
-    const realSeconds = conversionSeconds(job);
-    const figures =
-      `time: first conversion ${firstSeconds.toFixed(1)} s; second clip shown "${panelTime}" ` +
-      `(confirmation "${confirmTime}"), real ${realSeconds.toFixed(1)} s`;
+    await choose(app, "preset-select", (await app.invoke("list_presets")).find((p) => p.name === "Original Quality (H.265)").id);
+    const panel = await shownTime("history");
+    const figures = `first short conversion ${firstSeconds.toFixed(1)} s; second clip shown "${panel.text}"`;
     t.diagnostic(figures);
-    console.log(`estimate figures: ${figures}`);
-    assert.ok(realSeconds < 2 * shown.max && realSeconds > shown.min / 2, figures);
+    assert.ok(panel.range.min <= firstSeconds && firstSeconds <= panel.range.max, figures);
   });
 });
 
@@ -561,8 +567,13 @@ function durationSeconds(text) {
   return parts.reduce((sum, [, n, unit]) => sum + Number(n) * { h: 3600, m: 60, s: 1 }[unit], 0);
 }
 
-/** The two ends of a shown time range, or null when it is not one. */
+/** The two ends of a shown time range ("under 1s" starts at 0), or null when it is not one. */
 function timeRange(text, separator) {
+  const under = /^under (.+)$/.exec(text.trim());
+  if (under) {
+    const max = durationSeconds(under[1]);
+    return max === null ? null : { min: 0, max };
+  }
   const ends = text.trim().split(separator);
   if (ends.length !== 2) return null;
   const [min, max] = ends.map(durationSeconds);

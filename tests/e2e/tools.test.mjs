@@ -4,7 +4,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync } from "node:fs";
+import { existsSync, mkdirSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { App, makeClip, makeHome } from "./harness.mjs";
 
@@ -82,11 +82,18 @@ describe("the Tools menu and its smart actions", () => {
     await app.byTestId("make-gif-dialog");
     await app.click(await app.byTestId("gif-width-320"));
     await app.click(await app.byTestId("gif-fps-10"));
-    assert.equal(await app.text(await app.byTestId("gif-estimate")), "Estimated size: ~4 KB");
+    // The size comes from a sample GIF the back end makes of the clip with these choices.
+    const shown = await app.until(
+      "const t = document.querySelector('[data-testid=gif-estimate]').textContent; return /~[\\d.]+ [KM]B$/.test(t) && t;",
+      120000,
+    );
     await app.screenshots("tools-make-gif");
     await app.click(await app.byTestId("make-gif-dialog-primary"));
     await app.byText("GIF created", 120000);
     const gif = probe(join(out, "beach-day: 1.gif"));
+    const [, amount, unit] = /~([\d.]+) ([KM]B)$/.exec(shown);
+    const ratio = (Number(amount) * (unit === "KB" ? 1024 : 1048576)) / statSync(join(out, "beach-day: 1.gif")).size;
+    assert.ok(ratio > 0.5 && ratio < 2, `${shown} for a GIF of ${statSync(join(out, "beach-day: 1.gif")).size} bytes`);
     assert.equal(gif.video.codec_name, "gif");
     assert.equal(gif.video.width, 320);
     assert.equal(gif.video.r_frame_rate, "10/1");

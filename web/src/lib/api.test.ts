@@ -35,6 +35,7 @@ describe("command wrappers", () => {
     ["scanLibraryFolder", (a) => a.scanLibraryFolder("/lib"), "scan_library_folder", { folder: "/lib" }],
     ["extractAudio", (a) => a.extractAudio("v1", params as never), "extract_audio", { videoId: "v1", params }],
     ["makeGif", (a) => a.makeGif("v1", params as never), "make_gif", { videoId: "v1", params }],
+    ["gifSizeEstimate", (a) => a.gifSizeEstimate("v1", params as never), "gif_size_estimate", { videoId: "v1", params }],
     ["changeSpeed", (a) => a.changeSpeed("v1", params as never), "change_speed", { videoId: "v1", params }],
     ["detectHwAccel", (a) => a.detectHwAccel(), "detect_hw_accel_cmd", {}],
     ["refreshHwAccel", (a) => a.refreshHwAccel(), "refresh_hw_accel_cmd", {}],

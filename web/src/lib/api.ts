@@ -60,6 +60,8 @@ export const scanLibraryFolder = (folder: string) => invokeCommand<LibraryEntry[
 export const extractAudio = (videoId: string, params: ExtractAudioParams) =>
   invokeCommand<string>("extract_audio", { videoId, params });
 export const makeGif = (videoId: string, params: MakeGifParams) => invokeCommand<string>("make_gif", { videoId, params });
+export const gifSizeEstimate = (videoId: string, params: MakeGifParams) =>
+  invokeCommand<SizeEstimate>("gif_size_estimate", { videoId, params });
 export const changeSpeed = (videoId: string, params: SpeedChangeParams) =>
   invokeCommand<string>("change_speed", { videoId, params });
 

@@ -181,6 +181,10 @@ export interface SizeEstimate {
   sampleSeconds: number;
   sampleBytes: number;
   fullDurationSeconds: number;
+  /** The sample run's wall time, the part of it that was start-up and finishing, and the source seconds it covered. */
+  sampleWallSeconds: number;
+  sampleStartupSeconds: number;
+  sampleEncodedSeconds: number;
 }
 
 export interface LibraryEntry {

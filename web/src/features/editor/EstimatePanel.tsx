@@ -4,9 +4,22 @@ import { Button } from "../../components/ui/button";
 import { ErrorMessage } from "../../components/ui/error-message";
 import { quickSizeEstimate } from "../../lib/api";
 import { toAppError } from "../../lib/errors";
-import { formatBytes, formatDuration } from "../../lib/format";
+import { formatBytes } from "../../lib/format";
 import type { EncodingPreset, Video } from "../../lib/types";
-import { cachedSampleMb, estimateFigures, modeText, panelHardwareFlag, sampleEstimateKey, storeSampleMb } from "./estimates";
+import {
+  cachedSampleMb,
+  cachedSampleTiming,
+  estimateFigures,
+  modeText,
+  panelHardwareFlag,
+  SAMPLE_SECONDS,
+  sampleEstimateKey,
+  sampleTimingKey,
+  storeSample,
+  timeRangeText,
+  type SampleTiming,
+  type TimeSource,
+} from "./estimates";
 import { useEncodeRuns } from "./useEncodeRuns";
 
 function Row({ label, children, testId }: { label: string; children: ReactNode; testId?: string }) {
@@ -20,37 +33,77 @@ function Row({ label, children, testId }: { label: string; children: ReactNode; 
   );
 }
 
+// Settings the user is still changing (a CRF slider being dragged) are left alone this long before a sample runs.
+const AUTO_SAMPLE_DELAY_MS = 800;
+
+// Timing keys already sampled on their own once: a failure is not tried again by itself, only from the buttons.
+const autoSampled = new Set<string>();
+
+const TIME_TITLES: Record<TimeSource, string> = {
+  sample: "From the 10-second sample encode of this video with these settings",
+  history: "From recent conversions of similar videos with these settings",
+  model: "Rough guess: no sample or similar conversion to go by",
+};
+
 export function EstimatePanel({ video, config }: { video: Video; config: EncodingPreset }) {
   const key = sampleEstimateKey(video.id, config);
+  const timingKey = sampleTimingKey(video.id, config);
   const runs = useEncodeRuns();
-  const figures = useMemo(() => estimateFigures(video, config, panelHardwareFlag(config), runs), [video, config, runs]);
   const [sampled, setSampled] = useState<number | null>(() => cachedSampleMb(video.id, config));
+  const [timing, setTiming] = useState<SampleTiming | null>(() => cachedSampleTiming(video.id, config));
+  const figures = useMemo(
+    () => estimateFigures(video, config, panelHardwareFlag(config), runs, timing),
+    [video, config, runs, timing],
+  );
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const shownKey = useRef(key);
   shownKey.current = key;
+  const shownTimingKey = useRef(timingKey);
+  shownTimingKey.current = timingKey;
 
   // A new video or configuration shows what is known for it, and drops the old failure.
   useEffect(() => {
     setSampled(cachedSampleMb(video.id, config));
     setError(null);
   }, [key]); // the key stands for the video and the configuration
+  useEffect(() => {
+    setTiming(cachedSampleTiming(video.id, config));
+  }, [timingKey]);
 
-  const runSample = async () => {
+  // A sample the panel started by itself fails quietly: the time then comes from elsewhere, and the buttons still
+  // run one that says why.
+  const runSample = async (auto = false) => {
     const startedKey = key;
+    const startedTimingKey = timingKey;
+    const startedConfig = config;
     setBusy(true);
     setError(null);
     try {
-      const result = await quickSizeEstimate(video.id, config);
-      storeSampleMb(startedKey, result.estimatedMb);
+      const result = await quickSizeEstimate(video.id, startedConfig);
+      storeSample(video.id, startedConfig, result);
       // Shown only while the panel still shows the settings it was run with; the cache keeps it for later.
       if (shownKey.current === startedKey) setSampled(result.estimatedMb);
+      if (shownTimingKey.current === startedTimingKey) setTiming(cachedSampleTiming(video.id, startedConfig));
     } catch (e) {
-      if (shownKey.current === startedKey) setError(toAppError(e).message);
+      if (!auto && shownKey.current === startedKey) setError(toAppError(e).message);
     } finally {
       setBusy(false);
     }
   };
+
+  // The time estimate needs a sample of this video with these settings: one runs by itself once the settings
+  // have stayed put for a moment, unless the video is too short to sample or this one was already tried.
+  const canSample = (video.metadata?.durationSeconds ?? 0) >= SAMPLE_SECONDS;
+  const autoPending = canSample && timing === null && !autoSampled.has(timingKey);
+  useEffect(() => {
+    if (!autoPending || busy) return;
+    const timer = setTimeout(() => {
+      autoSampled.add(timingKey);
+      void runSample(true);
+    }, AUTO_SAMPLE_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [autoPending, busy, timingKey]); // runSample reads the current render's video and configuration
 
   const spinner = <Loader2 className="h-3.5 w-3.5 animate-spin" aria-hidden="true" />;
   const { sizeMb, share, time, length, pixels, mode } = figures;
@@ -110,7 +163,18 @@ export function EstimatePanel({ video, config }: { video: Video; config: Encodin
           </Row>
         )}
         <Row label="Conversion time" testId="estimate-time">
-          {length > 0 && pixels > 0 ? `${formatDuration(time.minSeconds)} to ${formatDuration(time.maxSeconds)}` : "—"}
+          {!(length > 0 && pixels > 0) ? (
+            "—"
+          ) : time.source === "model" && (busy || autoPending) ? (
+            <span data-source="measuring" className="flex items-center gap-1.5 text-muted-foreground">
+              {spinner}
+              Measuring…
+            </span>
+          ) : (
+            <span data-source={time.source} title={TIME_TITLES[time.source]}>
+              {timeRangeText(time.range, " to ")}
+            </span>
+          )}
         </Row>
         <Row label="Mode" testId="estimate-mode">
           {modeText(mode)}

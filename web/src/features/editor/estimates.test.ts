@@ -3,14 +3,31 @@ import type { Video, VideoMetadata } from "../../lib/types";
 import { config } from "../../test/encodeConfig";
 import {
   cachedSampleMb,
+  cachedSampleTiming,
   estimateEncodeTime,
   estimateFigures,
   estimateSizeMb,
   modeText,
   panelHardwareFlag,
+  rangeAround,
+  sampledSeconds,
   sampleEstimateKey,
-  storeSampleMb,
+  sampleTimingKey,
+  sampleTimingOf,
+  storeSample,
+  timeRangeText,
 } from "./estimates";
+
+const SAMPLE = {
+  estimatedBytes: 0,
+  estimatedMb: 1,
+  sampleSeconds: 10,
+  sampleBytes: 1,
+  fullDurationSeconds: 60,
+  sampleWallSeconds: 6,
+  sampleStartupSeconds: 1,
+  sampleEncodedSeconds: 10,
+};
 
 const meta = (over: Partial<VideoMetadata> = {}): VideoMetadata => ({
   durationSeconds: 60,
@@ -48,8 +65,8 @@ describe("estimateEncodeTime", () => {
     ["60 s of 1080p H264, software", 60, 1920 * 1080, "H264", false, 1, 3],
     ["600 s of 2160p H265", 600, 3840 * 2160, "H265", false, 124, 267],
     ["hardware divides by 4", 600, 3840 * 2160, "H265", true, 31, 67],
-    ["Copy is at least 1 to 2 seconds", 3600, 1920 * 1080, "Copy", false, 1, 3],
-    ["a short clip never goes below 1 to 2", 1, 320 * 240, "AV1", false, 1, 2],
+    ["an hour of Copy", 3600, 1920 * 1080, "Copy", false, 1, 3],
+    ["a short clip is under a second", 1, 320 * 240, "AV1", false, 0, 1],
     ["an unknown codec counts as H264", 60, 1920 * 1080, "MPEG2", false, 1, 3],
     ["600 s of 1080p AV1", 600, 1920 * 1080, "AV1", false, 72, 156],
     ["600 s of 1080p ProRes", 600, 1920 * 1080, "ProRes", false, 7, 16],
@@ -88,8 +105,8 @@ describe("estimateFigures", () => {
   it("the trimmed length drives the time too", () => {
     const whole = estimateFigures(video({ metadata: meta({ durationSeconds: 600 }) }), bitrate, false);
     const trimmed = estimateFigures(video({ metadata: meta({ durationSeconds: 600 }), trim: { startSeconds: 0, endSeconds: 60 } }), bitrate, false);
-    expect(whole.time).toEqual({ minSeconds: 10, maxSeconds: 24 });
-    expect(trimmed.time).toEqual({ minSeconds: 1, maxSeconds: 3 });
+    expect(whole.time.range).toEqual({ minSeconds: 10, maxSeconds: 24 });
+    expect(trimmed.time.range).toEqual({ minSeconds: 1, maxSeconds: 3 });
   });
 
   it("shares the source size only with metadata and a non-zero size", () => {
@@ -97,7 +114,7 @@ describe("estimateFigures", () => {
     const none = estimateFigures(video({ metadata: null }), bitrate, false);
     expect(none.share).toBeNull();
     expect(none.length).toBe(0);
-    expect(none.time).toEqual({ minSeconds: 0, maxSeconds: 0 });
+    expect(none.time.range).toEqual({ minSeconds: 0, maxSeconds: 0 });
     expect(estimateFigures(video(), config(), false).share).toBeNull();
   });
 
@@ -151,10 +168,56 @@ describe("sampleEstimateKey and the cache", () => {
     );
   });
 
-  it("returns a stored result when the settings come back", () => {
+  it("returns a stored result when the settings come back; the time only with the same speed preset and container", () => {
+    const result = { ...SAMPLE, estimatedMb: 12.5 };
     expect(cachedSampleMb("cache-v", base)).toBeNull();
-    storeSampleMb(sampleEstimateKey("cache-v", base), 12.5);
+    storeSample("cache-v", base, result);
     expect(cachedSampleMb("cache-v", config({ qualityMode: { type: "crf", value: 30 } }))).toBeNull();
     expect(cachedSampleMb("cache-v", { ...config(), container: "mov" })).toBe(12.5);
+    expect(cachedSampleTiming("cache-v", base)).toEqual({ wallSeconds: 6, startupSeconds: 1, encodedSeconds: 10 });
+    expect(cachedSampleTiming("cache-v", { ...config(), container: "mov" })).toBeNull();
+    expect(cachedSampleTiming("cache-v", config({ speedPreset: "slow" }))).toBeNull();
+    expect(sampleTimingKey("cache-v", base)).not.toBe(sampleTimingKey("cache-w", base));
+  });
+
+  it("keeps no timing that cannot give a speed", () => {
+    for (const bad of [
+      { sampleWallSeconds: 1, sampleStartupSeconds: 1, sampleEncodedSeconds: 10 },
+      { sampleWallSeconds: 0, sampleStartupSeconds: 0, sampleEncodedSeconds: 10 },
+      { sampleWallSeconds: 3, sampleStartupSeconds: 0, sampleEncodedSeconds: 0 },
+    ]) {
+      expect(sampleTimingOf({ ...SAMPLE, ...bad })).toBeNull();
+      storeSample("bad-v", base, { ...SAMPLE, ...bad });
+      expect(cachedSampleTiming("bad-v", base)).toBeNull();
+    }
+  });
+});
+
+describe("time ranges", () => {
+  it.each([
+    [0, 0, 0],
+    [0.3, 0, 1],
+    [1.2, 0, 2],
+    [1.5552, 1, 3],
+    [27.648, 19, 42],
+    [177.7, 124, 267],
+  ])("around %d s: %d to %d", (t, min, max) => {
+    expect(rangeAround(t)).toEqual({ minSeconds: min, maxSeconds: max });
+  });
+
+  it.each([
+    [{ minSeconds: 0, maxSeconds: 1 }, "under 1s"],
+    [{ minSeconds: 0, maxSeconds: 2 }, "under 2s"],
+    [{ minSeconds: 19, maxSeconds: 42 }, "19s to 42s"],
+    [{ minSeconds: 61, maxSeconds: 130 }, "1m 1s to 2m 10s"],
+  ])("%o reads %s", (range, text) => {
+    expect(timeRangeText(range, " to ")).toBe(text);
+  });
+
+  it("a sample's steady speed after its start-up, once per pass", () => {
+    const timing = { wallSeconds: 6, startupSeconds: 1, encodedSeconds: 10 };
+    expect(sampledSeconds(60, timing, 1)).toBeCloseTo(31, 9);
+    expect(sampledSeconds(60, timing, 2)).toBeCloseTo(62, 9);
+    expect(sampledSeconds(10, timing, 1)).toBeCloseTo(6, 9);
   });
 });

@@ -3,7 +3,7 @@ import type { Job, Video, VideoMetadata } from "../../lib/types";
 import { config } from "../../test/encodeConfig";
 import { confirmEstimates } from "../preview/previewRules";
 import { encodeTimeFor, estimateFigures } from "./estimates";
-import { encodeRuns, hardwareKey, measuredThroughput, type EncodeRun } from "./throughput";
+import { encodeRuns, hardwareKey, historySeconds, type EncodeRun } from "./throughput";
 
 const meta = (over: Partial<VideoMetadata> = {}): VideoMetadata => ({
   durationSeconds: 60,
@@ -31,8 +31,6 @@ const video = (id: string, over: Partial<Video> = {}): Video => ({
   ...over,
 });
 
-// 640 × 360 × 60 s = 13,824,000 pixel-seconds: 27.648 s of encoding is 500,000 a second.
-const PX_S = 640 * 360 * 60;
 const VIDEOS = [
   video("clip"),
   video("trimmed", { metadata: meta({ width: 1920, height: 1080, durationSeconds: 600 }), trim: { startSeconds: 100, endSeconds: 110 } }),
@@ -63,14 +61,28 @@ function job(minute: number, seconds: number, video: Partial<Job["presetSnapshot
 const H264 = config();
 
 describe("encodeRuns", () => {
-  it("measures a completed job over its source's pixels and length", () => {
+  it("measures a completed job over its source's picture and length", () => {
     expect(encodeRuns([job(1, 27.648, { speedPreset: "slow" })], VIDEOS)).toEqual<EncodeRun[]>([
-      { codec: "H264", hardware: "auto", speedPreset: "slow", pixelSeconds: PX_S, elapsedSeconds: 27.648, finishedMs: Date.parse(at(1, 27.648)) },
+      {
+        codec: "H264",
+        hardware: "auto",
+        speedPreset: "slow",
+        passes: 1,
+        picture: '[{"type":"original"},{"type":"original"}]',
+        framePixels: 640 * 360,
+        fps: 30,
+        seconds: 60,
+        elapsedSeconds: 27.648,
+        finishedMs: Date.parse(at(1, 27.648)),
+      },
     ]);
   });
 
-  it("counts a trimmed video's trimmed length", () => {
-    expect(encodeRuns([job(1, 20, {}, { videoId: "trimmed" })], VIDEOS)[0]?.pixelSeconds).toBe(1920 * 1080 * 10);
+  it("counts a trimmed video's trimmed length and a two-pass job's passes", () => {
+    const [run] = encodeRuns([job(1, 20, { qualityMode: { type: "twoPass", targetKbps: 2000 } }, { videoId: "trimmed" })], VIDEOS);
+    expect(run?.seconds).toBe(10);
+    expect(run?.framePixels).toBe(1920 * 1080);
+    expect(run?.passes).toBe(2);
   });
 
   it.each([
@@ -91,55 +103,41 @@ describe("encodeRuns", () => {
   });
 });
 
-describe("measuredThroughput", () => {
-  const rate = (jobs: Job[], cfg = H264) => measuredThroughput(encodeRuns(jobs, VIDEOS), cfg);
+describe("historySeconds: only comparable conversions count", () => {
+  // The clip's own shape: 640 × 360 at 30 fps for 60 s.
+  const CLIP = { framePixels: 640 * 360, fps: 30, seconds: 60 };
+  const seconds = (jobs: Job[], cfg = H264, source = CLIP) => historySeconds(encodeRuns(jobs, VIDEOS), cfg, source);
+  const twoPass = { qualityMode: { type: "twoPass", targetKbps: 2000 } } as const;
 
   it.each([
-    ["no history", [], H264, null],
-    ["one run", [job(1, 27.648)], H264, 500_000],
-    ["the median of the runs, so one stalled run does not carry it", [job(1, 27.648), job(2, 13.824), job(3, 2764.8)], H264, 500_000],
-    ["the median of an even count is the middle pair's mean", [job(1, 27.648), job(2, 13.824)], H264, 750_000],
-    [
-      "only the latest five",
-      [job(1, 1.728), job(2, 1.728), job(3, 27.648), job(4, 27.648), job(5, 27.648), job(6, 27.648), job(7, 27.648)],
-      H264,
-      500_000,
-    ],
-    ["other codecs do not count", [job(1, 27.648), job(2, 100, { codec: "H265" }), job(3, 100, { codec: "AV1" })], H264, 500_000],
-    ["a codec with only other codecs' runs has none", [job(1, 27.648)], config({ codec: "H265" }), null],
-    ["H265 from its own runs", [job(1, 27.648), job(2, 138.24, { codec: "H265" })], config({ codec: "H265" }), 100_000],
-    ["forced hardware does not count for software", [job(1, 1.728, { hwAcceleration: { type: "forced", backend: "nvenc" } })], H264, null],
-    [
-      "software does not count for forced hardware",
-      [job(1, 27.648)],
-      config({ hwAcceleration: { type: "forced", backend: "nvenc" } }),
-      null,
-    ],
-    [
-      "forced hardware from its own runs",
-      [job(1, 27.648), job(2, 1.728, { hwAcceleration: { type: "forced", backend: "nvenc" } })],
-      config({ hwAcceleration: { type: "forced", backend: "nvenc" } }),
-      8_000_000,
-    ],
-    ["auto, which may pick an encoder, does not count for disabled", [job(1, 27.648)], config({ hwAcceleration: { type: "disabled" } }), null],
-    [
-      "the same speed preset first, however old",
-      [job(1, 27.648, { speedPreset: "slow" }), job(2, 3.456, { speedPreset: "veryfast" })],
-      config({ speedPreset: "slow" }),
-      500_000,
-    ],
-    [
-      "any speed preset of the codec when none matches",
-      [job(1, 27.648, { speedPreset: "slow" }), job(2, 3.456, { speedPreset: "veryfast" })],
-      config({ speedPreset: "medium" }),
-      (500_000 + 4_000_000) / 2,
-    ],
-    ["the encoder's default is a speed preset of its own", [job(1, 3.456, { speedPreset: "veryfast" }), job(2, 27.648)], H264, 500_000],
-    ["unusable jobs are skipped, not counted as fast", [job(1, 27.648), job(2, 0), job(3, 0.2), job(4, 30, {}, { videoId: "bare" })], H264, 500_000],
-  ])("%s", (_name, jobs, cfg, expected) => {
-    const got = rate(jobs, cfg);
+    ["no history", [], H264, CLIP, null],
+    ["one run of the same clip: its own time", [job(1, 27.648)], H264, CLIP, 27.648],
+    ["the median of the runs, so one stalled run does not carry it", [job(1, 20), job(2, 10), job(3, 2000)], H264, CLIP, 20],
+    ["the median of an even count is the middle pair's speed", [job(1, 20), job(2, 10)], H264, CLIP, 1 / ((1 / 20 + 1 / 10) / 2)],
+    ["only the latest five", [job(1, 2), job(2, 2), job(3, 20), job(4, 20), job(5, 20), job(6, 20), job(7, 20)], H264, CLIP, 20],
+    ["scaled to a length within 3x", [job(1, 20)], H264, { ...CLIP, seconds: 150 }, 50],
+    ["scaled to frame size and rate within their limits", [job(1, 20)], H264, { framePixels: 800 * 450, fps: 40, seconds: 60 }, 20 * 1.5625 * (40 / 30)],
+    // What made the old estimate 16 times too long: a short clip's start-up-bound speed applied to a long one.
+    ["a clip over 3x shorter does not count", [job(1, 20)], H264, { ...CLIP, seconds: 190 }, null],
+    ["a clip over 3x longer does not count", [job(1, 20)], H264, { ...CLIP, seconds: 19 }, null],
+    ["a frame over 2x larger does not count", [job(1, 20)], H264, { ...CLIP, framePixels: 1920 * 1080 }, null],
+    ["another frame rate does not count", [job(1, 20)], H264, { ...CLIP, fps: 60 }, null],
+    ["two-pass runs do not count for one pass", [job(1, 20, twoPass)], H264, CLIP, null],
+    ["nor one-pass runs for two-pass", [job(1, 20)], config(twoPass), CLIP, null],
+    ["two-pass from two-pass runs", [job(1, 20), job(2, 45, twoPass)], config(twoPass), CLIP, 45],
+    ["another output size does not count", [job(1, 20)], config({ resolution: { type: "presetHeight", height: 720 } }), CLIP, null],
+    ["another output frame rate does not count", [job(1, 20)], config({ framerate: { type: "fixed", fps: 24 } }), CLIP, null],
+    ["another speed preset does not count", [job(1, 20, { speedPreset: "veryfast" })], config({ speedPreset: "slow" }), CLIP, null],
+    ["the encoder's default is a speed preset of its own", [job(1, 3, { speedPreset: "veryfast" }), job(2, 20)], H264, CLIP, 20],
+    ["other codecs do not count", [job(1, 20), job(2, 100, { codec: "H265" })], H264, CLIP, 20],
+    ["H265 from its own runs", [job(1, 20), job(2, 100, { codec: "H265" })], config({ codec: "H265" }), CLIP, 100],
+    ["forced hardware does not count for software", [job(1, 2, { hwAcceleration: { type: "forced", backend: "nvenc" } })], H264, CLIP, null],
+    ["auto, which may pick an encoder, does not count for disabled", [job(1, 20)], config({ hwAcceleration: { type: "disabled" } }), CLIP, null],
+    ["unusable jobs are skipped, not counted as fast", [job(1, 20), job(2, 0), job(3, 0.2), job(4, 30, {}, { videoId: "bare" })], H264, CLIP, 20],
+  ] as const)("%s", (_name, jobs, cfg, source, expected) => {
+    const got = seconds([...jobs], cfg, source);
     if (expected === null) expect(got).toBeNull();
-    else expect(got).toBeCloseTo(expected, 3);
+    else expect(got).toBeCloseTo(expected, 6);
   });
 
   it("keys hardware by mode, and forced by its encoder", () => {
@@ -151,40 +149,33 @@ describe("measuredThroughput", () => {
   });
 });
 
-describe("the time estimate with this machine's history", () => {
+describe("the time estimate: the sample first, then comparable history, then the fixed model", () => {
   const clip = VIDEOS[0]!;
+  // 10 s of source in 5 s of steady encoding after 1 s of start-up: 2 source seconds a second.
+  const timing = { wallSeconds: 6, startupSeconds: 1, encodedSeconds: 10 };
 
   it.each([
-    // without history the fixed model's worked examples: 60 s of 1080p H264, 600 s of 2160p H265
-    ["no history: the fixed model", [], 60, 1920 * 1080, H264, false, { minSeconds: 1, maxSeconds: 3 }],
-    ["no history, 2160p H265", [], 600, 3840 * 2160, config({ codec: "H265" }), false, { minSeconds: 124, maxSeconds: 267 }],
-    ["no history, forced hardware: the factor 4", [], 600, 3840 * 2160, config({ codec: "H265" }), true, { minSeconds: 31, maxSeconds: 67 }],
-    ["history of another codec: the fixed model", [job(1, 27.648)], 60, 1920 * 1080, config({ codec: "VP9" }), false, { minSeconds: 4, maxSeconds: 10 }],
-    // 500,000 pixel-seconds a second: t = 27.648 s, 0.7 t = 19.35, 1.5 t = 41.47
-    ["history: the measured throughput", [job(1, 27.648)], 60, 640 * 360, H264, false, { minSeconds: 19, maxSeconds: 42 }],
-    ["history ignores the fixed model's hardware flag", [job(1, 27.648)], 60, 640 * 360, H264, true, { minSeconds: 19, maxSeconds: 42 }],
-    ["history, 1080p: nine times the pixels", [job(1, 27.648)], 60, 1920 * 1080, H264, false, { minSeconds: 174, maxSeconds: 374 }],
-    ["history still gives at least 1 to 2 s", [job(1, 1.728)], 60, 64 * 36, H264, false, { minSeconds: 1, maxSeconds: 2 }],
-    ["history, no length: 0 to 0", [job(1, 27.648)], 0, 640 * 360, H264, false, { minSeconds: 0, maxSeconds: 0 }],
-  ] as const)("%s", (_name, jobs, seconds, pixels, cfg, hw, range) => {
-    expect(encodeTimeFor(seconds, pixels, cfg, hw, encodeRuns([...jobs], VIDEOS))).toEqual(range);
+    ["the sample: start-up and 60 s at twice real time", clip, H264, [], timing, { minSeconds: 21, maxSeconds: 47 }, "sample"],
+    ["the sample counts a two-pass conversion twice", clip, config({ qualityMode: { type: "twoPass", targetKbps: 2000 } }), [], timing, { minSeconds: 43, maxSeconds: 93 }, "sample"],
+    ["the sample wins over history", clip, H264, [job(1, 200)], timing, { minSeconds: 21, maxSeconds: 47 }, "sample"],
+    ["the sample over a trim's length", video("t", { metadata: meta({ durationSeconds: 600 }), trim: { startSeconds: 0, endSeconds: 20 } }), H264, [], timing, { minSeconds: 7, maxSeconds: 17 }, "sample"],
+    ["a remux sampled in a tenth of a second: under a second", clip, config({ codec: "Copy" }), [], { wallSeconds: 0.08, startupSeconds: 0, encodedSeconds: 10 }, { minSeconds: 0, maxSeconds: 1 }, "sample"],
+    // t = 27.648 s, 0.7 t = 19.35, 1.5 t = 41.47
+    ["comparable history without a sample", clip, H264, [job(1, 27.648)], null, { minSeconds: 19, maxSeconds: 42 }, "history"],
+    ["neither: the fixed model", clip, H264, [job(1, 27.648, { codec: "VP9" })], null, { minSeconds: 0, maxSeconds: 1 }, "model"],
+    ["no metadata: nothing", video("b", { metadata: null }), H264, [], timing, { minSeconds: 0, maxSeconds: 0 }, "model"],
+  ] as const)("%s", (_name, v, cfg, jobs, t, range, source) => {
+    expect(encodeTimeFor(v, cfg, false, encodeRuns([...jobs], VIDEOS), t)).toEqual({ range, source });
   });
 
-  it("the panel and the confirmation show the same measured range, whatever their hardware flags", () => {
+  it("the panel and the confirmation show the same range, whatever their hardware flags", () => {
     const runs = encodeRuns([job(1, 27.648)], VIDEOS);
-    const panel = estimateFigures(clip, H264, false, runs).time;
-    const confirm = confirmEstimates(clip, H264, null, runs).time;
-    expect(panel).toEqual({ minSeconds: 19, maxSeconds: 42 });
-    expect(confirm).toEqual(panel);
-    // without history they keep the fixed model's difference: auto counts as hardware in the confirmation only
+    expect(estimateFigures(clip, H264, false, runs).time.range).toEqual({ minSeconds: 19, maxSeconds: 42 });
+    expect(confirmEstimates(clip, H264, null, runs).time).toEqual({ minSeconds: 19, maxSeconds: 42 });
+    expect(estimateFigures(clip, H264, false, [], timing).time.range).toEqual(confirmEstimates(clip, H264, null, [], timing).time);
+    // with neither they keep the fixed model's difference: auto counts as hardware in the confirmation only
     const big = video("big", { metadata: meta({ width: 3840, height: 2160, durationSeconds: 600 }) });
-    expect(estimateFigures(big, config({ codec: "H265" }), false).time).toEqual({ minSeconds: 124, maxSeconds: 267 });
+    expect(estimateFigures(big, config({ codec: "H265" }), false).time.range).toEqual({ minSeconds: 124, maxSeconds: 267 });
     expect(confirmEstimates(big, config({ codec: "H265" }), null).time).toEqual({ minSeconds: 31, maxSeconds: 67 });
-  });
-
-  it("a trimmed source is estimated over its trim", () => {
-    const runs = encodeRuns([job(1, 27.648)], VIDEOS);
-    const trimmed = video("t", { metadata: meta({ durationSeconds: 600 }), trim: { startSeconds: 0, endSeconds: 60 } });
-    expect(estimateFigures(trimmed, H264, false, runs).time).toEqual({ minSeconds: 19, maxSeconds: 42 });
   });
 });

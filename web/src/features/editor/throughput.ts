@@ -1,7 +1,8 @@
-// How fast this machine has actually converted. A fixed throughput cannot know the
-// processor, its load or the encoder's settings, and is many times off on ordinary
-// hardware; the speed of the latest finished conversions with the same settings is a far
-// better guide, so the time estimate uses it whenever there is one.
+// How fast this machine has converted before. Where no sample of the video itself has been
+// timed, the speed of the latest finished conversions like this one is the next best guide.
+// "Like this one" is strict: a conversion's wall time is start-up plus encoding, and start-up
+// dominates small clips and two-pass runs, so a speed measured on a clip of another size,
+// length or pass count says little about this one.
 import type { EncodingPreset, HwAccelMode, Job, Video } from "../../lib/types";
 
 /** One finished conversion, reduced to what its speed depends on. */
@@ -11,20 +12,50 @@ export interface EncodeRun {
   hardware: string;
   /** null when the configuration left the encoder's default. */
   speedPreset: string | null;
-  /** Source pixels per frame × seconds converted. */
-  pixelSeconds: number;
+  /** 2 for a two-pass conversion, else 1. */
+  passes: number;
+  /** The output picture settings, as `pictureKey` writes them. */
+  picture: string;
+  /** Source pixels per frame. */
+  framePixels: number;
+  /** Source frames per second (0 when the probe did not tell). */
+  fps: number;
+  /** Seconds of source converted. */
+  seconds: number;
   elapsedSeconds: number;
   finishedMs: number;
 }
 
-/** How many of the latest matching runs an estimate looks at. */
+/** The source a time estimate is for: its picture and the seconds that will be converted. */
+export interface SourceShape {
+  framePixels: number;
+  fps: number;
+  seconds: number;
+}
+
+/** How many of the latest comparable runs an estimate looks at. */
 export const RUNS_PER_ESTIMATE = 5;
 
 /** A shorter conversion is mostly start-up and says little about the encoder's speed. */
 export const MIN_ELAPSED_SECONDS = 1;
 
+/** How far a comparable run's frame size and frame rate may lie from this source's, either way. */
+export const FRAME_PIXELS_RATIO = 2;
+export const FPS_RATIO = 1.5;
+/** How far a comparable run's length may lie from this one's, either way: start-up weighs alike on both. */
+export const LENGTH_RATIO = 3;
+
 export function hardwareKey(mode: HwAccelMode): string {
   return mode.type === "forced" ? `forced:${mode.backend}` : mode.type;
+}
+
+export function passCount(config: Pick<EncodingPreset, "video">): number {
+  return config.video.qualityMode.type === "twoPass" ? 2 : 1;
+}
+
+/** The output resolution and frame rate settings, which decide how much picture is encoded. */
+export function pictureKey(config: Pick<EncodingPreset, "video">): string {
+  return JSON.stringify([config.video.resolution, config.video.framerate]);
 }
 
 function timeOf(stamp: string | null): number | null {
@@ -52,19 +83,46 @@ export function encodeRuns(jobs: readonly Job[], videos: readonly Video[]): Enco
     const meta = video?.metadata;
     if (video === undefined || meta === null || meta === undefined) continue;
     const seconds = video.trim !== null ? video.trim.endSeconds - video.trim.startSeconds : meta.durationSeconds;
-    const pixelSeconds = meta.width * meta.height * seconds;
-    if (!(pixelSeconds > 0) || !Number.isFinite(pixelSeconds)) continue;
-    const snapshot = job.presetSnapshot.video;
+    const framePixels = meta.width * meta.height;
+    if (!(framePixels > 0) || !(seconds > 0) || !Number.isFinite(framePixels * seconds)) continue;
+    const snapshot = job.presetSnapshot;
     runs.push({
-      codec: snapshot.codec,
-      hardware: hardwareKey(snapshot.hwAcceleration),
-      speedPreset: snapshot.speedPreset,
-      pixelSeconds,
+      codec: snapshot.video.codec,
+      hardware: hardwareKey(snapshot.video.hwAcceleration),
+      speedPreset: snapshot.video.speedPreset,
+      passes: passCount(snapshot),
+      picture: pictureKey(snapshot),
+      framePixels,
+      fps: meta.framerate > 0 ? meta.framerate : 0,
+      seconds,
       elapsedSeconds,
       finishedMs: finished,
     });
   }
   return runs;
+}
+
+const within = (a: number, b: number, ratio: number) => a <= b * ratio && b <= a * ratio;
+
+/** Frames of source encoded, counting an unknown frame rate as one frame a second. */
+const frames = (fps: number, seconds: number) => (fps > 0 ? fps : 1) * seconds;
+
+/**
+ * Whether a past run can stand for converting `source` with `config`: the same encoder, speed
+ * preset, pass count and output picture settings, and a source of about the same frame size,
+ * frame rate and length.
+ */
+export function comparableRun(run: EncodeRun, config: Pick<EncodingPreset, "video">, source: SourceShape): boolean {
+  return (
+    run.codec === config.video.codec &&
+    run.hardware === hardwareKey(config.video.hwAcceleration) &&
+    run.speedPreset === config.video.speedPreset &&
+    run.passes === passCount(config) &&
+    run.picture === pictureKey(config) &&
+    within(run.framePixels, source.framePixels, FRAME_PIXELS_RATIO) &&
+    ((run.fps === 0 && source.fps === 0) || within(run.fps, source.fps, FPS_RATIO)) &&
+    within(run.seconds, source.seconds, LENGTH_RATIO)
+  );
 }
 
 function median(values: number[]): number {
@@ -74,25 +132,17 @@ function median(values: number[]): number {
   return sorted.length % 2 === 1 ? at(mid) : (at(mid - 1) + at(mid)) / 2;
 }
 
-function latestThroughput(runs: readonly EncodeRun[]): number | null {
-  if (runs.length === 0) return null;
+/**
+ * Wall seconds converting `source` with `config` took here, going by the latest comparable runs
+ * scaled to its pixels, frames and length; null without such runs.
+ */
+export function historySeconds(runs: readonly EncodeRun[], config: Pick<EncodingPreset, "video">, source: SourceShape): number | null {
   const latest = runs
-    .slice()
+    .filter((r) => comparableRun(r, config, source))
     .sort((a, b) => b.finishedMs - a.finishedMs)
     .slice(0, RUNS_PER_ESTIMATE);
+  if (latest.length === 0) return null;
   // The median, so one conversion slowed by a suspended machine or a busy moment does not carry the estimate.
-  return median(latest.map((r) => r.pixelSeconds / r.elapsedSeconds));
-}
-
-/**
- * Pixel-seconds per second this machine reached with the configuration's codec and
- * hardware setting: from the latest runs with the same speed preset too, else from the
- * latest with any speed preset; null without such runs.
- */
-export function measuredThroughput(runs: readonly EncodeRun[], config: Pick<EncodingPreset, "video">): number | null {
-  const codec = config.video.codec;
-  const hardware = hardwareKey(config.video.hwAcceleration);
-  const sameEncoder = runs.filter((r) => r.codec === codec && r.hardware === hardware);
-  const sameSpeed = sameEncoder.filter((r) => r.speedPreset === config.video.speedPreset);
-  return latestThroughput(sameSpeed) ?? latestThroughput(sameEncoder);
+  const pixelFramesPerSecond = median(latest.map((r) => (r.framePixels * frames(r.fps, r.seconds)) / r.elapsedSeconds));
+  return (source.framePixels * frames(source.fps, source.seconds)) / pixelFramesPerSecond;
 }

@@ -12,7 +12,7 @@ import type { EncodingPreset, PreviewState, Video } from "../../lib/types";
 import { useJobsStore } from "../../stores/jobsStore";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { useVideosStore } from "../../stores/videosStore";
-import { cachedSampleMb } from "../editor/estimates";
+import { cachedSampleMb, cachedSampleTiming } from "../editor/estimates";
 import { useEncodeRuns } from "../editor/useEncodeRuns";
 import { ConfirmConversionDialog } from "./ConfirmConversionDialog";
 import { confirmEstimates, projectedFullText } from "./previewRules";
@@ -82,7 +82,7 @@ export function PreviewPanel({ video, config, defaultOutputFolder }: { video: Vi
     setConfirmOpen(true);
   };
 
-  const estimates = confirmEstimates(video, config, cachedSampleMb(video.id, config), runs);
+  const estimates = confirmEstimates(video, config, cachedSampleMb(video.id, config), runs, cachedSampleTiming(video.id, config));
 
   return (
     <section data-testid="preview-panel" className="rounded-xl border bg-card p-4 text-card-foreground shadow-sm">

@@ -2,7 +2,16 @@
 // Pure: values in, values out.
 import { formatBytes, formatClock, formatDuration } from "../../lib/format";
 import type { EncodingPreset, TrimRange, Video } from "../../lib/types";
-import { audioRate, encodeTimeFor, estimateSizeMb, outputLength, shareOfSource, type TimeRange } from "../editor/estimates";
+import {
+  audioRate,
+  encodeTimeFor,
+  estimateSizeMb,
+  outputLength,
+  shareOfSource,
+  timeRangeText,
+  type SampleTiming,
+  type TimeRange,
+} from "../editor/estimates";
 import type { EncodeRun } from "../editor/throughput";
 
 /** Shortest trim a commit makes: the end stays at least this far after the start. */
@@ -103,7 +112,7 @@ export function estimatedSizeText(sizeMb: number | null, share: number | null): 
 
 export function estimatedTimeText(time: TimeRange | null): string {
   if (time === null) return "—";
-  return `${formatDuration(time.minSeconds)} – ${formatDuration(time.maxSeconds)}`;
+  return timeRangeText(time, " – ");
 }
 
 export function confirmWarnings(config: EncodingPreset, share: number | null): string[] {
@@ -116,14 +125,15 @@ export function confirmWarnings(config: EncodingPreset, share: number | null): s
 
 /**
  * The estimates the confirmation shows. In CRF mode only a sampled size is known; the
- * time comes from this machine's finished conversions like the panel's, and without any
- * the fixed model counts auto-detected hardware as hardware.
+ * time comes from the timed sample or this machine's comparable conversions like the
+ * panel's, and without either the fixed model counts auto-detected hardware as hardware.
  */
 export function confirmEstimates(
   video: Pick<Video, "trim" | "metadata">,
   config: EncodingPreset,
   sampledMb: number | null,
   runs: readonly EncodeRun[] = [],
+  timing: SampleTiming | null = null,
 ): { sizeMb: number | null; time: TimeRange | null } {
   const length = outputLength(video);
   const audio = audioRate(config);
@@ -135,7 +145,7 @@ export function confirmEstimates(
   else sizeMb = sampledMb;
   const m = video.metadata;
   const hardware = config.video.hwAcceleration.type !== "disabled";
-  const time = m === null || length === 0 ? null : encodeTimeFor(length, m.width * m.height, config, hardware, runs);
+  const time = m === null || length === 0 ? null : encodeTimeFor(video, config, hardware, runs, timing).range;
   return { sizeMb, time };
 }
 

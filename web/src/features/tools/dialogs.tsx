@@ -1,11 +1,11 @@
 // The three smart-action dialogs. Their choices and last error live in module state, so they are still there when
 // a dialog opens again, also for another video, until the page is closed.
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { create } from "zustand";
 import { AudioLines, Gauge, Image } from "lucide-react";
 import { Checkbox } from "../../components/ui/checkbox";
 import { Slider } from "../../components/ui/slider";
-import { changeSpeed, extractAudio, makeGif } from "../../lib/api";
+import { changeSpeed, extractAudio, gifSizeEstimate, makeGif } from "../../lib/api";
 import { toAppError } from "../../lib/errors";
 import { noticeName } from "../../lib/notices";
 import { openOutput, revealOutput } from "../../lib/outputActions";
@@ -19,7 +19,7 @@ import {
   extractChannels,
   extractFormats,
   formatGifEstimate,
-  gifEstimateKb,
+  gifEstimateKey,
   gifFpsChoices,
   gifOutputPath,
   gifQualities,
@@ -142,13 +142,44 @@ export function ExtractAudioDialog({ open, video, defaultOutputFolder, onClose }
   );
 }
 
+// GIF sizes measured while the page is open, by `gifEstimateKey`: bytes, or null when the sample failed.
+const gifEstimates = new Map<string, number | null>();
+
+// Choices clicked through quickly are left alone this long before a sample GIF is made.
+const GIF_SAMPLE_DELAY_MS = 400;
+
+/**
+ * The size of the GIF the open dialog would make: a short sample GIF made by the back end and
+ * extrapolated. Undefined while it is being measured, null when it could not be.
+ */
+function useGifEstimate(open: boolean, video: Video | null, c: Choices["gif"], outputPath: string): number | null | undefined {
+  const key = video ? gifEstimateKey(video, c.width, c.fps, c.quality) : null;
+  const [, setMeasured] = useState(0);
+  useEffect(() => {
+    if (!open || video === null || key === null || gifEstimates.has(key)) return;
+    let current = true;
+    const params = { width: c.width, fps: c.fps, quality: c.quality, loopForever: c.loopForever, outputPath };
+    const timer = setTimeout(() => {
+      gifSizeEstimate(video.id, params)
+        .then((r) => gifEstimates.set(key, r.estimatedBytes))
+        .catch(() => gifEstimates.set(key, null))
+        .finally(() => current && setMeasured((n) => n + 1));
+    }, GIF_SAMPLE_DELAY_MS);
+    return () => {
+      current = false;
+      clearTimeout(timer);
+    };
+  }, [open, key]); // the key stands for the video, its trim and the choices the size depends on
+  return key === null ? null : gifEstimates.get(key);
+}
+
 export function MakeGifDialog({ open, video, defaultOutputFolder, onClose }: DialogProps) {
   const c = useChoices((s) => s.gif);
   const patch = useChoices((s) => s.patch);
   const { busy, run } = useAction("gif", "GIF created", onClose);
+  const outputPath = video ? gifOutputPath(video, defaultOutputFolder) : "";
+  const estimate = useGifEstimate(open, video, c, outputPath);
   if (!video) return null;
-  const outputPath = gifOutputPath(video, defaultOutputFolder);
-  const estimate = gifEstimateKb(video, c.width, c.fps, c.quality);
   return (
     <SmartActionDialog
       testId="make-gif-dialog"
@@ -196,9 +227,9 @@ export function MakeGifDialog({ open, video, defaultOutputFolder, onClose }: Dia
         <Checkbox checked={c.loopForever} onCheckedChange={(v) => patch("gif", { loopForever: v === true })} data-testid="gif-loop" />
         Loop forever
       </label>
-      {estimate !== null && (
+      {video.metadata && (
         <p className="text-xs text-muted-foreground" data-testid="gif-estimate">
-          Estimated size: {formatGifEstimate(estimate)}
+          Estimated size: {estimate === undefined ? "measuring…" : estimate === null ? "unknown" : formatGifEstimate(estimate)}
         </p>
       )}
       <OutputPath path={outputPath} />

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Video } from "../../lib/types";
-import { audioOutputPath, formatGifEstimate, gifEstimateKb, gifOutputPath, newDurationText, snapSpeed, speedOutputPath, speedSuffix, trimNote } from "./toolRules";
+import { audioOutputPath, formatGifEstimate, gifEstimateKey, gifOutputPath, newDurationText, snapSpeed, speedOutputPath, speedSuffix, trimNote } from "./toolRules";
 
 function video(durationSeconds: number | null, trim: Video["trim"] = null): Video {
   return {
@@ -20,18 +20,27 @@ function video(durationSeconds: number | null, trim: Video["trim"] = null): Vide
 
 describe("GIF size estimate", () => {
   it.each([
-    ["480 px, 12 fps, 10 s, standard", video(10), 480, 12, "standard", 16, "~16 KB"],
-    ["720 px, 24 fps, 60 s, high", video(60), 720, 24, "high", 354, "~354 KB"],
-    ["tiny halves the width", video(10), 480, 12, "tiny", 5, "~5 KB"],
-    ["a trimmed part counts, not the whole", video(600, { startSeconds: 100, endSeconds: 110 }), 480, 12, "standard", 16, "~16 KB"],
-    ["never below 1 KB", video(0.01), 240, 8, "tiny", 1, "~1 KB"],
-    ["a megabyte and up in MB", video(600), 720, 24, "high", 3544, "~3.5 MB"],
-  ] as const)("%s", (_label, v, width, fps, quality, kb, text) => {
-    expect(gifEstimateKb(v, width, fps, quality)).toBe(kb);
-    expect(formatGifEstimate(kb)).toBe(text);
+    [0, "~1 KB"],
+    [600, "~1 KB"],
+    [16 * 1024, "~16 KB"],
+    [1023 * 1024, "~1023 KB"],
+    [1024 * 1024, "~1.0 MB"],
+    [33.4 * 1048576, "~33.4 MB"],
+  ])("%d bytes read %s", (bytes, text) => {
+    expect(formatGifEstimate(bytes)).toBe(text);
   });
-  it("has none without metadata", () => {
-    expect(gifEstimateKb(video(null), 480, 12, "standard")).toBeNull();
+
+  it("is keyed on the video, its trim and the picture choices, and needs metadata", () => {
+    const key = gifEstimateKey(video(10), 480, 12, "standard");
+    expect(gifEstimateKey(video(10), 480, 12, "standard")).toBe(key);
+    for (const other of [
+      gifEstimateKey(video(10, { startSeconds: 1, endSeconds: 5 }), 480, 12, "standard"),
+      gifEstimateKey(video(10), 320, 12, "standard"),
+      gifEstimateKey(video(10), 480, 15, "standard"),
+      gifEstimateKey(video(10), 480, 12, "high"),
+    ])
+      expect(other).not.toBe(key);
+    expect(gifEstimateKey(video(null), 480, 12, "standard")).toBeNull();
   });
 });
 

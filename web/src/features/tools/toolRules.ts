@@ -24,16 +24,18 @@ export function actionLength(video: VideoFacts): number | null {
   return video.trim ? Math.max(0, video.trim.endSeconds - video.trim.startSeconds) : m.durationSeconds;
 }
 
-const gifFactor: Record<MakeGifParams["quality"], number> = { high: 0.35, tiny: 0.18, standard: 0.28 };
-
-export function gifEstimateKb(video: VideoFacts, width: number, fps: number, quality: MakeGifParams["quality"]): number | null {
-  const length = actionLength(video);
-  if (length === null) return null;
-  const effectiveWidth = quality === "tiny" ? width / 2 : width;
-  return Math.max(1, Math.round((length * effectiveWidth * fps * gifFactor[quality]) / 1024));
+/**
+ * What a GIF size estimate depends on: the video, the part of it the GIF is made of, and the
+ * width, frame rate and quality (the output path and looping change nothing). Null without metadata.
+ */
+export function gifEstimateKey(video: Pick<Video, "id" | "metadata" | "trim">, width: number, fps: number, quality: MakeGifParams["quality"]): string | null {
+  if (!video.metadata) return null;
+  return JSON.stringify([video.id, video.trim, width, fps, quality]);
 }
 
-export function formatGifEstimate(kb: number): string {
+/** An estimated GIF size: "~" and kilobytes below 1024 KB, else megabytes with one decimal; never below 1 KB. */
+export function formatGifEstimate(bytes: number): string {
+  const kb = Math.max(1, Math.round(bytes / 1024));
   return kb < 1024 ? `~${kb} KB` : `~${(kb / 1024).toFixed(1)} MB`;
 }
 
