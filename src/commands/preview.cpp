@@ -159,9 +159,10 @@ Result<SizeEstimate> quick_size_estimate(
     auto args = ffmpeg::build_ffmpeg_args(
         *video, preset, sample, ffmpeg::encode_mode::Clip { default_clip_start(duration), ESTIMATE_SAMPLE_SECONDS });
     REELMINT_RETURN_IF_ERROR(args);
-    // Progress is read only for the timing: when each report came and how far the output had got.
+    // Progress is read only for the timing: when each report came and how far the output had got. The clock
+    // starts with ffmpeg and stops when it has ended, so time spent waiting to run is not counted.
     std::vector<ProgressPoint> points;
-    const auto started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point started;
     const auto since_start
         = [&started] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
     const ffmpeg::ProgressCallback on_progress = [&points, &since_start](const ffmpeg::FfmpegProgress& p) {
@@ -169,8 +170,14 @@ Result<SizeEstimate> quick_size_estimate(
             points.push_back({ since_start(), static_cast<double>(*p.out_time_us) / 1e6 });
     };
     ffmpeg::CancelSlot own_slot;
-    auto ran = ffmpeg::run_ffmpeg(std::move(*args), on_progress, &own_slot);
-    const double wall_seconds = since_start();
+    double wall_seconds = 0;
+    const auto timed_run = [&] {
+        started = std::chrono::steady_clock::now();
+        auto result = ffmpeg::run_ffmpeg(std::move(*args), on_progress, &own_slot);
+        wall_seconds = since_start();
+        return result;
+    };
+    auto ran = timed_run();
 
     std::uint64_t sample_bytes = 0;
     struct stat st { };

@@ -17,7 +17,6 @@ import {
   sampleTimingKey,
   storeSample,
   timeRangeText,
-  type SampleTiming,
   type TimeSource,
 } from "./estimates";
 import { useEncodeRuns } from "./useEncodeRuns";
@@ -33,8 +32,9 @@ function Row({ label, children, testId }: { label: string; children: ReactNode; 
   );
 }
 
-// Settings the user is still changing (a CRF slider being dragged) are left alone this long before a sample runs.
-const AUTO_SAMPLE_DELAY_MS = 800;
+// Settings the user is still changing (a preset being picked, a CRF slider dragged) are left alone this long before a
+// sample runs: a sample cannot be stopped, and one of settings already left behind delays the next.
+const AUTO_SAMPLE_DELAY_MS = 1500;
 
 // Timing keys already sampled on their own once: a failure is not tried again by itself, only from the buttons.
 const autoSampled = new Set<string>();
@@ -50,7 +50,9 @@ export function EstimatePanel({ video, config }: { video: Video; config: Encodin
   const timingKey = sampleTimingKey(video.id, config);
   const runs = useEncodeRuns();
   const [sampled, setSampled] = useState<number | null>(() => cachedSampleMb(video.id, config));
-  const [timing, setTiming] = useState<SampleTiming | null>(() => cachedSampleTiming(video.id, config));
+  // The timing is read from the cache as the panel draws; a finished sample redraws it.
+  const [, setSamplesDone] = useState(0);
+  const timing = cachedSampleTiming(video.id, config);
   const figures = useMemo(
     () => estimateFigures(video, config, panelHardwareFlag(config), runs, timing),
     [video, config, runs, timing],
@@ -59,23 +61,17 @@ export function EstimatePanel({ video, config }: { video: Video; config: Encodin
   const [error, setError] = useState<string | null>(null);
   const shownKey = useRef(key);
   shownKey.current = key;
-  const shownTimingKey = useRef(timingKey);
-  shownTimingKey.current = timingKey;
 
   // A new video or configuration shows what is known for it, and drops the old failure.
   useEffect(() => {
     setSampled(cachedSampleMb(video.id, config));
     setError(null);
   }, [key]); // the key stands for the video and the configuration
-  useEffect(() => {
-    setTiming(cachedSampleTiming(video.id, config));
-  }, [timingKey]);
 
   // A sample the panel started by itself fails quietly: the time then comes from elsewhere, and the buttons still
   // run one that says why.
   const runSample = async (auto = false) => {
     const startedKey = key;
-    const startedTimingKey = timingKey;
     const startedConfig = config;
     setBusy(true);
     setError(null);
@@ -84,7 +80,7 @@ export function EstimatePanel({ video, config }: { video: Video; config: Encodin
       storeSample(video.id, startedConfig, result);
       // Shown only while the panel still shows the settings it was run with; the cache keeps it for later.
       if (shownKey.current === startedKey) setSampled(result.estimatedMb);
-      if (shownTimingKey.current === startedTimingKey) setTiming(cachedSampleTiming(video.id, startedConfig));
+      setSamplesDone((n) => n + 1);
     } catch (e) {
       if (!auto && shownKey.current === startedKey) setError(toAppError(e).message);
     } finally {
