@@ -214,28 +214,18 @@ describe("notices", () => {
     await dismissNotices(app);
   });
 
-  test("seven failures show three notices and \"and 4 more\", below the header and clear of the history's buttons", async () => {
+  test("seven failures show three notices and \"and 4 more\", clear of the history's buttons and below the header", async () => {
     const doomed = makeClip(join(home.home, "doomed.mp4"), { seconds: 2 });
     const video = await app.invoke("add_video", { path: doomed });
     rmSync(doomed); // each conversion fails at once
     const preset = (await app.invoke("list_presets")).find((p) => p.video.codec === "H264" && p.container === "mp4");
-    for (let i = 0; i < 7; i++) await app.convert(video.id, preset, join(out, `doomed_${i}.mp4`));
-    await app.until("return document.querySelector('[data-testid=toast-fold]')?.innerText.startsWith('and 4 more') === true;", 120000);
-    const shown = await app.execute(NOTICES);
-    assert.equal(shown.length, 3);
-    assert.ok(shown.every((n) => n.title === "Conversion failed"));
-    // every header button is reachable: nothing of the stack lies over it
-    const covered = await app.execute(`const stack = document.querySelector('[data-testid=toaster]').getBoundingClientRect();
-      const header = document.querySelector('header').getBoundingClientRect();
-      return { above: stack.top < header.bottom, covered: [...document.querySelectorAll('header button')].filter((b) => {
-        const r = b.getBoundingClientRect();
-        return !b.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
-      }).map((b) => b.getAttribute('aria-label') ?? b.innerText) };`);
-    assert.deepEqual(covered, { above: false, covered: [] });
-    await app.screenshots("notices-folded");
 
-    // The history is too wide for the notices beside it: they go beneath it, and each of its buttons takes clicks.
+    // The failures arrive while the history is open. It is too wide for the notices beside it: they wait beneath
+    // it, their time not running, and each of its buttons takes clicks.
     await app.click(await app.byRole("button", "Job history"));
+    await app.byRole("heading", "Job history");
+    for (let i = 0; i < 7; i++) await app.convert(video.id, preset, join(out, `doomed_${i}.mp4`));
+    await app.until("return window.__reelmintStores.toasts.getState().toasts.filter((t) => t.title === 'Conversion failed').length === 7;", 180000);
     await app.until("return document.querySelector('[data-testid=toaster]').dataset.placement === 'under';");
     const blocked = await app.execute(`return [...document.querySelectorAll('[role=dialog] button')].filter((b) => {
         const r = b.getBoundingClientRect();
@@ -244,8 +234,22 @@ describe("notices", () => {
       }).map((b) => b.getAttribute('aria-label') ?? b.innerText);`);
     assert.deepEqual(blocked, []);
     await app.screenshots("notices-under-dialog");
+
+    // Closed, the three newest show above "and 4 more", and every header button is reachable.
     await app.click(await app.byRole("button", "Close"));
     await app.until("return document.querySelector('[data-testid=toaster]').dataset.placement === 'corner';");
+    assert.equal(await app.execute("return document.querySelector('[data-testid=toast-fold]')?.textContent;"), "and 4 moreDismiss all");
+    const shown = await app.execute(NOTICES);
+    assert.equal(shown.length, 3);
+    assert.ok(shown.every((n) => n.title === "Conversion failed"));
+    const covered = await app.execute(`const stack = document.querySelector('[data-testid=toaster]').getBoundingClientRect();
+      const header = document.querySelector('header').getBoundingClientRect();
+      return { above: stack.top < header.bottom, covered: [...document.querySelectorAll('header button')].filter((b) => {
+        const r = b.getBoundingClientRect();
+        return !b.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+      }).map((b) => b.getAttribute('aria-label') ?? b.innerText) };`);
+    assert.deepEqual(covered, { above: false, covered: [] });
+    await app.screenshots("notices-folded");
     await app.click(await app.element("return document.querySelector('[data-testid=toast-fold] button');"));
     await app.until("return document.querySelectorAll('[data-testid=toast]').length === 0");
   });

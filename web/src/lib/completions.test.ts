@@ -60,6 +60,13 @@ describe("completionToast", () => {
     expect(a.open).toHaveBeenCalledWith(paths[0]);
   });
 
+  it("keeps a batch to a few short names", () => {
+    const long = `/o/${"a very long name for a holiday video ".repeat(3)}_converted.mp4`;
+    expect(completionToast([long], actions())!.description).toBe("Saved as a very long name for a holiday ….mp4");
+    const five = ["a", "b", "c", "d", "e"].map((n) => `/o/${n}_converted.mp4`);
+    expect(completionToast(five, actions())!.description).toBe("a_converted.mp4, b_converted.mp4, c_converted.mp4 and 2 more");
+  });
+
   it("ignores a failing open or reveal", async () => {
     const toast = completionToast(["/o/x.mp4"], {
       open: () => Promise.reject({ code: "io", message: "gone" }),
