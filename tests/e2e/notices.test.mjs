@@ -8,9 +8,10 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdirSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { App, DRAG_SOURCE, dropFromDragSource, makeClip, makeHome } from "./harness.mjs";
+import { App, DRAG_SOURCE, dropFromDragSource, makeClip, makeHome, sleep } from "./harness.mjs";
 
 const LONG_NAME = "Summer holiday at the lake with the whole family and the dog, second camera, final cut for grandma.mp4";
 const LONG_NOTE = "Notes from the planning meeting about the holiday video, with every idea we had.txt";
@@ -65,6 +66,36 @@ async function dismissNotices(app) {
     }
     await app.until(`return window.__reelmintStores.toasts.getState().toasts.length < ${left};`);
   }
+}
+
+const xdotool = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" }).trim();
+
+function folderDialog(wait) {
+  try {
+    return xdotool("search", ...(wait ? ["--sync"] : []), "--onlyvisible", "--name", "^Open Folder$").split("\n")[0];
+  } catch {
+    return null;
+  }
+}
+
+// Picks `folder` in the system folder dialog that "Browse…" opens, by typing it as a user can: leave the
+// dialog's "Recent" view (Alt+Home), then the location field (Ctrl+L), the path and Enter. The dialog is another
+// program, so its own steps are paced; the page's answer is then waited for.
+async function pickFolder(app, folder) {
+  await app.click(await app.byTestId("settings-browse-output"));
+  const dialog = folderDialog(true);
+  xdotool("windowfocus", "--sync", dialog);
+  await sleep(300);
+  xdotool("key", "alt+Home");
+  await sleep(300);
+  xdotool("key", "ctrl+l");
+  await sleep(200);
+  xdotool("type", "--delay", "10", `${folder}/`);
+  await sleep(300);
+  xdotool("key", "Return");
+  for (let i = 0; i < 50 && folderDialog(false) !== null; i++) await sleep(100);
+  if (folderDialog(false) !== null) xdotool("key", "alt+o"); // Enter only went into the folder: choose it
+  for (let i = 0; i < 50 && folderDialog(false) !== null; i++) await sleep(100);
 }
 
 const rows = () => "return [...document.querySelectorAll('[data-testid=video-list-item]')].map((r) => r.querySelector('[data-testid=video-name]').title);";
@@ -269,6 +300,28 @@ describe("notices", () => {
     await app.until("return document.querySelector('[data-testid=confirm-conversion]') === null");
     const jobs = await app.invoke("list_jobs");
     assert.equal(jobs.filter((j) => j.outputPath.startsWith(join(out, "good_converted")))[0].outputPath, join(out, "good_converted_2.mp4"));
+  });
+
+  test("Settings refuse an output folder where nothing can be written, saying why, and take a good one", async () => {
+    await app.press(["Control"], ",");
+    await app.byTestId("settings-dialog");
+    const stored = (await app.invoke("get_settings")).defaultOutputFolder;
+    // /sys takes no new file, not even from root
+    await pickFolder(app, "/sys");
+    const error = await app.byTestId("settings-output-folder-error");
+    assert.match(await app.text(error), /That folder was not chosen\.\s+Cannot write to the output folder \/sys: Permission denied/);
+    assert.equal(await app.execute("return document.querySelector('[data-testid=settings-output-folder]').value;"), stored);
+    assert.equal((await app.invoke("get_settings")).defaultOutputFolder, stored);
+    await app.screenshots("settings-folder-refused");
+
+    const good = join(home.home, "Exports ok");
+    mkdirSync(good);
+    await pickFolder(app, good);
+    await app.until("return document.querySelector('[data-testid=settings-output-folder-error]') === null;");
+    assert.equal(await app.execute("return document.querySelector('[data-testid=settings-output-folder]').value;"), good);
+    assert.equal((await app.invoke("get_settings")).defaultOutputFolder, good);
+    await app.press([], "\uE00C");
+    await app.until("return document.querySelector('[data-testid=settings-dialog]') === null");
   });
 
   test("an output folder that can no longer take files fails the conversion with the folder named", async () => {

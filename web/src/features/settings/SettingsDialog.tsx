@@ -5,6 +5,7 @@ import { LoaderCircle, RefreshCw } from "lucide-react";
 import { Button } from "../../components/ui/button";
 import { Checkbox } from "../../components/ui/checkbox";
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from "../../components/ui/dialog";
+import { ErrorMessage } from "../../components/ui/error-message";
 import { Input } from "../../components/ui/input";
 import { Label } from "../../components/ui/label";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "../../components/ui/select";
@@ -135,9 +136,10 @@ export function SettingsDialog({ open, onClose }: SettingsDialogProps) {
               )}
             </div>
             {folderError !== null && (
-              <p role="alert" data-testid="settings-output-folder-error" className="break-words text-xs text-destructive">
-                That folder was not chosen: {folderError}
-              </p>
+              <div role="alert" data-testid="settings-output-folder-error" className="text-xs text-destructive">
+                <div className="font-medium">That folder was not chosen.</div>
+                <ErrorMessage message={folderError} />
+              </div>
             )}
             <p className={help}>Leave empty to write converted files to a `converted/` folder next to each source.</p>
           </Field>
