@@ -184,7 +184,8 @@ TEST_F(FileCommands, DeletingLeavesFoldersAndLinkTargetsAlone)
     fs::create_directory(folder);
     job_for(folder);
     const Reply refused = m_app.call("delete_output_file", path_args(folder));
-    EXPECT_EQ(refused, failed(app_error_from_io(std::make_error_code(std::errc::is_a_directory))));
+    EXPECT_EQ(refused,
+        failed(app_error_from_io(std::make_error_code(std::errc::is_a_directory), "cannot delete", folder.native())));
     EXPECT_TRUE(fs::is_directory(folder));
 
     // A link is an entry of its own: it goes, what it points to stays.

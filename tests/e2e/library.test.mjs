@@ -184,7 +184,8 @@ describe("the library and the job history", () => {
       assert.equal(row.status, badge);
       if (job.status === "completed") assert.equal(row.progress, "100%");
       else {
-        assert.equal(row.progress, job.error.slice(0, 40));
+        // The cell leads with the cause (ffmpeg's own line naming the file), not the exit code around it.
+        assert.equal(row.progress, job.error.replace(/^ffmpeg exited with code \d+: /, "").slice(0, 40));
         assert.equal(row.progressTitle, job.error);
       }
       assert.equal(row.requeue, job.status !== "completed");
