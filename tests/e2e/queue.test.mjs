@@ -130,21 +130,30 @@ describe("the queue sidebar", () => {
     assert.match(await app.execute("return document.querySelector('footer').innerText"), /1 done/);
   });
 
-  test("a failed job shows the fail chip and a notice with ffmpeg's error", async () => {
+  test("a failed job shows the fail chip and a notice that leads with ffmpeg's cause, its output behind Details", async () => {
     const doomed = clip("vanishing.mp4", { seconds: 2, size: "320x240" });
     await browse(app, doomed);
     const row = (await waitForRows(app, (l) => l.some((r) => r.name === "vanishing.mp4"))).find((r) => r.name === "vanishing.mp4");
     rmSync(doomed); // the source goes away before the conversion starts
     const job = await app.convert(row.id, await basePreset(app), join(home.home, "out", "vanishing_converted.mp4"));
     await waitForRows(app, (l) => l.find((x) => x.id === row.id).chip === "fail", 60000);
-    const toast = await app.until(
-      "return [...document.querySelectorAll('[data-testid=toast][data-variant=error]')].map((t) => t.innerText).find((t) => t.includes('Conversion failed'));",
+    const card = await app.element(
+      "return [...document.querySelectorAll('[data-testid=toast][data-variant=error]')].find((t) => t.innerText.includes('Conversion failed')) ?? null;",
       10000,
     );
     const stored = (await app.invoke("list_jobs")).find((j) => j.id === job.id);
-    assert.ok(stored.error, "the back end recorded an error text");
-    assert.ok(toast.includes(stored.error.split("\n")[0].slice(0, 40)), `the notice shows the error: ${toast}`);
+    assert.match(stored.error, /^ffmpeg exited with code 1: /, "the stored error keeps its form");
+    const inCard = (selector) => app.execute(`return arguments[0].querySelector('${selector}');`, card);
+    assert.equal(await app.text(await inCard("[data-testid=toast-description]")), `${doomed}: No such file or directory`);
+    assert.doesNotMatch(await app.text(card), /ffmpeg version|exited with code/);
     assert.match(await app.execute("return document.querySelector('footer').innerText"), /1 failed/);
+    await app.screenshots("queue-failed-notice");
+    await app.click(await inCard("button[aria-expanded]"));
+    assert.equal(await app.text(await inCard("[data-testid=error-details]")), stored.error);
+    await app.screenshots("queue-failed-notice-details");
+    // Open details hold the notice: it is still there after its screenshots, and goes when dismissed.
+    await app.click(await inCard("button[aria-label=Dismiss]"));
+    await app.until("return ![...document.querySelectorAll('[data-testid=toast]')].some((t) => t.innerText.includes('Conversion failed'));");
   });
 
   test("rows select with click, Ctrl-click and Shift-click; remove deletes the video", async () => {

@@ -87,6 +87,19 @@ describe("failureToast", () => {
   ])("%j", (error, description) => {
     expect(failureToast(error)).toEqual({ variant: "error", title: "Conversion failed", description, durationMs: 15000 });
   });
+
+  it("leads with ffmpeg's cause and keeps its whole output behind Details", () => {
+    const error =
+      "ffmpeg exited with code 1: ffmpeg version 5.1.9-0+deb12u1 Copyright (c) 2000-2026 the FFmpeg developers\n" +
+      "Error writing trailer of /media/usb/clip.mp4: No space left on device\nConversion failed!";
+    expect(failureToast(error)).toEqual({
+      variant: "error",
+      title: "Conversion failed",
+      description: "Error writing trailer of /media/usb/clip.mp4: No space left on device",
+      details: error,
+      durationMs: 15000,
+    });
+  });
 });
 
 describe("CompletionBatcher", () => {

@@ -1,7 +1,7 @@
 // How finished conversions are announced: completions arriving close together
 // share one notice.
 import type { ToastInput } from "../stores/toastStore";
-import { nameList, noticeName } from "./notices";
+import { failureText, nameList, noticeName } from "./notices";
 
 export const COMPLETION_BATCH_MS = 750;
 export const COMPLETION_TOAST_MS = 12000;
@@ -68,12 +68,13 @@ export function completionToast(paths: readonly string[], actions: OutputActions
   };
 }
 
+/** A failed conversion: its cause in words, and the stored error whole behind "Details". */
 export function failureToast(error: unknown): ToastInput {
   const text = typeof error === "string" ? error : "";
   return {
     variant: "error",
     title: "Conversion failed",
-    description: text === "" ? "ffmpeg returned a non-zero exit code." : text,
+    ...(text === "" ? { description: "ffmpeg returned a non-zero exit code." } : failureText(text)),
     durationMs: FAILURE_TOAST_MS,
   };
 }

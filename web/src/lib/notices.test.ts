@@ -46,6 +46,17 @@ describe("lists in notices", () => {
     [["/o/a.mp4", "/o/b.mp4", "/o/c.mp4", "/o/d.mp4", "/o/e.mp4"], "a.mp4, b.mp4, c.mp4 and 2 more"],
   ])("name list %j", (paths, text) => expect(nameList(paths)).toBe(text));
 
+  it("an output action that failed for a reason of the system's leads with it and keeps the whole text", () => {
+    const message = "io error: cannot read /o/converted/trip_converted.mp4: Permission denied (os error 13)";
+    expect(outputFailureNotice("move to the trash", "/o/converted/trip_converted.mp4", message)).toEqual({
+      variant: "error",
+      title: "Couldn't move to the trash trip_converted.mp4",
+      description: "Cannot read /o/converted/trip_converted.mp4: Permission denied (os error 13)",
+      details: message,
+      durationMs: 15000,
+    });
+  });
+
   it("an output action that failed names the file and says why", () => {
     expect(outputFailureNotice("open", "/o/converted/trip_converted.mp4", "file not found: /o/converted/trip_converted.mp4")).toEqual({
       variant: "error",

@@ -59,12 +59,18 @@ export function nameList(paths: readonly string[]): string {
 
 export const FAILURE_NOTICE_MS = 15000;
 
+/** A failure in a notice: its cause in words, and the whole message behind "Details" when it says more. */
+export function failureText(message: string): Pick<ToastInput, "description" | "details"> {
+  const { summary, details } = readableError(message);
+  return details === null ? { description: summary } : { description: summary, details };
+}
+
 /** The notice for an action on an output file that failed: "Couldn't open clip_converted.mp4" and the reason. */
 export function outputFailureNotice(action: string, path: string, message: string): ToastInput {
   return {
     variant: "error",
     title: `Couldn't ${action} ${noticeName(path)}`,
-    description: readableError(message).summary,
+    ...failureText(message),
     durationMs: FAILURE_NOTICE_MS,
   };
 }

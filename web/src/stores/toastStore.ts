@@ -6,6 +6,8 @@ export interface ToastInput {
   variant: ToastVariant;
   title: string;
   description?: string;
+  /** The whole text behind a "Details" disclosure: a failure's full message when the description is its summary. */
+  details?: string;
   actionLabel?: string;
   onAction?: () => unknown;
   secondaryActionLabel?: string;

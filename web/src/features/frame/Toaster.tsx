@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { CircleCheck, CircleX } from "lucide-react";
 import { Button } from "../../components/ui/button";
 import { CloseButton } from "../../components/ui/close-button";
+import { ErrorDetails } from "../../components/ui/error-message";
 import { cn } from "../../lib/utils";
 import { useToastStore, type Toast } from "../../stores/toastStore";
 
@@ -32,7 +33,7 @@ function useLifetime(durationMs: number | null | undefined, paused: boolean, exp
   }, [paused, expire]);
 }
 
-function ToastBody({ toast }: { toast: Toast }) {
+function ToastBody({ toast, onDetails }: { toast: Toast; onDetails(open: boolean): void }) {
   return (
     <>
       {/* Text breaks between words; a word only when it is wider than the whole card. */}
@@ -48,6 +49,9 @@ function ToastBody({ toast }: { toast: Toast }) {
           {toast.description}
         </div>
       )}
+      {toast.details !== undefined && (
+        <ErrorDetails text={toast.details} className="mt-1 text-muted-foreground" onToggle={onDetails} />
+      )}
     </>
   );
 }
@@ -56,8 +60,11 @@ function ToastCard({ toast, paused }: { toast: Toast; paused: boolean }) {
   const dismiss = useToastStore((s) => s.dismiss);
   const [leaving, setLeaving] = useState(false);
 
+  // A notice whose details are open is being read: it stays until they are closed again.
+  const [reading, setReading] = useState(false);
+
   const leave = useCallback(() => setLeaving(true), []);
-  useLifetime(toast.durationMs, paused, leave);
+  useLifetime(toast.durationMs, paused || reading, leave);
 
   useEffect(() => {
     if (!leaving) return;
@@ -88,7 +95,7 @@ function ToastCard({ toast, paused }: { toast: Toast; paused: boolean }) {
       {toast.variant === "success" && <CircleCheck className="mt-0.5 h-4 w-4 shrink-0 text-success" aria-hidden="true" />}
       {toast.variant === "error" && <CircleX className="mt-0.5 h-4 w-4 shrink-0 text-destructive" aria-hidden="true" />}
       <div className="min-w-0 flex-1">
-        <ToastBody toast={toast} />
+        <ToastBody toast={toast} onDetails={setReading} />
         {(toast.actionLabel !== undefined || toast.secondaryActionLabel !== undefined) && (
           <div className="mt-2 flex gap-2">
             {toast.actionLabel !== undefined && (
