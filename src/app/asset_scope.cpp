@@ -22,7 +22,8 @@ bool asset_in_scope(const commands::AppState& state, const std::filesystem::path
 {
     if (inside(state.thumbnails_dir, resolved) || inside(state.previews_dir, resolved))
         return true;
-    return state.video_paths.contains(state.pool, resolved.native());
+    return state.video_paths.contains(state.pool, resolved.native())
+        || state.job_outputs.contains(state.pool, resolved.native());
 }
 
 } // namespace reelmint::app

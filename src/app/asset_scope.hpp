@@ -1,7 +1,8 @@
 #pragma once
 
-// Which local files the page may read through the asset scheme: what the program itself made for it (thumbnails,
-// preview clips) and the videos the user has added. The shell adds the files the user has just picked or dropped.
+// Which local files the page may read through the asset scheme and the asset host: what the program itself made
+// for it (thumbnails, preview clips), the videos the user has added and the outputs of the jobs listed. Nothing
+// else: not a file the user picked or dropped that was not stored as a video.
 
 #include "commands/app_state.hpp"
 

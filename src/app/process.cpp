@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace reelmint::app {
@@ -20,6 +21,14 @@ void prepare_process()
             std::abort();
     }
     std::signal(SIGPIPE, SIG_IGN); // NOLINT(concurrency-mt-unsafe): no other thread exists yet
+    // The usual soft limit of 1,024 descriptors is low for a program that runs several media tools at once beside
+    // a database, a web view and a local host; the hard limit is what the system grants. Where it cannot be
+    // raised, the program runs with what it has.
+    rlimit files {};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        (void)::setrlimit(RLIMIT_NOFILE, &files);
+    }
     // The main thread keeps the process's own name: on Linux its name is the name ps and top show for the
     // process. The other threads are named where they start.
 }

@@ -156,7 +156,6 @@ std::expected<void, std::string> setup_app(shell::Shell& shell, std::optional<Un
         .queue = std::move(manager),
         .queue_task = std::move(queue_task),
         .job_creation = {},
-        .video_paths = {},
     });
     commands::EventForwarder& forwarder = *state->event_forwarder;
     (void)shell.manage(std::move(state));

@@ -3,7 +3,7 @@
 // The one piece of state the program registers with the shell: built once at start-up, then only read. Its
 // shared members carry their own synchronisation.
 
-#include "commands/video_paths.hpp"
+#include "commands/kept_files.hpp"
 #include "core/child_process.hpp"
 #include "db/pool.hpp"
 #include "queue/manager.hpp"
@@ -41,8 +41,10 @@ struct AppState {
     std::shared_ptr<QueueTaskSlot> queue_task;
     // Held while a new job's output path is chosen and the job stored.
     mutable std::mutex job_creation;
-    // The stored videos' files by resolved path, for the asset scheme; told of every video added or removed.
-    mutable VideoPaths video_paths;
+    // What the page may read through the asset scheme besides the program's own folders: the stored videos' files
+    // (told of every video added or removed) and the listed jobs' outputs (read for each check).
+    mutable KeptFiles video_paths { stored_video_paths, KeptFiles::Reading::UntilRemoved };
+    mutable KeptFiles job_outputs { job_output_paths, KeptFiles::Reading::EachCheck };
 };
 
 } // namespace reelmint::commands

@@ -1,9 +1,11 @@
-// The window's GTK-free parts: the asset URL and range rules, the call envelope, the policy and the embedded table.
+// The window's GTK-free parts: the asset URL and range rules, what a served file is, the asset host's requests and
+// answers, the call envelope, the policy and the embedded table.
 
 #include "shell/gtk/app_context.hpp"
 #include "shell/gtk/asset_request.hpp"
 #include "shell/gtk/bridge_message.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,6 +71,146 @@ TEST(ByteRanges, AnswerOneRangeAndServeTheWholeFileForTheRest)
     };
     for (const Case& c : cases)
         EXPECT_EQ(answer_range(c.header, c.size), c.answer) << c.header.value_or("(none)");
+}
+
+TEST(MediaType, ComesFromTheFilesBytesAndIsNeverAPage)
+{
+    using namespace std::string_view_literals;
+    const std::string transport_stream = "\x47" + std::string(187, '\0') + "\x47";
+    struct Case {
+        std::string_view head;
+        std::string_view type;
+    };
+    const Case cases[] = {
+        { "\0\0\0\x20"
+          "ftypisom\0\0\x02\0"sv,
+            "video/mp4" },
+        { "\0\0\0\x14"
+          "ftypqt  \0\0\x02\0"sv,
+            "video/quicktime" },
+        { "\0\0\0\x20"
+          "ftypM4A \0\0\0\0"sv,
+            "audio/mp4" },
+        { "\x1a\x45\xdf\xa3\x9f\x42\x86\x81\x01\x42\x82\x84webm\x42\x87"sv, "video/webm" },
+        { "\x1a\x45\xdf\xa3\xa3\x42\x86\x81\x01\x42\x82\x88matroska"sv, "video/x-matroska" },
+        { "RIFF\x10\0\0\0AVI LIST"sv, "video/x-msvideo" },
+        { "RIFF\x10\0\0\0WAVEfmt "sv, "audio/wav" },
+        { "RIFF\x10\0\0\0WEBPVP8 "sv, "image/webp" },
+        { "\xff\xd8\xff\xe0\0\x10JFIF"sv, "image/jpeg" },
+        { "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR"sv, "image/png" },
+        { "GIF89a\x01\0"sv, "image/gif" },
+        { "OggS\0\x02"sv, "application/ogg" },
+        { "fLaC\0\0\0\x22"sv, "audio/flac" },
+        { "ID3\x04\0\0"sv, "audio/mpeg" },
+        { "\xff\xfb\x90\x64"sv, "audio/mpeg" },
+        { "\xff\xf1\x50\x80"sv, "audio/aac" },
+        { "\0\0\x01\xba\x44"sv, "video/mpeg" },
+        { transport_stream, "video/mp2t" },
+        // Whatever else, HTML above all, is bytes to save and never a page to run.
+        { "<!DOCTYPE html><script>fetch('/')</script>"sv, "application/octet-stream" },
+        { "<html><body>"sv, "application/octet-stream" },
+        { "\0\0\0\x20"
+          "ftyp"sv,
+            "video/mp4" },
+        { "ftyp"sv, "application/octet-stream" },
+        { ""sv, "application/octet-stream" },
+        { "\x1a\x45"sv, "application/octet-stream" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(media_type(c.head), c.type) << ::testing::PrintToString(std::string(c.head.substr(0, 16)));
+}
+
+TEST(AssetHostRequests, AreAnsweredWithTheTokenOurHostAndOurPageOnly)
+{
+    const std::string token(32, 'a');
+    const std::string host = "127.0.0.1:4242";
+    const auto request
+        = [&](std::string_view lines) { return fmt::format("GET /{}/%2Fv%2Fa.mp4 HTTP/1.1\r\n{}", token, lines); };
+    struct Case {
+        std::string text;
+        std::optional<Admission> admission; // nullopt: not a request at all
+    };
+    const Case cases[] = {
+        { request("Host: 127.0.0.1:4242\r\n"), Admission::Serve },
+        { request("host:127.0.0.1:4242 \r\nRange: bytes=0-\r\n"), Admission::Serve },
+        { request("Host: 127.0.0.1:4242\r\nOrigin: reelmint://app\r\n"), Admission::Serve },
+        { request("Host: 127.0.0.1:4242\r\nContent-Length: 0\r\n"), Admission::Serve },
+        // Another token, none, or one that only starts the same.
+        { "GET /" + std::string(32, 'b') + "/%2Fv HTTP/1.1\r\nHost: 127.0.0.1:4242\r\n", Admission::NoToken },
+        { "GET /%2Fetc%2Fpasswd HTTP/1.1\r\nHost: 127.0.0.1:4242\r\n", Admission::NoToken },
+        { "GET /" + token + "a/%2Fv HTTP/1.1\r\nHost: 127.0.0.1:4242\r\n", Admission::NoToken },
+        { "GET / HTTP/1.1\r\nHost: 127.0.0.1:4242\r\n", Admission::NoToken },
+        // A name that was made to point at 127.0.0.1, another port, or no Host at all.
+        { request("Host: rebound.example:4242\r\n"), Admission::WrongHost },
+        { request("Host: localhost:4242\r\n"), Admission::WrongHost },
+        { request("Host: 127.0.0.1:4243\r\n"), Admission::WrongHost },
+        { request("Host: 127.0.0.1\r\n"), Admission::WrongHost },
+        { request(""), Admission::WrongHost },
+        { request("Host: 127.0.0.1:4242\r\nHost: evil.example\r\n"), Admission::WrongHost },
+        // Another site's page, a sandboxed frame, or two origins.
+        { request("Host: 127.0.0.1:4242\r\nOrigin: http://evil.example\r\n"), Admission::ForeignOrigin },
+        { request("Host: 127.0.0.1:4242\r\nOrigin: null\r\n"), Admission::ForeignOrigin },
+        { request("Host: 127.0.0.1:4242\r\nOrigin: http://127.0.0.1:4242\r\n"), Admission::ForeignOrigin },
+        { request("Host: 127.0.0.1:4242\r\nOrigin: reelmint://app\r\nOrigin: reelmint://app\r\n"),
+            Admission::ForeignOrigin },
+        // Body framing the next request could not be found after.
+        { request("Host: 127.0.0.1:4242\r\nContent-Length: 1\r\nContent-Length: 2\r\n"), Admission::Malformed },
+        { request("Host: 127.0.0.1:4242\r\nContent-Length: -1\r\n"), Admission::Malformed },
+        { request("Host: 127.0.0.1:4242\r\nContent-Length: \r\n"), Admission::Malformed },
+        // Not requests: a folded line, absolute form, another protocol, bare line feeds, control bytes, no head.
+        { request("Host: 127.0.0.1:4242\r\n folded\r\n"), std::nullopt },
+        { "GET http://127.0.0.1:4242/" + token + "/%2Fv HTTP/1.1\r\nHost: 127.0.0.1:4242\r\n", std::nullopt },
+        { "GET /" + token + "/%2Fv HTTP/2.0\r\nHost: 127.0.0.1:4242\r\n", std::nullopt },
+        { "GET /" + token + "/%2Fv HTTP/1.1\nHost: 127.0.0.1:4242\n", std::nullopt },
+        { request("Host: 127.0.0.1:4242\r\nX: a\x01"
+                  "b\r\n"),
+            std::nullopt },
+        { request("Bad Name: x\r\n"), std::nullopt },
+        { "GET  /" + token + "/ HTTP/1.1\r\n", std::nullopt },
+        { "", std::nullopt },
+        { request("Host: 127.0.0.1:4242\r\nX: " + std::string(kMaxRequestHead, 'x') + "\r\n"), std::nullopt },
+    };
+    for (const Case& c : cases) {
+        const auto head = parse_request_head(c.text);
+        ASSERT_EQ(head.has_value(), c.admission.has_value()) << c.text;
+        if (head) {
+            EXPECT_EQ(admit(*head, token, host, kPageOrigin).admission, *c.admission) << c.text;
+        }
+    }
+    const auto served = parse_request_head(request("Host: 127.0.0.1:4242\r\n"));
+    EXPECT_EQ(admit(*served, token, host, kPageOrigin).rest, "%2Fv%2Fa.mp4");
+    EXPECT_EQ(served->header("HOST"), "127.0.0.1:4242");
+}
+
+TEST(AssetHostRequests, KeepTheConnectionOnlyWhenNothingIsLeftUnread)
+{
+    struct Case {
+        std::string_view text;
+        bool kept;
+    };
+    const Case cases[] = {
+        { "GET /t/x HTTP/1.1\r\n", true },
+        { "GET /t/x HTTP/1.1\r\nConnection: keep-alive\r\n", true },
+        { "GET /t/x HTTP/1.1\r\nConnection: Keep-Alive, CLOSE\r\n", false },
+        { "GET /t/x HTTP/1.0\r\nConnection: keep-alive\r\n", false },
+        { "POST /t/x HTTP/1.1\r\nContent-Length: 1\r\n", false },
+        { "POST /t/x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n", false },
+        { "HEAD /t/x HTTP/1.1\r\nContent-Length: 0\r\n", true },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(keeps_alive(*parse_request_head(c.text)), c.kept) << c.text;
+}
+
+TEST(AssetHostAnswers, SayWhatTheyAreAndNameNoServer)
+{
+    EXPECT_EQ(answer_head(206, "Partial Content", "video/mp4", 10,
+                  { { "Content-Range", "bytes 0-9/100" }, { "content-length", "99" }, { "Content-Type", "text/html" } },
+                  false),
+        "HTTP/1.1 206 Partial Content\r\nContent-Type: video/mp4\r\nContent-Length: 10\r\n"
+        "Content-Range: bytes 0-9/100\r\nX-Content-Type-Options: nosniff\r\n\r\n");
+    EXPECT_EQ(answer_head(404, "Not Found", "text/plain; charset=utf-8", 9, {}, true),
+        "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 9\r\n"
+        "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n");
 }
 
 TEST(PageCalls, AreReadFromTheirTextAndAnsweredInAnEnvelope)

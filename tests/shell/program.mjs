@@ -38,11 +38,12 @@ export function programEnvironment(xdg, extra = {}) {
 
 /**
  * Starts WebKit's driver and, through a session, the program. Options: `program` (another copy of it), `capture`
- * (keep what the driver and program print in `driver.output`), `scriptTimeoutMs` (for scripts the test runs). A
- * driver whose session cannot start is stopped again.
+ * (keep what the driver and program print in `driver.output`), `scriptTimeoutMs` (for scripts the test runs),
+ * `openFiles` (the [soft, hard] descriptor limits the program starts with). A driver whose session cannot start is
+ * stopped again.
  */
-export async function launch(env, { program = PROGRAM, capture = false, scriptTimeoutMs } = {}) {
-  const driver = await Driver.start(env, { capture });
+export async function launch(env, { program = PROGRAM, capture = false, scriptTimeoutMs, openFiles } = {}) {
+  const driver = await Driver.start(env, { capture, openFiles });
   try {
     const session = await driver.session(program);
     if (scriptTimeoutMs !== undefined) await session.timeouts(scriptTimeoutMs);
@@ -76,6 +77,20 @@ export function post(session, message) {
 /** Calls a back-end command (or a shell operation) as the page's API does and gives back the envelope. */
 export function invoke(session, cmd, args = {}) {
   return post(session, JSON.stringify({ cmd, args }));
+}
+
+/**
+ * Replaces the page's event table by one that records every event the shell delivers in `window.__seen` and passes
+ * it on (the page's own table is frozen; the shell looks the table up anew for each event).
+ */
+export async function recordEvents(session) {
+  await session.execute(`
+    window.__seen = [];
+    const original = window.__REELMINT_IPC__;
+    window.__REELMINT_IPC__ = { emit(name, payload) {
+      window.__seen.push({ name, payload: JSON.parse(payload) });
+      if (original) original.emit(name, payload);
+    } };`);
 }
 
 function xdotool(...args) {

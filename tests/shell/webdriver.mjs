@@ -17,9 +17,14 @@ export async function freePort() {
 
 export class Driver {
   // With `capture`, what the driver and the program it starts print is kept in `driver.output` (and still shown).
-  static async start(env, { capture = false } = {}) {
+  // With `openFiles` ([soft, hard]), the driver and the program it starts may open that many descriptors.
+  static async start(env, { capture = false, openFiles } = {}) {
     const port = await freePort();
-    const child = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    const args = [`--port=${port}`, "--host=127.0.0.1"];
+    const [command, commandArgs] = openFiles
+      ? ["prlimit", [`--nofile=${openFiles[0]}:${openFiles[1]}`, "WebKitWebDriver", ...args]]
+      : ["WebKitWebDriver", args];
+    const child = spawn(command, commandArgs, {
       env,
       stdio: ["ignore", capture ? "pipe" : "inherit", "inherit"],
     });

@@ -19,6 +19,7 @@ import {
   makeHome,
   pageReady,
   programEnvironment,
+  recordEvents,
   shutDown,
 } from "./program.mjs";
 
@@ -27,18 +28,6 @@ assert.ok(PROGRAM, "REELMINT_PROGRAM names the program under test");
 assert.ok(process.env.DISPLAY, "the window tests run on a display (xvfb-run)");
 
 const { home, xdg, dataDir, remove } = makeHome("reelmint-window-");
-
-// The page's event table, replaced by one that records every event the shell delivers and passes it on (the
-// page's own table is frozen; the shell looks the table up anew for each event).
-async function recordEvents(session) {
-  await session.execute(`
-    window.__seen = [];
-    const original = window.__REELMINT_IPC__;
-    window.__REELMINT_IPC__ = { emit(name, payload) {
-      window.__seen.push({ name, payload: JSON.parse(payload) });
-      if (original) original.emit(name, payload);
-    } };`);
-}
 
 // A picture of the window as the screen shows it, PNG, kept with the test's artifacts.
 async function screenshot(session, name) {
@@ -240,12 +229,6 @@ describe("the window", () => {
         const enter = await session.execute("return window.__seen.find((e) => e.name === 'drag-enter')");
         assert.deepEqual(enter.payload, { paths: dropped });
         assert.equal(await session.execute("return location.href"), "reelmint://app/index.html", "no navigation to the file");
-        // Dropped files may now be shown through the asset scheme.
-        const status = await session.executeAsync(
-          `const [url, done] = arguments; fetch(url, { method: "HEAD" }).then((r) => done(r.status));`,
-          "asset://localhost/" + encodeURIComponent(dropped[0]),
-        );
-        assert.equal(status, 200);
       },
     });
   });

@@ -1,16 +1,31 @@
-// The real program in its window, as a user and as a hostile page would use it: stored videos play and seek in the
-// page, the page comes back when its process dies, the page has no browser menu, WebKit keeps its data in our
-// folders only, and the page's reach ends at the stored files and the top frame.
+// The real program in its window, as a user, a hostile page and a hostile local program would use it: stored videos
+// play and seek in the page, the page comes back when its process dies, the page has no browser menu, WebKit keeps
+// its data in our folders only, the page's reach ends at the files the program keeps and the top frame, the asset
+// host answers only this run's token for its own address and our page, and neither a flood of local connections nor
+// a proxy in the environment takes the media away.
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { once } from "node:events";
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
+import { createServer } from "node:http";
+import { connect } from "node:net";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { inflateSync } from "node:zlib";
-import { invoke, launch, pageReady as loaded, post, programEnvironment, shutDown } from "./program.mjs";
+import {
+  DRAG_SOURCE,
+  dropFromDragSource,
+  invoke,
+  launch,
+  pageReady as loaded,
+  post,
+  programEnvironment,
+  recordEvents,
+  shutDown,
+} from "./program.mjs";
 
 const PROGRAM = process.env.REELMINT_PROGRAM;
 const SCREENSHOT = process.env.REELMINT_SCREENSHOT;
@@ -132,6 +147,91 @@ function clip(name, args) {
   execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=6",
     "-f", "lavfi", "-i", "sine=frequency=440:duration=6", ...args, "-shortest", path]);
   return path;
+}
+
+const H264 = ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"];
+
+// One request written as raw text to the asset host, read until the host ends the connection: the status, the
+// headers (names in lower case) and the body.
+function rawRequest(port, text) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    const socket = connect({ host: "127.0.0.1", port }, () => socket.write(text));
+    socket.on("data", (chunk) => chunks.push(chunk));
+    socket.on("error", reject);
+    socket.on("end", () => {
+      socket.destroy();
+      const bytes = Buffer.concat(chunks);
+      const end = bytes.indexOf("\r\n\r\n");
+      const lines = bytes.subarray(0, end).toString("latin1").split("\r\n");
+      const headers = {};
+      for (const line of lines.slice(1)) headers[line.slice(0, line.indexOf(":")).toLowerCase()] = line.slice(line.indexOf(":") + 1).trim();
+      resolve({ status: Number(lines[0].split(" ")[1]), headers, body: bytes.subarray(end + 4) });
+    });
+  });
+}
+
+// The status the page gets for a header-only fetch of `url`.
+function fetchStatus(session, url) {
+  return session.executeAsync(
+    `const [url, done] = arguments; fetch(url, { method: "HEAD" }).then((r) => done(r.status), (e) => done(String(e)));`,
+    url,
+  );
+}
+
+// Plays `url` in a fresh muted player of the page; resolves once its time has moved on, or with the player's error.
+function play(session, url) {
+  return session.executeAsync(
+    `const [url, done] = arguments;
+     document.getElementById("probe-player")?.remove();
+     const v = document.createElement("video");
+     v.id = "probe-player"; v.muted = true;
+     document.body.appendChild(v);
+     v.onerror = () => done({ error: v.error.code });
+     v.ontimeupdate = () => {
+       if (v.currentTime < 0.2) return;
+       v.ontimeupdate = null;
+       v.pause();
+       done({ time: v.currentTime });
+     };
+     v.src = url;
+     v.play().catch((e) => done({ error: String(e) }));`,
+    url,
+  );
+}
+
+// Converts a stored video with the first preset, as the page's convert actions do (create, then approve), and
+// gives back the job once it has finished.
+async function convert(session, videoId, outputPath) {
+  const preset = (await invoke(session, "list_presets")).ok[0];
+  const job = await invoke(session, "create_job", { videoId, preset, outputPath });
+  assert.ok(job.ok, JSON.stringify(job));
+  // The queue's poll may start the job between the two calls; the approval then answers for a running job.
+  await invoke(session, "approve_preview", { jobId: job.ok.id });
+  return waitFor(async () => {
+    const now = (await invoke(session, "list_jobs")).ok.find((j) => j.id === job.ok.id);
+    return ["completed", "failed", "cancelled"].includes(now?.status) ? now : null;
+  }, 120000);
+}
+
+// The stored video's thumbnail once it has been made.
+function thumbnailOf(session, videoId) {
+  return waitFor(async () => (await invoke(session, "list_videos")).ok.find((v) => v.id === videoId)?.thumbnailPath, 30000);
+}
+
+// How many connections wait in the queue of the socket listening on 127.0.0.1:`port` for the program to take them.
+function acceptQueue(port) {
+  const local = `0100007F:${port.toString(16).toUpperCase().padStart(4, "0")}`;
+  for (const line of readFileSync("/proc/net/tcp", "utf8").split("\n").slice(1)) {
+    const fields = line.trim().split(/\s+/);
+    if (fields[1] === local && fields[3] === "0A") return parseInt(fields[4].split(":")[1], 16);
+  }
+  throw new Error(`nothing listens on 127.0.0.1:${port}`);
+}
+
+// The program's descriptors and threads now.
+function usage(pid) {
+  return { descriptors: readdirSync(`/proc/${pid}/fd`).length, threads: readdirSync(`/proc/${pid}/task`).length };
 }
 
 describe("the window's page", () => {
@@ -344,6 +444,95 @@ describe("the window's page", () => {
     await session.execute("document.getElementById('field').remove()");
   });
 
+  test("answers only this run's token, for its own address and our page, says what a file is and names no server",
+    { timeout: 120000 }, async () => {
+      const port = Number(new URL(base).port);
+      const token = base.split("/")[3];
+      // An MP4 under a page's name, and a stored video whose bytes became a page after it was added.
+      const movie = clip("movie.html", [...H264, "-f", "mp4"]);
+      const added = await invoke(session, "add_video", { path: movie });
+      assert.ok(added.ok, JSON.stringify(added));
+      const page = clip("became-a-page.mp4", H264);
+      assert.ok((await invoke(session, "add_video", { path: page })).ok);
+      writeFileSync(page, "<!DOCTYPE html><script>fetch('/').then((r) => r.text()).then(alert)</script>");
+      const thumbnail = await thumbnailOf(session, added.ok.id);
+
+      const own = `Host: 127.0.0.1:${port}\r\n`;
+      const ask = (path, lines, method = "HEAD") =>
+        `${method} /${token}/${encodeURIComponent(path)} HTTP/1.1\r\n${lines}Connection: close\r\n\r\n`;
+      const cases = [
+        { name: "an MP4 named .html", text: ask(movie, own), status: 200, type: "video/mp4" },
+        { name: "an MP4 named .html, read", text: ask(movie, own, "GET"), status: 200, type: "video/mp4" },
+        { name: "a stored file that is a page", text: ask(page, own, "GET"), status: 200,
+          type: "application/octet-stream" },
+        { name: "a thumbnail", text: ask(thumbnail, own), status: 200, type: "image/jpeg" },
+        { name: "from our page", text: ask(movie, `${own}Origin: reelmint://app\r\n`), status: 200, type: "video/mp4" },
+        { name: "a name pointed at 127.0.0.1", text: ask(movie, `Host: rebound.example:${port}\r\n`), status: 421 },
+        { name: "localhost", text: ask(movie, `Host: localhost:${port}\r\n`), status: 421 },
+        { name: "no Host", text: ask(movie, ""), status: 421 },
+        { name: "another site's page", text: ask(movie, `${own}Origin: http://evil.example\r\n`), status: 403 },
+        { name: "a sandboxed frame", text: ask(movie, `${own}Origin: null\r\n`), status: 403 },
+        { name: "no token", text: `GET /${encodeURIComponent(movie)} HTTP/1.1\r\n${own}Connection: close\r\n\r\n`,
+          status: 404 },
+        { name: "not HTTP", text: "hello\r\n\r\n", status: 400 },
+      ];
+      for (const c of cases) {
+        const got = await rawRequest(port, c.text);
+        assert.equal(got.status, c.status, c.name);
+        if (c.type) assert.equal(got.headers["content-type"], c.type, c.name);
+        assert.equal(got.headers["x-content-type-options"], "nosniff", c.name);
+        assert.equal(got.headers.server, undefined, c.name);
+      }
+      // The bytes of the page-that-was-a-video come as they are, to be saved and never run.
+      const read = await rawRequest(port, ask(page, own, "GET"));
+      assert.match(read.body.toString(), /^<!DOCTYPE html>/);
+      // The page itself still reads it: its fetches carry its own origin.
+      assert.equal(await fetchStatus(session, base + encodeURIComponent(movie)), 200);
+    });
+
+  test("closes a connection that asks for nothing within seconds, and one without this run's token at once",
+    { timeout: 60000 }, async (t) => {
+      const port = Number(new URL(base).port);
+      const opened = Date.now();
+      const idle = connect({ host: "127.0.0.1", port });
+      let idleOpen = true;
+      const idleClosed = once(idle, "close").then(() => (idleOpen = false));
+      idle.on("error", () => {});
+      await once(idle, "connect");
+      // Without "Connection: close": the host ends the connection itself after answering.
+      const refused = await rawRequest(port, `GET /${encodeURIComponent("/etc/passwd")} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`);
+      assert.equal(refused.status, 404);
+      assert.ok(idleOpen, "the connection without the token ended while an older, idle one still stood");
+      await idleClosed;
+      t.diagnostic(`an idle connection was closed after ${Date.now() - opened} ms`);
+    });
+
+  test("serves only what the program keeps: a dropped file that is no video is refused, a job's output while the job is listed",
+    { skip: !DRAG_SOURCE, timeout: 180000 }, async () => {
+      await recordEvents(session);
+      const refused = join(home, "refused.mp4");
+      writeFileSync(refused, "not a video at all");
+      await dropFromDragSource(session, [refused], {
+        step: [100, 60],
+        whileOver: () => session.until("return window.__seen.some((e) => e.name === 'drag-enter')"),
+        afterDrop: () => session.until("return window.__seen.some((e) => e.name === 'drag-drop')"),
+      });
+      assert.ok(!(await invoke(session, "add_video", { path: refused })).ok, "the dropped file is no video");
+      for (const prefix of [base, "asset://localhost/"])
+        assert.equal(await fetchStatus(session, prefix + encodeURIComponent(refused)), 403, prefix);
+
+      const source = clip("kept.mp4", H264);
+      const video = await invoke(session, "add_video", { path: source });
+      assert.ok(video.ok, JSON.stringify(video));
+      const job = await convert(session, video.ok.id, join(home, "kept-out.mp4"));
+      assert.equal(job.status, "completed", JSON.stringify(job));
+      for (const prefix of [base, "asset://localhost/"])
+        assert.equal(await fetchStatus(session, prefix + encodeURIComponent(job.outputPath)), 200, prefix);
+      assert.deepEqual(await invoke(session, "delete_job", { id: job.id }), { ok: null });
+      for (const prefix of [base, "asset://localhost/"])
+        assert.equal(await fetchStatus(session, prefix + encodeURIComponent(job.outputPath)), 403, prefix);
+    });
+
   // Last: WebKit's driver ends its session when the page's process dies, so from here on the program is watched
   // from outside (its log, its processes) and ended by the test.
   test("loads the page again when its process is killed", async () => {
@@ -366,15 +555,148 @@ describe("the window's page", () => {
   });
 });
 
-async function waitFor(check, timeoutMs = 10000) {
+async function waitFor(check, timeoutMs = 10000, intervalMs = 100) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = await check();
     if (value) return value;
     if (Date.now() > end) throw new Error(`timed out waiting for ${check}`);
-    await sleep(100);
+    await sleep(intervalMs);
   }
 }
+
+describe("a flood of idle connections from another program on this machine", () => {
+  test("leaves conversions, additions and playback working, and playback comes back when it ends",
+    { timeout: 400000 }, async (t) => {
+      // Started with a soft limit of 512 descriptors under a hard limit of 1,024, as desktops commonly set them.
+      const { driver, session } = await launch(environment(), { scriptTimeoutMs: 60000, openFiles: [512, 1024] });
+      const sockets = [];
+      try {
+        await pageReady(session);
+        const base = await session.execute("return window.__REELMINT_ASSET_BASE__");
+        const port = Number(new URL(base).port);
+        const program = processTree(driver.child.pid).find((p) => p.exe === realpathSync(PROGRAM));
+        assert.ok(program, "the program runs under the driver");
+        const limits = readFileSync(`/proc/${program.pid}/limits`, "utf8").match(/Max open files\s+(\d+)\s+(\d+)/);
+        assert.deepEqual(limits.slice(1), ["1024", "1024"], "the soft limit was raised to the hard one");
+        const first = await invoke(session, "add_video", { path: clip("before-flood.mp4", H264) });
+        assert.ok(first.ok, JSON.stringify(first));
+        const rest = usage(program.pid);
+
+        // Another program opens 2,000 connections that ask for nothing and holds them, a few at a time: each wave
+        // once the host has taken the last one (the listening socket's queue is empty again), as a program that
+        // keeps connecting sees it.
+        let closedByHost = 0;
+        let holding = true;
+        for (let wave = 0; wave < 2000 / 8; wave++) {
+          await Promise.all(
+            Array.from({ length: 8 }, () => new Promise((resolve) => {
+              const socket = connect({ host: "127.0.0.1", port }, resolve);
+              socket.on("error", resolve);
+              socket.on("close", () => {
+                if (holding) closedByHost++;
+                resolve();
+              });
+              sockets.push(socket);
+            })),
+          );
+          await waitFor(() => acceptQueue(port) === 0, 30000, 5).catch(() => {
+            throw new Error(`the host stopped taking connections after ${sockets.length}`);
+          });
+        }
+        const flooded = usage(program.pid);
+
+        const job = await convert(session, first.ok.id, join(home, "under-flood.mp4"));
+        assert.equal(job.status, "completed", JSON.stringify(job));
+        const path = clip("during-flood.mp4", H264);
+        const added = await invoke(session, "add_video", { path });
+        assert.ok(added.ok, JSON.stringify(added));
+        const played = await play(session, base + encodeURIComponent(path));
+        assert.equal(played.error, undefined, JSON.stringify(played));
+        const held = usage(program.pid);
+        const closedWhileHeld = closedByHost;
+
+        holding = false;
+        const released = Date.now();
+        for (const socket of sockets) socket.destroy();
+        const again = await play(session, base + encodeURIComponent(path) + "?after-the-flood");
+        const recovered = Date.now() - released;
+        assert.equal(again.error, undefined, JSON.stringify(again));
+        t.diagnostic(`at rest: ${rest.descriptors} descriptors, ${rest.threads} threads`);
+        t.diagnostic(`2,000 connections just opened: ${flooded.descriptors} descriptors, ${flooded.threads} threads`);
+        t.diagnostic(`holding them while converting, adding and playing: ${held.descriptors} descriptors, ` +
+          `${held.threads} threads; the host had closed ${closedWhileHeld} of them`);
+        t.diagnostic(`playback after the release: ${recovered} ms`);
+      } finally {
+        for (const socket of sockets) socket.destroy();
+        await shutDown(driver, session);
+      }
+    });
+});
+
+describe("a proxy named in the environment", () => {
+  test("is never handed the asset host's addresses, and pictures and players still load", { timeout: 180000 }, async () => {
+    // A proxy that records what it is handed. It passes tunnels on, because the program's side of WebKit's
+    // automation (its remote inspector, which follows the desktop's proxy settings) reaches the driver through it;
+    // plain requests it answers with an error, as a proxy that cannot reach 127.0.0.1 would.
+    const seen = [];
+    const tunnels = new Set();
+    const proxy = createServer((request, response) => {
+      seen.push(`${request.method} ${request.url}`);
+      response.writeHead(502).end();
+    });
+    proxy.on("connect", (request, client, head) => {
+      seen.push(`CONNECT ${request.url}`);
+      const [host, port] = request.url.split(":");
+      const target = connect({ host, port: Number(port) }, () => {
+        client.write("HTTP/1.1 200 Connection Established\r\n\r\n");
+        target.write(head);
+        target.pipe(client).pipe(target);
+      });
+      for (const socket of [client, target]) {
+        tunnels.add(socket);
+        socket.on("error", () => {});
+        socket.on("close", () => (client.destroy(), target.destroy()));
+      }
+    });
+    proxy.listen(0, "127.0.0.1");
+    await once(proxy, "listening");
+    // Only the program is told of the proxy: WebKit's driver takes no proxy for its own side.
+    const address = `http://127.0.0.1:${proxy.address().port}`;
+    const proxied = join(home, "proxied-program.sh");
+    writeFileSync(
+      proxied,
+      `#!/bin/sh\nunset no_proxy NO_PROXY\nexport http_proxy=${address} HTTP_PROXY=${address}\nexec "${PROGRAM}" "$@"\n`,
+      { mode: 0o755 },
+    );
+    let driver;
+    let session;
+    try {
+      ({ driver, session } = await launch(environment(), { program: proxied, scriptTimeoutMs: 60000 }));
+      await pageReady(session);
+      const base = await session.execute("return window.__REELMINT_ASSET_BASE__");
+      const path = clip("proxied.mp4", H264);
+      const added = await invoke(session, "add_video", { path });
+      assert.ok(added.ok, JSON.stringify(added));
+      const thumbnail = await thumbnailOf(session, added.ok.id);
+      const width = await session.executeAsync(
+        `const [src, done] = arguments;
+         const i = new Image(); i.onload = () => done(i.naturalWidth); i.onerror = () => done(0); i.src = src;`,
+        base + encodeURIComponent(thumbnail),
+      );
+      assert.ok(width > 0, "the thumbnail is shown");
+      const played = await play(session, base + encodeURIComponent(path));
+      assert.equal(played.error, undefined, JSON.stringify(played));
+      const host = new URL(base).host;
+      const token = base.split("/")[3];
+      assert.deepEqual(seen.filter((line) => line.includes(host) || line.includes(token)), [], seen.join("\n"));
+    } finally {
+      await shutDown(driver, session);
+      for (const socket of tunnels) socket.destroy();
+      proxy.close();
+    }
+  });
+});
 
 describe("WebKit's own data", () => {
   test("stays in the program's folders and the page's storage does not outlive the run", async () => {

@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -26,7 +25,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 namespace reelmint::shell::gtk {
@@ -60,10 +58,6 @@ struct App::Impl {
     bool relaunch_asked = false;
     bool reloading = false; // after the page's process died, until the page has loaded again
 
-    std::mutex recent_lock;
-    std::deque<std::string> recent_order; // guarded by recent_lock
-    std::unordered_set<std::string> recent; // guarded by recent_lock
-
     // The drag that is over the window now: its URIs are fetched once, when it enters.
     struct Drag {
         GdkDragContext* context = nullptr;
@@ -96,9 +90,6 @@ struct App::Impl {
     void serve_asset(WebKitURISchemeRequest* request);
     [[nodiscard]] AssetAnswer answer_asset(
         std::string_view uri, std::string_view method, std::optional<std::string> range_text);
-    // The picked or dropped paths the page may read although the back end's filter does not know them.
-    void remember_paths(const std::vector<std::string>& paths);
-    [[nodiscard]] bool recently_given(const std::string& resolved);
 
     // Events (events.cpp).
     void deliver_event(const std::string& name, const std::string& payload);

@@ -2,65 +2,78 @@
 
 #include "core/log.hpp"
 #include "shell/gtk/app_context.hpp"
-#include "shell/gtk/gobject_ptr.hpp"
-#include "shell/gtk/main_loop.hpp"
 
-#include <libsoup/soup.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/random.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <future>
+#include <system_error>
 #include <thread>
 
 namespace reelmint::shell::gtk {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::string_view kTarget = "reelmint_lib::shell";
-// A file is written to the connection this much at a time, read as the connection takes it.
+// Connections taken from the listener per turn of the loop, so a queue of new connections never keeps those
+// already taken from being read (and a new one always outlives the next turn's arrivals).
+constexpr std::size_t kAcceptsPerTurn = kMaxConnections / 4;
+// How long the host stops taking connections when the process is short of descriptors, growing while it stays so.
+constexpr std::chrono::milliseconds kFirstPause { 100 };
+constexpr std::chrono::milliseconds kLongestPause { 2000 };
+// After its last answer a closing connection is read (and what comes is dropped) this long, so the client reads the
+// answer before the connection ends instead of a reset for what it sent beyond it.
+constexpr std::chrono::seconds kLinger { 2 };
+// A file is sent this much at a time.
 constexpr std::size_t kChunkBytes = 256 * 1024;
 
-// What is left to send of one answer's file.
-struct FileBody {
-    std::shared_ptr<const UniqueFd> file;
-    std::uint64_t offset = 0;
-    std::uint64_t left = 0;
+std::string error_text(int error)
+{
+    return std::error_code(error, std::system_category()).message();
+}
+
+enum class Stage {
+    Reading, // waiting for a request's head
+    Answering, // sending an answer
+    Lingering, // answered for the last time, waiting for the client to close
 };
 
-// Appends the file's next chunk to the response, or completes it; false when the file cannot be read.
-bool append_chunk(SoupServerMessage* message, FileBody& part)
-{
-    SoupMessageBody* body = soup_server_message_get_response_body(message);
-    if (part.left == 0) {
-        soup_message_body_complete(body);
-        return true;
+struct Connection {
+    UniqueFd socket;
+    Stage stage = Stage::Reading;
+    Clock::time_point since; // when Reading or Lingering began, or when an answer last moved on
+    std::string in; // read and not yet answered
+    std::string out; // the answer's head, and a body held in memory, still to send
+    std::size_t sent = 0;
+    std::shared_ptr<const UniqueFd> file; // the answer's file body, sent after `out`
+    std::uint64_t file_offset = 0;
+    std::uint64_t file_left = 0;
+    bool close_after = false;
+    bool closed = false;
+
+    [[nodiscard]] std::optional<Clock::time_point> deadline() const
+    {
+        if (stage == Stage::Reading)
+            return since + kRequestTimeout;
+        if (stage == Stage::Lingering)
+            return since + kLinger;
+        return std::nullopt;
     }
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(part.left, kChunkBytes));
-    auto* chunk = static_cast<char*>(g_malloc(want));
-    std::size_t done = 0;
-    while (done < want) {
-        const ssize_t got
-            = ::pread(part.file->get(), chunk + done, want - done, static_cast<off_t>(part.offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    if (done == 0) {
-        g_free(chunk);
-        return false;
-    }
-    part.offset += done;
-    part.left -= done;
-    soup_message_body_append_take(body, reinterpret_cast<guchar*>(chunk), done);
-    return true;
-}
+};
 
 } // namespace
 
@@ -85,112 +98,342 @@ std::string random_token()
 struct AssetHost::Impl {
     AssetAnswerer answerer;
     std::string token = random_token();
+    std::string host; // "127.0.0.1:<port>", the only Host answered
     std::string origin;
     std::string base;
-    GMainContext* context = nullptr;
-    GMainLoop* loop = nullptr;
-    SoupServer* server = nullptr;
+    UniqueFd listener;
+    UniqueFd wake; // an eventfd: the host ends when it is written
+    std::vector<std::unique_ptr<Connection>> connections;
+    Clock::time_point accept_again; // while short of descriptors, when the listener is looked at again
+    std::chrono::milliseconds pause { 0 };
+    bool crowded = false; // the cap was reached and not left well below since
     std::jthread thread;
 
-    void serve(SoupServerMessage* message);
+    void run();
+    void accept_some(Clock::time_point now);
+    void take(UniqueFd socket, Clock::time_point now);
+    void read_from(Connection& connection, Clock::time_point now);
+    void answer_next(Connection& connection, Clock::time_point now);
+    void refuse(Connection& connection, unsigned status, std::string_view reason, Clock::time_point now);
+    void write_to(Connection& connection, Clock::time_point now);
+    void finish(Connection& connection, Clock::time_point now);
 };
 
-void AssetHost::Impl::serve(SoupServerMessage* message)
+void AssetHost::Impl::run()
 {
-    SoupMessageHeaders* response_headers = soup_server_message_get_response_headers(message);
-    const std::string method = soup_server_message_get_method(message);
-    // The path as it came, still percent-encoded: the token first, then the file's encoded path.
-    const char* raw_path = g_uri_get_path(soup_server_message_get_uri(message));
-    const std::string_view path = raw_path == nullptr ? "" : raw_path;
-    const std::string prefix = "/" + token + "/";
-    if (!path.starts_with(prefix)) {
-        soup_server_message_set_status(message, 404, "Not Found");
-        soup_server_message_set_response(message, "text/plain; charset=utf-8", SOUP_MEMORY_STATIC, "Not Found", 9);
-        return;
-    }
-    SoupMessageHeaders* request_headers = soup_server_message_get_request_headers(message);
-    const char* range = soup_message_headers_get_one(request_headers, "Range");
-    AssetAnswer answer = answerer(std::string(kAssetPrefix) + std::string(path.substr(prefix.size())), method,
-        range == nullptr ? std::optional<std::string>() : std::optional<std::string>(range));
+    ::pthread_setname_np(::pthread_self(), "asset-host");
+    std::vector<pollfd> polled;
+    for (;;) {
+        Clock::time_point now = Clock::now();
+        std::optional<Clock::time_point> next;
+        const auto sooner = [&next](Clock::time_point at) { next = next ? std::min(*next, at) : at; };
+        for (const auto& connection : connections) {
+            const auto deadline = connection->deadline();
+            if (deadline && *deadline <= now)
+                connection->closed = true;
+            else if (deadline)
+                sooner(*deadline);
+        }
+        std::erase_if(connections, [](const auto& connection) { return connection->closed; });
+        const bool accepting = now >= accept_again;
+        if (!accepting)
+            sooner(accept_again);
 
-    soup_server_message_set_status(message, answer.status, answer.reason.c_str());
+        polled.clear();
+        polled.push_back({ wake.get(), POLLIN, 0 });
+        polled.push_back({ accepting ? listener.get() : -1, POLLIN, 0 });
+        for (const auto& connection : connections)
+            polled.push_back({ connection->socket.get(),
+                static_cast<short>(connection->stage == Stage::Answering ? POLLOUT : POLLIN), 0 });
+        int timeout = -1;
+        if (next) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
+            timeout = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(wait, 0, 60'000));
+        }
+        if (::poll(polled.data(), polled.size(), timeout) < 0) {
+            if (errno == EINTR)
+                continue;
+            log::error(kTarget, "the asset host stopped: {}", error_text(errno));
+            return;
+        }
+        if (polled[0].revents != 0)
+            return;
+        now = Clock::now();
+        // Connections taken below come after those polled, so the indexes still match.
+        for (std::size_t i = 0; i + 2 < polled.size(); ++i) {
+            Connection& connection = *connections[i];
+            const short events = polled[i + 2].revents;
+            if (events == 0 || connection.closed)
+                continue;
+            if ((events & POLLNVAL) != 0)
+                connection.closed = true;
+            else if (connection.stage == Stage::Answering)
+                write_to(connection, now);
+            else
+                read_from(connection, now);
+        }
+        std::erase_if(connections, [](const auto& connection) { return connection->closed; });
+        if (polled[1].revents != 0)
+            accept_some(now);
+    }
+}
+
+void AssetHost::Impl::accept_some(Clock::time_point now)
+{
+    for (std::size_t taken = 0; taken < kAcceptsPerTurn;) {
+        UniqueFd socket(::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (socket.valid()) {
+            pause = std::chrono::milliseconds(0);
+            take(std::move(socket), now);
+            ++taken;
+            continue;
+        }
+        const int error = errno;
+        switch (error) {
+        case EAGAIN:
+        case EINTR:
+            if (error == EAGAIN)
+                return;
+            continue;
+        // A connection that failed before it was taken: the next one may be fine.
+        case ECONNABORTED:
+        case EPROTO:
+        case ENETDOWN:
+        case ENOPROTOOPT:
+        case EHOSTDOWN:
+        case ENONET:
+        case EHOSTUNREACH:
+        case EOPNOTSUPP:
+        case ENETUNREACH:
+        case EPERM:
+            continue;
+        default:
+            // Short of descriptors or memory (or something else): the connection stays queued, the host looks at
+            // the listener again after a pause and goes on serving what it holds.
+            if (pause.count() == 0)
+                log::warn(kTarget, "the asset host takes no connections for a while: {}", error_text(error));
+            pause = pause.count() == 0 ? kFirstPause : std::min(pause * 2, kLongestPause);
+            accept_again = now + pause;
+            return;
+        }
+    }
+}
+
+void AssetHost::Impl::take(UniqueFd socket, Clock::time_point now)
+{
+    if (connections.size() < kMaxConnections / 2)
+        crowded = false;
+    if (connections.size() >= kMaxConnections) {
+        // The connection that has waited longest without asking for anything makes way, else one whose answer has
+        // not moved for as long as a request may take; when every connection is busy, the new one is closed.
+        const auto idle = std::min_element(connections.begin(), connections.end(), [](const auto& a, const auto& b) {
+            const bool a_idle = a->stage != Stage::Answering;
+            const bool b_idle = b->stage != Stage::Answering;
+            if (a_idle != b_idle)
+                return a_idle;
+            return a->since < b->since;
+        });
+        if ((*idle)->stage == Stage::Answering && now - (*idle)->since < kRequestTimeout)
+            return;
+        if (!crowded) {
+            crowded = true;
+            log::warn(kTarget, "the asset host holds {} connections: the longest idle ones make way for new ones",
+                kMaxConnections);
+        }
+        connections.erase(idle);
+    }
+    auto connection = std::make_unique<Connection>();
+    connection->socket = std::move(socket);
+    connection->since = now;
+    connections.push_back(std::move(connection));
+}
+
+void AssetHost::Impl::read_from(Connection& connection, Clock::time_point now)
+{
+    std::array<char, 4096> buffer {};
+    for (;;) {
+        const ssize_t got = ::recv(connection.socket.get(), buffer.data(), buffer.size(), 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        if (got <= 0) {
+            connection.closed = true;
+            return;
+        }
+        if (connection.stage == Stage::Lingering)
+            continue; // dropped: nothing more is answered here
+        connection.in.append(buffer.data(), static_cast<std::size_t>(got));
+        if (connection.in.size() > kMaxRequestHead)
+            break; // enough to tell whether a head is there
+    }
+    if (connection.stage == Stage::Reading)
+        answer_next(connection, now);
+}
+
+void AssetHost::Impl::answer_next(Connection& connection, Clock::time_point now)
+{
+    const std::size_t end = connection.in.find("\r\n\r\n");
+    if (end == std::string::npos) {
+        if (connection.in.size() > kMaxRequestHead)
+            refuse(connection, 431, "Request Header Fields Too Large", now);
+        return;
+    }
+    const auto head = parse_request_head(std::string_view(connection.in).substr(0, end + 2));
+    connection.in.erase(0, end + 4);
+    if (!head) {
+        refuse(connection, 400, "Bad Request", now);
+        return;
+    }
+    const Admitted admitted = admit(*head, token, host, kPageOrigin);
+    switch (admitted.admission) {
+    case Admission::Serve:
+        break;
+    case Admission::Malformed:
+        refuse(connection, 400, "Bad Request", now);
+        return;
+    case Admission::NoToken:
+        refuse(connection, 404, "Not Found", now);
+        return;
+    case Admission::WrongHost:
+        refuse(connection, 421, "Misdirected Request", now);
+        return;
+    case Admission::ForeignOrigin:
+        refuse(connection, 403, "Forbidden", now);
+        return;
+    }
+    const auto range = head->header("Range");
+    AssetAnswer answer = answerer(std::string(kAssetPrefix) + std::string(admitted.rest), head->method,
+        range ? std::optional<std::string>(*range) : std::nullopt);
+
+    const bool head_only = head->method == "HEAD";
+    std::uint64_t length = answer.file ? answer.length : answer.body.size();
     for (const HttpHeader& header : answer.headers)
-        if (header.name != "Content-Length")
-            soup_message_headers_replace(response_headers, header.name.c_str(), header.value.c_str());
-    soup_message_headers_replace(response_headers, "Content-Type", answer.content_type.c_str());
-    if (method == "HEAD") {
-        for (const HttpHeader& header : answer.headers)
-            if (header.name == "Content-Length")
-                soup_message_headers_set_content_length(
-                    response_headers, static_cast<goffset>(std::stoull(header.value)));
+        if (header.name == "Content-Length")
+            length = std::stoull(header.value);
+    connection.close_after = !keeps_alive(*head);
+    connection.out = answer_head(
+        answer.status, answer.reason, answer.content_type, length, answer.headers, connection.close_after);
+    connection.sent = 0;
+    if (!head_only && answer.file) {
+        connection.file = std::move(answer.file);
+        connection.file_offset = answer.offset;
+        connection.file_left = answer.length;
+    } else if (!head_only) {
+        connection.out += answer.body;
+    }
+    connection.stage = Stage::Answering;
+    write_to(connection, now);
+}
+
+void AssetHost::Impl::refuse(Connection& connection, unsigned status, std::string_view reason, Clock::time_point now)
+{
+    connection.close_after = true;
+    connection.out = answer_head(status, reason, "text/plain; charset=utf-8", reason.size(), {}, true);
+    connection.out += reason;
+    connection.sent = 0;
+    connection.stage = Stage::Answering;
+    write_to(connection, now);
+}
+
+void AssetHost::Impl::write_to(Connection& connection, Clock::time_point now)
+{
+    const int socket = connection.socket.get();
+    for (;;) {
+        if (connection.sent < connection.out.size()) {
+            const ssize_t put = ::send(
+                socket, connection.out.data() + connection.sent, connection.out.size() - connection.sent, MSG_NOSIGNAL);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            if (put < 0) {
+                connection.closed = true;
+                return;
+            }
+            connection.sent += static_cast<std::size_t>(put);
+            connection.since = now;
+            continue;
+        }
+        if (connection.file_left == 0)
+            break;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(connection.file_left, kChunkBytes));
+        auto offset = static_cast<off_t>(connection.file_offset);
+        ssize_t put = ::sendfile(socket, connection.file->get(), &offset, want);
+        if (put < 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system that cannot send its files straight to a socket: the chunk goes through memory.
+            std::string chunk(want, '\0');
+            put = ::pread(connection.file->get(), chunk.data(), want, static_cast<off_t>(connection.file_offset));
+            if (put > 0) {
+                chunk.resize(static_cast<std::size_t>(put));
+                connection.out = std::move(chunk);
+                connection.sent = 0;
+            }
+        }
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (put <= 0) {
+            // The file cannot be read, or became shorter: the client sees the answer end early.
+            connection.closed = true;
+            return;
+        }
+        connection.file_offset += static_cast<std::uint64_t>(put);
+        connection.file_left -= static_cast<std::uint64_t>(put);
+        connection.since = now;
+    }
+    finish(connection, now);
+}
+
+void AssetHost::Impl::finish(Connection& connection, Clock::time_point now)
+{
+    connection.file.reset();
+    connection.out.clear();
+    connection.sent = 0;
+    connection.since = now;
+    if (connection.close_after) {
+        connection.in.clear();
+        connection.stage = Stage::Lingering;
+        ::shutdown(connection.socket.get(), SHUT_WR);
         return;
     }
-    if (!answer.file) {
-        soup_message_body_append(
-            soup_server_message_get_response_body(message), SOUP_MEMORY_COPY, answer.body.data(), answer.body.size());
-        soup_message_headers_set_content_length(response_headers, static_cast<goffset>(answer.body.size()));
-        return;
-    }
-    // A file goes out a chunk at a time as the connection takes it, so a long video is never held in memory.
-    soup_message_headers_set_encoding(response_headers, SOUP_ENCODING_CONTENT_LENGTH);
-    soup_message_headers_set_content_length(response_headers, static_cast<goffset>(answer.length));
-    SoupMessageBody* body = soup_server_message_get_response_body(message);
-    soup_message_body_set_accumulate(body, FALSE);
-    auto owned = std::make_unique<FileBody>(FileBody { std::move(answer.file), answer.offset, answer.length });
-    FileBody* part = owned.get();
-    g_object_set_data_full(G_OBJECT(message), "reelmint-file-body", GLibOwned<FileBody>::give(std::move(owned)),
-        &GLibOwned<FileBody>::destroy);
-    if (!append_chunk(message, *part)) {
-        soup_server_message_set_status(message, 500, "Internal Server Error");
-        return;
-    }
-    g_signal_connect(message, "wrote-chunk", G_CALLBACK(+[](SoupServerMessage* written, gpointer) {
-        auto* next = static_cast<FileBody*>(g_object_get_data(G_OBJECT(written), "reelmint-file-body"));
-        if (next != nullptr && !append_chunk(written, *next))
-            soup_message_body_complete(soup_server_message_get_response_body(written)); // the client sees it short
-    }),
-        nullptr);
+    connection.stage = Stage::Reading;
+    // A request sent right behind the last one is answered now.
+    answer_next(connection, now);
 }
 
 std::unique_ptr<AssetHost> AssetHost::start(AssetAnswerer answerer, std::string& error)
 {
     auto impl = std::make_unique<Impl>();
     impl->answerer = std::move(answerer);
-    impl->context = g_main_context_new();
-    impl->loop = g_main_loop_new(impl->context, FALSE);
-    std::promise<std::string> listening;
-    auto listened = listening.get_future();
-    Impl* raw = impl.get();
-    impl->thread = std::jthread([raw, promise = std::move(listening)]() mutable {
-        g_main_context_push_thread_default(raw->context);
-        raw->server = soup_server_new("server-header", "", nullptr);
-        soup_server_add_handler(
-            raw->server, nullptr,
-            [](SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer data) {
-                static_cast<Impl*>(data)->serve(message);
-            },
-            raw, nullptr);
-        GError* failure = nullptr;
-        if (soup_server_listen_local(raw->server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &failure) == FALSE) {
-            const GErrorPtr owned(failure);
-            promise.set_value(fmt::format("the asset host cannot listen on 127.0.0.1: {}", failure->message));
-            g_main_context_pop_thread_default(raw->context);
-            return;
-        }
-        GSList* uris = soup_server_get_uris(raw->server);
-        const int port = uris == nullptr ? 0 : g_uri_get_port(static_cast<GUri*>(uris->data));
-        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-        raw->origin = fmt::format("http://127.0.0.1:{}", port);
-        raw->base = fmt::format("{}/{}/", raw->origin, raw->token);
-        promise.set_value({});
-        g_main_loop_run(raw->loop);
-        soup_server_disconnect(raw->server);
-        g_object_unref(raw->server);
-        g_main_context_pop_thread_default(raw->context);
-    });
-    error = listened.get();
-    if (!error.empty())
+    const auto fail = [&error](std::string_view what) {
+        error = fmt::format("the asset host cannot listen on 127.0.0.1: {}: {}", what, error_text(errno));
         return nullptr;
+    };
+    impl->listener.reset(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!impl->listener)
+        return fail("socket");
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t size = sizeof address;
+    if (::bind(impl->listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return fail("bind");
+    if (::listen(impl->listener.get(), SOMAXCONN) != 0)
+        return fail("listen");
+    if (::getsockname(impl->listener.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        return fail("getsockname");
+    impl->wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!impl->wake)
+        return fail("eventfd");
+    const unsigned port = ntohs(address.sin_port);
+    impl->host = fmt::format("127.0.0.1:{}", port);
+    impl->origin = fmt::format("http://{}", impl->host);
+    impl->base = fmt::format("{}/{}/", impl->origin, impl->token);
+    Impl* raw = impl.get();
+    impl->thread = std::jthread([raw] { raw->run(); });
     log::debug(kTarget, "asset host listening on {}", impl->origin);
     return std::unique_ptr<AssetHost>(new AssetHost(std::move(impl)));
 }
@@ -202,11 +445,11 @@ AssetHost::AssetHost(std::unique_ptr<Impl> impl)
 
 AssetHost::~AssetHost()
 {
-    g_main_loop_quit(m_impl->loop);
+    const std::uint64_t one = 1;
+    if (::write(m_impl->wake.get(), &one, sizeof one) != sizeof one)
+        std::abort(); // the thread could never be told to end
     if (m_impl->thread.joinable())
         m_impl->thread.join();
-    g_main_loop_unref(m_impl->loop);
-    g_main_context_unref(m_impl->context);
 }
 
 const std::string& AssetHost::origin() const

@@ -2,11 +2,20 @@
 
 // The asset host: local files for the page's pictures and players over HTTP on 127.0.0.1, because WebKitGTK's
 // media player only plays HTTP, blob and data addresses, never a custom scheme. It listens on a port chosen at
-// start, answers only addresses that carry this run's secret token, only GET and HEAD (with byte ranges), and runs
-// on a thread of its own. What a request may read is decided by the same answer the asset scheme gives.
+// start, answers only GET and HEAD (with byte ranges) to requests that carry this run's secret token, and runs on
+// a thread of its own. What a request may read is decided by the same answer the asset scheme gives.
+//
+// Any program on this machine can connect to it, so what it holds is bounded: at most kMaxConnections connections
+// (a new one closes the longest-idle one that is waiting for a request, so a flood of idle connections cannot shut
+// the page out), a connection that sends no complete request within kRequestTimeout is closed, a request without
+// the token is answered and its connection closed, and when the process is short of descriptors it stops taking
+// connections for a while instead of giving up. The rest of the program keeps its descriptors.
 
 #include "core/child_process.hpp"
+#include "shell/gtk/asset_request.hpp"
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,10 +26,8 @@
 
 namespace reelmint::shell::gtk {
 
-struct HttpHeader {
-    std::string name;
-    std::string value;
-};
+inline constexpr std::size_t kMaxConnections = 64;
+inline constexpr std::chrono::seconds kRequestTimeout { 10 };
 
 // 32 hex digits from the kernel's random source.
 [[nodiscard]] std::string random_token();
@@ -44,7 +51,7 @@ using AssetAnswerer
 
 class AssetHost {
 public:
-    // Listens and starts serving; nullopt with the reason when it cannot listen.
+    // Listens and starts serving; null with the reason in `error` when it cannot listen.
     [[nodiscard]] static std::unique_ptr<AssetHost> start(AssetAnswerer answerer, std::string& error);
     ~AssetHost();
     AssetHost(const AssetHost&) = delete;

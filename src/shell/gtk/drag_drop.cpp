@@ -132,7 +132,6 @@ void App::Impl::drag_dropped(GdkDragContext* drag_context, guint32 time)
         return;
     }
     const std::vector<std::string> paths = std::move(drag.paths);
-    remember_paths(paths);
     gtk_drag_finish(drag_context, !paths.empty(), FALSE, time);
     drag_reset();
     (void)owner->emit("drag-drop", paths_payload(paths));

@@ -25,8 +25,6 @@ namespace {
 // A bounded byte range that does not reach the end of the file is read into memory; larger asks get this much and
 // say so in Content-Range, as HTTP allows.
 constexpr std::uint64_t kMaxRangeInMemory = 16ULL * 1024 * 1024;
-// How many picked or dropped paths the asset scheme remembers.
-constexpr std::size_t kRecentPathLimit = 4096;
 
 using Header = HttpHeader;
 
@@ -114,30 +112,6 @@ void App::Impl::start_asset_host()
         host_error);
     if (!asset_host)
         log::error(kTarget, "{}; videos will not play in the window", host_error);
-}
-
-void App::Impl::remember_paths(const std::vector<std::string>& paths)
-{
-    const std::scoped_lock lock(recent_lock);
-    for (const std::string& path : paths) {
-        std::array<char, PATH_MAX> buffer {};
-        if (::realpath(path.c_str(), buffer.data()) == nullptr)
-            continue;
-        std::string resolved(buffer.data());
-        if (!recent.insert(resolved).second)
-            continue;
-        recent_order.push_back(std::move(resolved));
-        if (recent_order.size() > kRecentPathLimit) {
-            recent.erase(recent_order.front());
-            recent_order.pop_front();
-        }
-    }
-}
-
-bool App::Impl::recently_given(const std::string& resolved)
-{
-    const std::scoped_lock lock(recent_lock);
-    return recent.contains(resolved);
 }
 
 void App::Impl::serve_page(WebKitURISchemeRequest* request)
@@ -247,18 +221,17 @@ AssetAnswer App::Impl::answer_asset(
     struct stat info { };
     if (!file->valid() || ::fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode))
         return status_answer(404, "Not Found", cors);
-    if (descriptor_path(file->get()) != resolved
-        || (!recently_given(resolved) && !(asset_filter && asset_filter(*owner, resolved)))) {
+    if (descriptor_path(file->get()) != resolved || !asset_filter || !asset_filter(*owner, resolved)) {
         log::warn(kTarget, "asset request refused: {}", *requested);
         return status_answer(403, "Forbidden", cors);
     }
     const auto size = static_cast<std::uint64_t>(info.st_size);
 
     AssetAnswer answer;
-    gboolean uncertain = FALSE;
-    const GCharPtr guessed(g_content_type_guess(resolved.c_str(), nullptr, 0, &uncertain));
-    const GCharPtr mime(g_content_type_get_mime_type(guessed.get()));
-    answer.content_type = mime ? mime.get() : "application/octet-stream";
+    std::string head(kMediaTypeHead, '\0');
+    const ssize_t head_read = ::pread(file->get(), head.data(), head.size(), 0);
+    head.resize(head_read > 0 ? static_cast<std::size_t>(head_read) : 0);
+    answer.content_type = media_type(head);
 
     const RangeAnswer asked = answer_range(range_text, size);
     answer.headers = cors;

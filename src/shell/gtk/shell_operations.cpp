@@ -115,7 +115,6 @@ void open_dialog(App::Impl& impl, Invocation invocation)
             }
             g_slist_free(files);
         }
-        call.impl->remember_paths(paths);
         std::move(call.responder).resolve(paths_result(paths, call.multiple));
         // The dialog's last reference: it goes once this signal is over, and this call with its connection.
         g_object_unref(native);

@@ -124,13 +124,18 @@ const char* termination_text(WebKitWebProcessTerminationReason reason)
 }
 
 // WebKit keeps its own data and cache in folders of ours, never in one named after the program beside them; the
-// page's storage lives in memory only, so nothing the page stores outlives the run.
+// page's storage lives in memory only, so nothing the page stores outlives the run. No proxy is used.
 WebKitWebsiteDataManager* website_data_manager()
 {
     const std::string data = (std::filesystem::path(g_get_user_data_dir()) / kAppIdentifier / "webkit").string();
     const std::string cache = (std::filesystem::path(g_get_user_cache_dir()) / kAppIdentifier / "webkit").string();
-    return WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+    auto* manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
         data.c_str(), "base-cache-directory", cache.c_str(), "is-ephemeral", TRUE, nullptr));
+    // The web view reaches nothing but this machine (the page's policy admits no remote source), so it never needs
+    // a proxy; the desktop's or the environment's proxy (http_proxy) would otherwise be handed the asset host's
+    // addresses, this run's token with them, and could not reach 127.0.0.1 anyway.
+    webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
+    return manager;
 }
 
 } // namespace
