@@ -189,12 +189,10 @@ void AssetHost::Impl::accept_some(Clock::time_point now)
             continue;
         }
         const int error = errno;
+        if (error == EAGAIN || error == EWOULDBLOCK)
+            return; // nothing more waits
         switch (error) {
-        case EAGAIN:
         case EINTR:
-            if (error == EAGAIN)
-                return;
-            continue;
         // A connection that failed before it was taken: the next one may be fine.
         case ECONNABORTED:
         case EPROTO:
