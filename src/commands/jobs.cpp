@@ -6,6 +6,7 @@
 #include "db/repository.hpp"
 #include "db/transaction.hpp"
 #include "model/job_transition.hpp"
+#include "model/stream_copy.hpp"
 #include "model/validation.hpp"
 #include "queue/manager.hpp"
 
@@ -93,6 +94,11 @@ Result<model::Job> create_job(
     REELMINT_RETURN_IF_ERROR(video);
     if (!*video)
         return Unexpected(err::VideoNotFound { video_id.to_string() });
+    // A stream the container cannot hold would fail the job at its start; it is refused before there is a job.
+    if ((*video)->metadata) {
+        if (auto problem = model::copy_problem(*(*video)->metadata, preset))
+            return Unexpected(err::InvalidConfig { std::move(*problem) });
+    }
 
     // Choosing the path and storing the job are one step: two calls for the same file (a double click, the same
     // video added twice) must not both pick the same free name.

@@ -3,6 +3,7 @@
 #include "commands/videos.hpp"
 #include "db/repository.hpp"
 #include "ffmpeg/args.hpp"
+#include "ffmpeg/hwaccel.hpp"
 #include "ffmpeg/process.hpp"
 #include "model/validation.hpp"
 #include "queue/progress.hpp"
@@ -123,12 +124,13 @@ Result<void> render_preview(const db::Pool& pool, const model::Video& video, con
         return Unexpected(app_error_from_io(ec, "cannot create the folder", output.parent_path().native()));
     auto settings = db::load_settings(pool);
     REELMINT_RETURN_IF_ERROR(settings);
-    const model::EncodingPreset effective = model::effective_preset(preset,
+    // A forced backend this machine cannot run previews in software, as the conversion itself will run.
+    const auto runnable = ffmpeg::runnable_here(model::effective_preset(preset,
         settings->hw_accel_override == model::HwAccelOverride::SoftwareOnly ? model::SoftwareOnly::Yes
                                                                             : model::SoftwareOnly::No,
-        settings->forced_hw_backend);
+        settings->forced_hw_backend));
     auto args = ffmpeg::build_ffmpeg_args(
-        video, effective, output, ffmpeg::encode_mode::Clip { start_seconds, PREVIEW_CLIP_SECONDS });
+        video, runnable.preset, output, ffmpeg::encode_mode::Clip { start_seconds, PREVIEW_CLIP_SECONDS });
     REELMINT_RETURN_IF_ERROR(args);
 
     // Progress is read as for a job, but with no job and no events it goes nowhere.

@@ -2,6 +2,7 @@
 
 #include "ffmpeg/path_arg.hpp"
 #include "ffmpeg/text.hpp"
+#include "model/stream_copy.hpp"
 #include "model/validation.hpp"
 
 #include <fmt/format.h>
@@ -151,8 +152,15 @@ std::optional<std::string> scale_filter(const model::ResolutionMode& resolution,
             return std::string("scale=trunc(iw/2)*2:trunc(ih/2)*2");
         return std::nullopt;
     }
-    if (const auto* h = std::get_if<model::resolution::PresetHeight>(&resolution))
-        return fmt::format("scale=-2:{}", even_height(h->height));
+    if (const auto* h = std::get_if<model::resolution::PresetHeight>(&resolution)) {
+        // "720p" names the shorter side: the height of a landscape picture, the width of a portrait one (a phone's
+        // 1080x1920 at 720p is 720x1280, not 406x720). The other side follows the picture as shown (its stored
+        // width times its sample aspect), so an anamorphic source keeps its shape once its pixels are square.
+        const std::uint32_t lines = even_height(h->height);
+        return fmt::format("scale=w='if(gte(iw*sar,ih),max(2,2*round({0}*iw*sar/ih/2)),{0})'"
+                           ":h='if(gte(iw*sar,ih),{0},max(2,2*round({0}*ih/(iw*sar)/2)))',setsar=1",
+            lines);
+    }
     if (const auto* c = std::get_if<model::resolution::Custom>(&resolution)) {
         switch (fit.value_or(FitMode::Squish)) {
         case FitMode::Letterbox:
@@ -163,10 +171,18 @@ std::optional<std::string> scale_filter(const model::ResolutionMode& resolution,
             return fmt::format("scale={}:{}:force_original_aspect_ratio=increase,crop={}:{},setsar=1", c->width,
                 c->height, c->width, c->height);
         case FitMode::Squish:
-            return fmt::format("scale={}:{}", c->width, c->height);
+            // Stretched to the frame with square pixels: without setsar the scaler keeps the picture's shape in the
+            // sample aspect (256:81 for 16:9 into 9:16), and players undo the stretch.
+            return fmt::format("scale={}:{},setsar=1", c->width, c->height);
         }
     }
     return std::nullopt;
+}
+
+// Where a trimmed conversion stops: the trim's end, or earlier when the preset allows less.
+double output_end(double start, double end, std::optional<double> max_duration)
+{
+    return max_duration ? std::min(end, start + *max_duration) : end;
 }
 
 // Paths from outside: lossy UTF-8 text, never readable as an option or a protocol.
@@ -177,6 +193,15 @@ std::string outside_path(std::string_view path)
 
 } // namespace
 
+double output_seconds(const model::Video& video, const model::EncodingPreset& preset)
+{
+    if (!video.metadata)
+        return 0.0;
+    const double whole = video.trim ? std::max(video.trim->end_seconds - video.trim->start_seconds, 0.0)
+                                    : video.metadata->duration_seconds;
+    return preset.max_duration_seconds ? std::min(whole, *preset.max_duration_seconds) : whole;
+}
+
 Result<std::vector<std::string>> build_ffmpeg_args(const model::Video& video, const model::EncodingPreset& preset,
     const std::filesystem::path& output_path, EncodeMode mode)
 {
@@ -184,6 +209,8 @@ Result<std::vector<std::string>> build_ffmpeg_args(const model::Video& video, co
         return Unexpected(err::InvalidConfig { std::move(*problem) });
     if (!video.metadata)
         return Unexpected(err::InvalidConfig { "video has no metadata; probe it first" });
+    if (auto problem = model::copy_problem(*video.metadata, preset))
+        return Unexpected(err::InvalidConfig { std::move(*problem) });
     const double duration = video.metadata->duration_seconds;
     if (std::holds_alternative<encode_mode::Single>(mode) && video.trim) {
         if (model::validate_trim_range(*video.trim, duration))
@@ -221,7 +248,10 @@ Result<std::vector<std::string>> build_ffmpeg_args(const model::Video& video, co
         add("-ss");
         add(seconds(video.trim->start_seconds));
         add("-to");
-        add(seconds(video.trim->end_seconds));
+        add(seconds(output_end(video.trim->start_seconds, video.trim->end_seconds, preset.max_duration_seconds)));
+    } else if (preset.max_duration_seconds && duration > *preset.max_duration_seconds) {
+        add("-t");
+        add(seconds(*preset.max_duration_seconds));
     }
 
     add("-c:v");

@@ -36,6 +36,10 @@ using EncodeMode
 
 inline constexpr std::size_t kArgsCapacity = 48;
 
+// How long a full conversion's output is: the trim's length (or the whole video's), cut to the preset's maximum
+// duration when it has one. 0 for a video without metadata.
+[[nodiscard]] double output_seconds(const model::Video& video, const model::EncodingPreset& preset);
+
 // The complete argument list of one ffmpeg run (without the program). Fails with InvalidConfig for a preset the
 // validator rejects or a video never probed, and with InvalidTrim for a bad trim in Single mode.
 [[nodiscard]] Result<std::vector<std::string>> build_ffmpeg_args(const model::Video& video,

@@ -4,6 +4,8 @@
 #include "ffmpeg/locator.hpp"
 #include "ffmpeg/text.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <mutex>
@@ -26,7 +28,83 @@ constexpr std::array<BackendNames, 4> kBackends { {
     { model::HwBackend::Amf, "h264_amf", "hevc_amf", {} },
 } };
 
+std::string_view backend_shown(model::HwBackend b)
+{
+    switch (b) {
+    case model::HwBackend::VideoToolbox:
+        return "VideoToolbox";
+    case model::HwBackend::Nvenc:
+        return "NVENC";
+    case model::HwBackend::Qsv:
+        return "Quick Sync";
+    case model::HwBackend::Amf:
+        return "AMF";
+    }
+    return "";
+}
+
+// Whether the detected entry has a working encoder for the codec; codecs no backend encodes (VP9, ProRes, Copy)
+// need only the backend itself, for its decoding.
+bool encodes(const HwBackendInfo& info, model::VideoCodec codec)
+{
+    switch (codec) {
+    case model::VideoCodec::H264:
+        return info.h264;
+    case model::VideoCodec::H265:
+        return info.h265;
+    case model::VideoCodec::AV1:
+        return info.av1;
+    case model::VideoCodec::VP9:
+    case model::VideoCodec::ProRes:
+    case model::VideoCodec::Copy:
+        return true;
+    }
+    return false;
+}
+
+std::string_view codec_shown(model::VideoCodec codec)
+{
+    switch (codec) {
+    case model::VideoCodec::H264:
+        return "H.264";
+    case model::VideoCodec::H265:
+        return "H.265";
+    default:
+        return model::to_string(codec);
+    }
+}
+
 } // namespace
+
+RunnablePreset runnable_on(const model::EncodingPreset& preset, const HwBackendList& working)
+{
+    const auto* forced = std::get_if<model::hw::Forced>(&preset.video.hw_acceleration);
+    if (forced == nullptr)
+        return { preset, std::nullopt };
+    const auto found = std::ranges::find(working, forced->backend, &HwBackendInfo::backend);
+    std::optional<std::string> fallback;
+    if (found == working.end())
+        fallback = fmt::format(
+            "{} is not available on this machine, so this was encoded in software.", backend_shown(forced->backend));
+    else if (!encodes(*found, preset.video.codec))
+        fallback = fmt::format("{} cannot encode {} on this machine, so this was encoded in software.",
+            backend_shown(forced->backend), codec_shown(preset.video.codec));
+    if (!fallback)
+        return { preset, std::nullopt };
+    RunnablePreset out { preset, std::move(fallback) };
+    out.preset.video.hw_acceleration = model::hw::Disabled {};
+    return out;
+}
+
+RunnablePreset runnable_here(const model::EncodingPreset& preset)
+{
+    if (!std::holds_alternative<model::hw::Forced>(preset.video.hw_acceleration))
+        return { preset, std::nullopt };
+    auto working = detect_hw_accel();
+    if (!working)
+        return { preset, std::nullopt };
+    return runnable_on(preset, *working);
+}
 
 HwBackendList parse_hw_encoder_list(std::string_view text)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
-// Which hardware encoders the local ffmpeg can use on this machine. Informational only: nothing else consults it.
+// Which hardware encoders the local ffmpeg can use on this machine: shown in the settings, and consulted before a
+// run that forces a backend, so that one this machine lacks falls back to software instead of failing.
 
 #include "core/error.hpp"
 #include "core/json.hpp"
@@ -66,6 +67,18 @@ private:
 [[nodiscard]] HwAccelCache& hw_accel_cache();
 [[nodiscard]] Result<HwBackendList> detect_hw_accel();
 [[nodiscard]] Result<HwBackendList> refresh_hw_accel();
+
+// A preset as it can run on a machine whose working hardware encoders are `working`: one that forces a backend
+// the detection did not find working, or that has no working encoder of its codec there, runs in software
+// instead, and `fallback` says so in a sentence for the user. A preset that forces nothing comes back unchanged.
+struct RunnablePreset {
+    model::EncodingPreset preset;
+    std::optional<std::string> fallback;
+};
+[[nodiscard]] RunnablePreset runnable_on(const model::EncodingPreset& preset, const HwBackendList& working);
+// The same on this machine, with the cached detection (run first if the cache is empty). Only a forcing preset
+// needs the detection; when the detection itself fails the preset is left as it is and its run tells why.
+[[nodiscard]] RunnablePreset runnable_here(const model::EncodingPreset& preset);
 
 // {"backend":"nvenc","h264":true,"h265":true,"av1":false}
 void write_hw_backend_info(json::Writer& w, const HwBackendInfo& info);

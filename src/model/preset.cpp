@@ -157,7 +157,7 @@ json::ReadResult<SizeTarget> read_size_target(const Value& v, const ReadContext&
     return json::read_record<SizeTarget>(v, "struct SizeTarget", kSizeTargetFields, ctx);
 }
 
-constexpr std::array<json::Field<EncodingPreset>, 7> kPresetFields { {
+constexpr std::array<json::Field<EncodingPreset>, 8> kPresetFields { {
     { "id", Presence::Required, &set_field<&EncodingPreset::id, json::read_uuid> },
     { "name", Presence::Required, &set_field<&EncodingPreset::name, json::read_string> },
     { "isBuiltin", Presence::Required, &set_field<&EncodingPreset::is_builtin, json::read_bool> },
@@ -165,6 +165,9 @@ constexpr std::array<json::Field<EncodingPreset>, 7> kPresetFields { {
     { "audio", Presence::Required, &set_field<&EncodingPreset::audio, read_audio_config> },
     { "container", Presence::Required, &set_field<&EncodingPreset::container, read_enum_value<kContainerNames>> },
     { "sizeTarget", Presence::Optional, &set_field<&EncodingPreset::size_target, read_nullable<read_size_target>> },
+    // Added after the first stored presets: those have no such key, and their array form ends one element early.
+    { "maxDurationSeconds", Presence::Defaulted,
+        &set_field<&EncodingPreset::max_duration_seconds, read_nullable<json::read_f64>> },
 } };
 
 // Writers.
@@ -339,6 +342,9 @@ void write_encoding_preset(json::Writer& w, const EncodingPreset& p)
     } else {
         w.null();
     }
+    // Written only when set: every preset stored or sent before the member existed keeps its exact text.
+    if (p.max_duration_seconds)
+        w.key("maxDurationSeconds").f64(*p.max_duration_seconds);
     w.end_object();
 }
 
@@ -346,11 +352,13 @@ bool writes_same_json(const EncodingPreset& a, const EncodingPreset& b)
 {
     if (!(a == b))
         return false;
-    // The frame rate is the only floating-point member the writer prints; equal values differ in print only by
-    // the sign of zero.
+    // The frame rate and the maximum duration are the floating-point members the writer prints; equal values
+    // differ in print only by the sign of zero.
     const auto* fixed_a = std::get_if<framerate::Fixed>(&a.video.framerate);
     const auto* fixed_b = std::get_if<framerate::Fixed>(&b.video.framerate);
-    return fixed_a == nullptr || std::signbit(fixed_a->fps) == std::signbit(fixed_b->fps);
+    if (fixed_a != nullptr && std::signbit(fixed_a->fps) != std::signbit(fixed_b->fps))
+        return false;
+    return !a.max_duration_seconds || std::signbit(*a.max_duration_seconds) == std::signbit(*b.max_duration_seconds);
 }
 
 std::string write_encoding_preset(const EncodingPreset& p)

@@ -112,6 +112,9 @@ struct EncodingPreset {
     AudioEncodingConfig audio;
     Container container {};
     std::optional<SizeTarget> size_target;
+    // The output stops at this length (a destination's upload limit): a longer trim, or a longer video without
+    // one, is cut there. Absent: the whole trim or video.
+    std::optional<double> max_duration_seconds {};
     bool operator==(const EncodingPreset&) const = default;
 };
 

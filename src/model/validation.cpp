@@ -2,6 +2,7 @@
 
 #include "core/numbers.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -157,6 +158,9 @@ std::optional<std::string> validate_encoding_preset(const EncodingPreset& p)
         if (!(fixed->fps >= 1.0 && fixed->fps <= 240.0))
             return "framerate " + numbers::plain(fixed->fps) + " out of range 1..=240";
     }
+
+    if (p.max_duration_seconds && !(*p.max_duration_seconds > 0.0 && std::isfinite(*p.max_duration_seconds)))
+        return "max duration " + numbers::plain(*p.max_duration_seconds) + " must be > 0 seconds";
 
     return std::nullopt;
 }

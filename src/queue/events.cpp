@@ -51,6 +51,8 @@ std::string write_queue_event(const QueueEvent& e)
                        w.key("type").string("jobCompleted");
                        write_job_id(w, v.job_id);
                        w.key("outputPath").string(v.output_path);
+                       if (v.notice)
+                           w.key("notice").string(*v.notice);
                    },
                    [&](const event::JobFailed& v) {
                        w.key("type").string("jobFailed");

@@ -5,6 +5,7 @@
 #include "model/video.hpp"
 #include "queue/channel.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -26,6 +27,8 @@ struct JobProgress {
 struct JobCompleted {
     Uuid job_id;
     std::string output_path;
+    // What the user should know about how it was made (a forced hardware encoder that fell back to software).
+    std::optional<std::string> notice {};
     bool operator==(const JobCompleted&) const = default;
 };
 struct JobFailed {

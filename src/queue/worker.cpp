@@ -6,6 +6,7 @@
 #include "core/time.hpp"
 #include "db/repository.hpp"
 #include "ffmpeg/args.hpp"
+#include "ffmpeg/hwaccel.hpp"
 #include "ffmpeg/process.hpp"
 #include "model/validation.hpp"
 #include "queue/progress.hpp"
@@ -246,6 +247,8 @@ namespace {
 
 struct Conversion {
     Result<std::string> outcome;
+    // Said with the completion: how the run differed from the preset.
+    std::optional<std::string> notice {};
     // The job left the dispatchable statuses before the worker could start it (a cancel that came while the job
     // had no worker to reach): whoever moved it has stored and told its status, so the worker reports nothing.
     bool superseded = false;
@@ -264,9 +267,6 @@ Conversion convert(QueueManager& manager, const model::Job& job, RunningJob& run
 
     if (!video.metadata)
         return { Unexpected(err::InvalidConfig { "video has no metadata" }) };
-
-    const double duration = video.trim ? std::max(video.trim->end_seconds - video.trim->start_seconds, 0.0)
-                                       : video.metadata->duration_seconds;
 
     // However the job got its path, ffmpeg never writes over the file it reads.
     if (auto refused = refuse_writing_over_source(job.output_path, video.source_path); !refused)
@@ -292,17 +292,22 @@ Conversion convert(QueueManager& manager, const model::Job& job, RunningJob& run
             return { Unexpected(stored.error()) };
         if (!*stored)
             return { Unexpected(err::JobNotFound { job.id.to_string() }) };
-        return { Unexpected(err::Cancelled {}), true };
+        return { Unexpected(err::Cancelled {}), {}, true };
     }
 
     auto settings = db::load_settings(pool);
     if (!settings)
         return { Unexpected(settings.error()) };
-    const auto preset = model::effective_preset(job.preset_snapshot,
+    // A forced backend this machine cannot run would fail the job at its start; the settings promise software then.
+    auto runnable = ffmpeg::runnable_here(model::effective_preset(job.preset_snapshot,
         settings->hw_accel_override == model::HwAccelOverride::SoftwareOnly ? model::SoftwareOnly::Yes
                                                                             : model::SoftwareOnly::No,
-        settings->forced_hw_backend);
+        settings->forced_hw_backend));
+    if (runnable.fallback)
+        log::warn(kLogTarget, "job {}: {}", job.id.to_string(), *runnable.fallback);
+    const model::EncodingPreset& preset = runnable.preset;
 
+    const double duration = ffmpeg::output_seconds(video, preset);
     StageOutput stage_output;
     auto stage = run_stage(manager, job, running, video, preset, duration, stage_output);
     if (!stage) {
@@ -322,7 +327,7 @@ Conversion convert(QueueManager& manager, const model::Job& job, RunningJob& run
         fs::remove(output, ec);
         return { Unexpected(std::move(*cut_short)) };
     }
-    return { job.output_path };
+    return { job.output_path, std::move(runnable.fallback) };
 }
 
 } // namespace
@@ -355,7 +360,8 @@ void release_slot(QueueManager& manager, const Uuid& id, Permit permit)
 
 } // namespace
 
-void finish_job(QueueManager& manager, const model::Job& job, const Result<std::string>& outcome, Permit permit)
+void finish_job(QueueManager& manager, const model::Job& job, const Result<std::string>& outcome, Permit permit,
+    std::optional<std::string> notice)
 {
     const auto& pool = manager.pool();
     if (!outcome && outcome.error().is<err::Cancelled>()) {
@@ -379,7 +385,7 @@ void finish_job(QueueManager& manager, const model::Job& job, const Result<std::
         if (!overtaken_by_cancel(pool, job.id, written)) {
             manager.events().send(event::JobStatusChange { job.id, model::JobStatus::Running, status });
             if (completed)
-                manager.events().send(event::JobCompleted { job.id, *outcome });
+                manager.events().send(event::JobCompleted { job.id, *outcome, std::move(notice) });
             else
                 manager.events().send(event::JobFailed { job.id, std::move(*text) });
         }
@@ -436,7 +442,7 @@ void run_job(std::shared_ptr<QueueManager> manager, model::Job job, Permit permi
         else
             log::info(kLogTarget, "job {} failed: output {}: {}", job.id.to_string(), job.output_path,
                 app_error_message(conversion.outcome.error()));
-        finish_job(*manager, job, conversion.outcome, std::move(permit));
+        finish_job(*manager, job, conversion.outcome, std::move(permit), std::move(conversion.notice));
     }
 }
 

@@ -23,8 +23,10 @@ void run_job(std::shared_ptr<QueueManager> manager, model::Job job, Permit permi
 [[nodiscard]] Result<std::string> convert_job(QueueManager& manager, const model::Job& job, RunningJob& running);
 
 // Writes the final status, sends the final events, frees the job's map entry, wakes the loop, then releases
-// the permit. Cannot fail.
-void finish_job(QueueManager& manager, const model::Job& job, const Result<std::string>& outcome, Permit permit);
+// the permit. Cannot fail. A completed job's `notice` (how the conversion differed from its preset) goes with its
+// completion event.
+void finish_job(QueueManager& manager, const model::Job& job, const Result<std::string>& outcome, Permit permit,
+    std::optional<std::string> notice = std::nullopt);
 
 // A two-pass job's folder and the shared lock that marks it in use while the job runs.
 struct TwoPassFolder {

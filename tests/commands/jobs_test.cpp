@@ -256,6 +256,42 @@ TEST_F(Jobs, CreateFailuresInOrder)
     EXPECT_EQ(count_rows(m_dir / "data" / "reelmint.db", "jobs"), 0);
 }
 
+// A camera's H.264 with PCM sound remuxed into MP4, or its H.264 copied into WebM: ffmpeg would fail the job at its
+// start, so no job is made and the answer says which stream cannot go there and where it could.
+TEST_F(Jobs, ACopyTheContainerCannotHoldMakesNoJob)
+{
+    model::VideoMetadata camera;
+    camera.duration_seconds = 10;
+    camera.width = 1920;
+    camera.height = 1080;
+    camera.video_codec = "h264";
+    camera.audio_codec = "pcm_s16le";
+    camera.has_audio = true;
+    const model::Video video = store_video(m_app.pool(), camera, (m_dir / "camera.mov").string());
+    const auto with_codecs
+        = [](std::string_view video_codec, std::string_view audio_codec, std::string_view container) {
+              std::string preset(kPagePreset);
+              const auto swap = [&](std::string_view from, std::string_view to) {
+                  preset.replace(preset.find(from), from.size(), to);
+              };
+              swap(R"("codec":"H264")", fmt::format(R"("codec":"{}")", video_codec));
+              swap(R"("codec":"aac")", fmt::format(R"("codec":"{}")", audio_codec));
+              swap(R"("container":"mp4")", fmt::format(R"("container":"{}")", container));
+              return preset;
+          };
+    EXPECT_EQ(m_app.call("create_job", create_args(video.id, m_dir / "o.mp4", with_codecs("Copy", "copy", "mp4"))),
+        failed(
+            err::InvalidConfig { "PCM audio cannot be copied into MP4: choose MKV or MOV, or another audio codec." }));
+    EXPECT_EQ(m_app.call("create_job", create_args(video.id, m_dir / "o.webm", with_codecs("Copy", "opus", "webm"))),
+        failed(err::InvalidConfig {
+            "H.264 video cannot be copied into WebM: choose MP4, MKV or MOV, or another video codec." }));
+    EXPECT_EQ(count_rows(m_dir / "data" / "reelmint.db", "jobs"), 0);
+
+    // The video copied and the sound encoded: a job.
+    m_app.ok("create_job", create_args(video.id, m_dir / "o.mp4", with_codecs("Copy", "aac", "mp4")));
+    EXPECT_EQ(count_rows(m_dir / "data" / "reelmint.db", "jobs"), 1);
+}
+
 TEST_F(Jobs, StatusRulesOfEachCommand)
 {
     const model::Video video = store_video(m_app.pool());

@@ -37,6 +37,15 @@ Args build_ok(const Video& video, const EncodingPreset& preset, EncodeMode mode 
     return args.value_or(Args {});
 }
 
+// A preset height of `lines`: that many on the shorter side, the other side from the picture as shown, square
+// pixels.
+std::string lines_filter(int lines)
+{
+    const std::string n = std::to_string(lines);
+    return "scale=w='if(gte(iw*sar,ih),max(2,2*round(" + n + "*iw*sar/ih/2))," + n + ")':h='if(gte(iw*sar,ih)," + n
+        + ",max(2,2*round(" + n + "*ih/(iw*sar)/2)))',setsar=1";
+}
+
 struct Case {
     const char* name;
     std::function<void(EncodingPreset&)> adjust;
@@ -49,7 +58,7 @@ const std::vector<Case>& single_cases()
 {
     static const std::vector<Case> cases {
         { "web_optimized_h264", [](EncodingPreset& p) { p.video.resolution = resolution::PresetHeight { 1080 }; },
-            with_head({ "-i", kSource, "-c:v", "libx264", "-crf", "23", "-preset", "medium", "-vf", "scale=-2:1080",
+            with_head({ "-i", kSource, "-c:v", "libx264", "-crf", "23", "-preset", "medium", "-vf", lines_filter(1080),
                 "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart", kOutput }) },
         { "disabled_is_software", [](EncodingPreset& p) { p.video.hw_acceleration = hw::Disabled {}; },
             with_head({ "-i", kSource, "-c:v", "libx264", "-crf", "23", "-preset", "medium", "-pix_fmt", "yuv420p",
@@ -103,8 +112,8 @@ const std::vector<Case>& single_cases()
                 p.video.resolution = resolution::PresetHeight { 720 };
                 p.video.framerate = framerate::Fixed { 60 };
             },
-            with_head({ "-hwaccel", "d3d11va", "-i", kSource, "-c:v", "h264_amf", "-q:v", "23", "-vf", "scale=-2:720",
-                "-r", "60", "-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart", kOutput }) },
+            with_head({ "-hwaccel", "d3d11va", "-i", kSource, "-c:v", "h264_amf", "-q:v", "23", "-vf",
+                lines_filter(720), "-r", "60", "-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart", kOutput }) },
         { "amf_vp9_webm_is_still_hardware",
             [](EncodingPreset& p) {
                 p.video.codec = VideoCodec::VP9;
@@ -178,7 +187,7 @@ const std::vector<Case>& single_cases()
                 p.video.quality_mode = quality::Crf { 99 };
                 p.video.resolution = resolution::PresetHeight { 720 };
             },
-            with_head({ "-i", kSource, "-c:v", "copy", "-vf", "scale=-2:720", "-c:a", "aac", "-b:a", "128k",
+            with_head({ "-i", kSource, "-c:v", "copy", "-vf", lines_filter(720), "-c:a", "aac", "-b:a", "128k",
                 "-movflags", "+faststart", kOutput }) },
         { "h265_mkv_ends_with_audio",
             [](EncodingPreset& p) {
@@ -232,8 +241,9 @@ const std::vector<Case>& single_cases()
             [](EncodingPreset& p) {
                 p.video.resolution = resolution::Custom { 640, 360 };
             },
-            with_head({ "-i", kSource, "-c:v", "libx264", "-crf", "23", "-preset", "medium", "-vf", "scale=640:360",
-                "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart", kOutput }) },
+            with_head(
+                { "-i", kSource, "-c:v", "libx264", "-crf", "23", "-preset", "medium", "-vf", "scale=640:360,setsar=1",
+                    "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart", kOutput }) },
     };
     return cases;
 }
@@ -308,7 +318,7 @@ TEST(BuildFfmpegArgs, OddSizesBecomeEven)
             },
             std::nullopt },
         { "odd preset height", 640, 360,
-            [](EncodingPreset& p) { p.video.resolution = resolution::PresetHeight { 721 }; }, "scale=-2:720" },
+            [](EncodingPreset& p) { p.video.resolution = resolution::PresetHeight { 721 }; }, lines_filter(720) },
     };
     for (const SizeCase& c : cases) {
         Video video = video_at(kSource);
@@ -338,16 +348,16 @@ TEST(BuildFfmpegArgs, TwoPassPasses)
     const std::string log = "/tmp/job-1/passlog";
 
     EXPECT_EQ(build_ok(v, p, encode_mode::FirstPass { log }),
-        with_head({ "-i", kSource, "-c:v", "libx264", "-b:v", "2500k", "-vf", "scale=-2:720", "-pix_fmt", "yuv420p",
+        with_head({ "-i", kSource, "-c:v", "libx264", "-b:v", "2500k", "-vf", lines_filter(720), "-pix_fmt", "yuv420p",
             "-pass", "1", "-passlogfile", log, "-fps_mode", "cfr", "-an", "-f", "null", "/dev/null" }));
     EXPECT_EQ(build_ok(v, p, encode_mode::SecondPass { log }),
-        with_head({ "-i", kSource, "-c:v", "libx264", "-b:v", "2500k", "-vf", "scale=-2:720", "-pix_fmt", "yuv420p",
+        with_head({ "-i", kSource, "-c:v", "libx264", "-b:v", "2500k", "-vf", lines_filter(720), "-pix_fmt", "yuv420p",
             "-pass", "2", "-passlogfile", log, "-c:a", "aac", "-b:a", "128k", "-ac", "2", "-movflags", "+faststart",
             kOutput }));
     // A clip of a two-pass preset is one run, so it keeps the speed preset.
     EXPECT_EQ(build_ok(v, p, encode_mode::Clip { 0, 5 }),
         with_head({ "-ss", "0.000", "-i", kSource, "-t", "5.000", "-c:v", "libx264", "-b:v", "2500k", "-preset", "slow",
-            "-vf", "scale=-2:720", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-ac", "2", "-movflags",
+            "-vf", lines_filter(720), "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-ac", "2", "-movflags",
             "+faststart", kOutput }));
 }
 
@@ -386,6 +396,100 @@ TEST(BuildFfmpegArgs, TrimBeyondTheDurationFailsOnlyInSingleMode)
 
     v.trim = TrimRange { 2, 10.0005 }; // within the tolerance
     EXPECT_TRUE(build_ffmpeg_args(v, base_preset(), kOutput, encode_mode::Single {}).has_value());
+}
+
+// A destination's upload limit cuts what would be longer, in every full-conversion mode; a preview clip is its
+// own length.
+TEST(BuildFfmpegArgs, AMaximumDurationCutsTheOutput)
+{
+    struct CutCase {
+        const char* name;
+        double duration;
+        std::optional<TrimRange> trim;
+        EncodeMode mode;
+        Args after_input; // up to "-c:v"
+        double seconds; // output_seconds
+    };
+    const std::string log = "/tmp/l";
+    const CutCase cases[] = {
+        { "longer video", 90, std::nullopt, encode_mode::Single {}, { "-t", "60.000" }, 60 },
+        { "longer video, first pass", 90, std::nullopt, encode_mode::FirstPass { log }, { "-t", "60.000" }, 60 },
+        { "longer video, second pass", 90, std::nullopt, encode_mode::SecondPass { log }, { "-t", "60.000" }, 60 },
+        { "exactly the maximum", 60, std::nullopt, encode_mode::Single {}, {}, 60 },
+        { "shorter video", 30, std::nullopt, encode_mode::Single {}, {}, 30 },
+        { "longer trim", 90, TrimRange { 10, 80 }, encode_mode::Single {}, { "-ss", "10.000", "-to", "70.000" }, 60 },
+        { "shorter trim", 90, TrimRange { 10, 40 }, encode_mode::Single {}, { "-ss", "10.000", "-to", "40.000" }, 30 },
+        { "clip", 90, std::nullopt, encode_mode::Clip { 70, 5 }, { "-t", "5.000" }, 60 },
+    };
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Video v = video_at(kSource, c.duration);
+        v.trim = c.trim;
+        EncodingPreset p = base_preset();
+        p.max_duration_seconds = 60;
+        EXPECT_DOUBLE_EQ(output_seconds(v, p), c.seconds);
+        const Args args = build_ok(v, p, c.mode);
+        const auto input = std::ranges::find(args, "-i");
+        const auto codec = std::ranges::find(args, "-c:v");
+        ASSERT_TRUE(input != args.end() && codec != args.end());
+        EXPECT_EQ(Args(input + 2, codec), c.after_input);
+    }
+    // Without a maximum the whole trim or video comes out.
+    Video v = video_at(kSource, 90);
+    EXPECT_DOUBLE_EQ(output_seconds(v, base_preset()), 90);
+    v.trim = TrimRange { 10, 80 };
+    EXPECT_DOUBLE_EQ(output_seconds(v, base_preset()), 70);
+}
+
+// A copied stream must fit its container, or ffmpeg fails at the start ("Could not find tag for codec"): such a
+// preset is refused with a sentence that says which stream and where it would fit.
+TEST(BuildFfmpegArgs, ACopiedStreamThatTheContainerCannotHoldIsRefused)
+{
+    struct CopyCase {
+        const char* name;
+        std::string video_codec;
+        std::optional<std::string> audio_codec;
+        std::function<void(EncodingPreset&)> adjust;
+        std::optional<std::string> problem;
+    };
+    const auto copy_both = [](Container c) {
+        return [c](EncodingPreset& p) {
+            p.video.codec = VideoCodec::Copy;
+            p.audio.codec = AudioCodec::Copy;
+            p.container = c;
+        };
+    };
+    const CopyCase cases[] = {
+        { "H.264 and AAC into MP4", "h264", "aac", copy_both(Container::Mp4), std::nullopt },
+        { "H.264 into WebM", "h264", "opus", copy_both(Container::Webm),
+            "H.264 video cannot be copied into WebM: choose MP4, MKV or MOV, or another video codec." },
+        { "PCM into MP4", "h264", "pcm_s16le", copy_both(Container::Mp4),
+            "PCM audio cannot be copied into MP4: choose MKV or MOV, or another audio codec." },
+        { "PCM into MOV", "h264", "pcm_s16le", copy_both(Container::Mov), std::nullopt },
+        { "anything into MKV", "theora", "truehd", copy_both(Container::Mkv), std::nullopt },
+        { "an unnamed codec is named in upper case", "cinepak", std::nullopt, copy_both(Container::Mp4),
+            "CINEPAK video cannot be copied into MP4: choose MKV, or another video codec." },
+        { "PCM encoded to AAC for MP4", "h264", "pcm_s16le",
+            [](EncodingPreset& p) { p.video.codec = VideoCodec::Copy; }, std::nullopt },
+        { "VP9 re-encoded to H.264", "vp9", "opus", [](EncodingPreset& p) { p.audio.codec = AudioCodec::Aac; },
+            std::nullopt },
+    };
+    for (const CopyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Video v = video_at(kSource);
+        v.metadata->video_codec = c.video_codec;
+        v.metadata->audio_codec = c.audio_codec;
+        v.metadata->has_audio = c.audio_codec.has_value();
+        EncodingPreset p = base_preset();
+        c.adjust(p);
+        auto args = build_ffmpeg_args(v, p, kOutput, encode_mode::Single {});
+        if (!c.problem) {
+            EXPECT_TRUE(args.has_value()) << args.error().message();
+        } else {
+            ASSERT_FALSE(args.has_value());
+            EXPECT_EQ(args.error(), AppError(err::InvalidConfig { *c.problem }));
+        }
+    }
 }
 
 TEST(BuildFfmpegArgs, FailuresComeInCheckOrder)

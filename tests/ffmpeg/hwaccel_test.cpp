@@ -31,6 +31,45 @@ TEST(HwAccel, ListedEncodersWithoutTheirHardwareAreNotAvailable)
     EXPECT_EQ(*list, HwBackendList {});
 }
 
+// A forced backend runs only where the detection found it working for the preset's codec; anywhere else the
+// preset runs in software and the sentence says why. Presets that force nothing are left alone.
+TEST(HwAccel, AForcedBackendThatCannotRunFallsBackToSoftware)
+{
+    using model::VideoCodec;
+    const HwBackendList working { { HwBackend::Nvenc, true, false, false }, { HwBackend::Qsv, true, true, true } };
+    struct Case {
+        const char* name;
+        model::HwAccelMode mode;
+        VideoCodec codec;
+        std::optional<std::string> fallback;
+    };
+    const Case cases[] = {
+        { "nvenc H.264 works", model::hw::Forced { HwBackend::Nvenc }, VideoCodec::H264, std::nullopt },
+        { "nvenc without its H.265 encoder", model::hw::Forced { HwBackend::Nvenc }, VideoCodec::H265,
+            "NVENC cannot encode H.265 on this machine, so this was encoded in software." },
+        { "nvenc decoding for VP9", model::hw::Forced { HwBackend::Nvenc }, VideoCodec::VP9, std::nullopt },
+        { "qsv AV1 works", model::hw::Forced { HwBackend::Qsv }, VideoCodec::AV1, std::nullopt },
+        { "amf not found", model::hw::Forced { HwBackend::Amf }, VideoCodec::H264,
+            "AMF is not available on this machine, so this was encoded in software." },
+        { "videoToolbox never on Linux", model::hw::Forced { HwBackend::VideoToolbox }, VideoCodec::Copy,
+            "VideoToolbox is not available on this machine, so this was encoded in software." },
+        { "auto", model::hw::Auto {}, VideoCodec::H264, std::nullopt },
+        { "disabled", model::hw::Disabled {}, VideoCodec::H264, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model::EncodingPreset preset = testing::base_preset();
+        preset.video.hw_acceleration = c.mode;
+        preset.video.codec = c.codec;
+        const RunnablePreset runnable = runnable_on(preset, working);
+        EXPECT_EQ(runnable.fallback, c.fallback);
+        model::EncodingPreset expected = preset;
+        if (c.fallback)
+            expected.video.hw_acceleration = model::hw::Disabled {};
+        EXPECT_EQ(runnable.preset, expected);
+    }
+}
+
 TEST(HwAccel, ProcessWideCacheDetectsOnceUntilRefreshed)
 {
     auto first = detect_hw_accel();

@@ -97,7 +97,9 @@ TEST(PhoneClips, ARotatedClipIsMeasuredAndConvertedUpright)
     };
     const Case cases[] = {
         { "original", resolution::Original {}, {}, 360, 640 },
-        { "scaled", resolution::PresetHeight { 320 }, {}, 180, 320 },
+        // The clip was squeezed from 854x480 (sample aspect 1281:1280): the picture shown is 854:480 on its side,
+        // which at 320 columns and square pixels is 320x570.
+        { "scaled: the line count is the shorter side", resolution::PresetHeight { 320 }, {}, 320, 570 },
         { "letterboxed to portrait", resolution::Custom { 270, 480 }, FitMode::Letterbox, 270, 480 },
         { "cropped to portrait", resolution::Custom { 180, 240 }, FitMode::Crop, 180, 240 },
     };

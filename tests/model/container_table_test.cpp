@@ -3,6 +3,7 @@
 // and the back end cannot disagree about a combination.
 #include "core/json.hpp"
 #include "model/preset.hpp"
+#include "model/stream_copy.hpp"
 #include "model/validation.hpp"
 
 #include "model/sample_preset.hpp"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -62,6 +64,56 @@ TEST(ContainerTable, MatchesValidationOnEveryCombination)
                 EXPECT_EQ(page, !refused) << to_string(v) << " + " << to_string(a) << " in " << to_string(c) << ": "
                                           << problem.value_or("accepted");
             }
+}
+
+const json::Array& array_at(const json::Value& table, std::initializer_list<std::string_view> path)
+{
+    static const json::Array kEmpty;
+    const json::Value* at = &table;
+    for (std::string_view key : path) {
+        at = at->find(key);
+        if (at == nullptr)
+            break;
+    }
+    EXPECT_TRUE(at && at->as_array()) << "no list at " << *path.begin() << "/...";
+    return at && at->as_array() ? *at->as_array() : kEmpty;
+}
+
+bool holds(const json::Array& list, std::string_view text)
+{
+    return std::ranges::any_of(list, [&](const json::Value& v) { return v.as_string() && *v.as_string() == text; });
+}
+
+// Which source streams may be copied where, and how the sentences name codecs: the page tells the user before
+// anything is sent, the back end refuses; both read the same table.
+TEST(ContainerTable, CopiedStreamsMatchTheBackEnd)
+{
+    const json::Value table = read_table();
+    const json::Array& any_codec = array_at(table, { "copy", "anyCodec" });
+    for (const auto& [side, kind] :
+        { std::pair { "video", StreamKind::Video }, std::pair { "audio", StreamKind::Audio } }) {
+        // Every codec either list names, plus a few no list names.
+        std::set<std::string> codecs { "flac", "truehd", "theora", "cinepak", "pcm_s16le", "h264" };
+        for (const Container c : { Container::Mp4, Container::Mov, Container::Webm }) {
+            for (const json::Value& v : array_at(table, { "copy", side, to_string(c) }))
+                codecs.insert(*v.as_string());
+        }
+        for (const Container c : { Container::Mp4, Container::Mkv, Container::Mov, Container::Webm }) {
+            for (const std::string& codec : codecs) {
+                const bool page = holds(any_codec, to_string(c))
+                    || (c != Container::Mkv && holds(array_at(table, { "copy", side, to_string(c) }), codec));
+                EXPECT_EQ(page, copy_fits(kind, codec, c)) << side << " " << codec << " in " << to_string(c);
+            }
+        }
+    }
+
+    const json::Value* names = table.find("copy") ? table.find("copy")->find("names") : nullptr;
+    ASSERT_TRUE(names && names->as_object());
+    for (const json::Member& m : *names->as_object()) {
+        const std::string codec = m.key == "pcm_*" ? "pcm_s24le" : m.key;
+        EXPECT_EQ(codec_display_name(codec), *m.value.as_string()) << m.key;
+    }
+    EXPECT_EQ(codec_display_name("cinepak"), "CINEPAK");
 }
 
 } // namespace

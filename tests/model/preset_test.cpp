@@ -113,6 +113,36 @@ TEST(PresetJson, MissingOrNullOptionalsReadAsAbsentAndAreWrittenAsNull)
     EXPECT_EQ(*nulls, *preset);
 }
 
+// A destination's upload limit: absent from every preset stored before it existed, and then not written at all,
+// so those texts stay as they were; when set it is read and written in both forms.
+TEST(PresetJson, MaximumDurationIsWrittenOnlyWhenSet)
+{
+    EncodingPreset limited = sample_preset();
+    limited.max_duration_seconds = 60.0;
+    const std::string text = write_encoding_preset(limited);
+    EXPECT_EQ(text,
+        replaced(kSamplePresetText, R"("priority":"underTarget"}})",
+            R"("priority":"underTarget"},"maxDurationSeconds":60.0})"));
+    auto read = read_encoding_preset(text);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->max_duration_seconds, 60.0);
+
+    auto from_null = read_encoding_preset(replaced(text, "60.0", "null"));
+    ASSERT_TRUE(from_null) << from_null.error();
+    EXPECT_EQ(*from_null, sample_preset());
+    EXPECT_EQ(write_encoding_preset(*from_null), kSamplePresetText);
+
+    const std::string seven = R"(["3f2504e0-4f89-41d3-9a0c-0305e82c3301","Web 1080p",false,)"
+                              R"(["H264",["presetHeight",1080],["fixed",30],["crf",23],["auto"],"medium",null],)"
+                              R"(["aac",128,"stereo",48000],"mp4",[25,"underTarget"])";
+    auto without = read_arg(seven + "]");
+    ASSERT_TRUE(without) << without.error();
+    EXPECT_EQ(*without, sample_preset());
+    auto with = read_arg(seven + ",60.5]");
+    ASSERT_TRUE(with) << with.error();
+    EXPECT_EQ(with->max_duration_seconds, 60.5);
+}
+
 TEST(PresetJson, ArrayFormsReadLikeObjects)
 {
     const std::string array_text = R"(["3f2504e0-4f89-41d3-9a0c-0305e82c3301","Web 1080p",false,)"
@@ -153,9 +183,9 @@ TEST(PresetJson, ArrayFormOfTheWrongLengthFails)
           R"("hwAcceleration":["auto"],"speedPreset":null,"fitMode":null},)"
           R"({"codec":"none","bitrateKbps":0,"channels":"mono","sampleRate":null},"mp4"])";
     EXPECT_EQ(read_encoding_preset(six).error(),
-        "invalid length 6, expected struct EncodingPreset with 7 elements at line 1 column "
+        "invalid length 6, expected struct EncodingPreset with 8 elements at line 1 column "
             + std::to_string(six.size()));
-    EXPECT_EQ(read_arg(six).error(), "invalid length 6, expected struct EncodingPreset with 7 elements");
+    EXPECT_EQ(read_arg(six).error(), "invalid length 6, expected struct EncodingPreset with 8 elements");
 
     const std::string short_audio = replaced(kSamplePresetText,
         R"({"codec":"aac","bitrateKbps":128,"channels":"stereo","sampleRate":48000})", R"(["aac",128,"stereo"])");
@@ -350,7 +380,7 @@ TEST(PresetJson, TextFailuresCarryTheirPosition)
 TEST(PresetJson, ArgumentFailuresHaveNoPosition)
 {
     EXPECT_EQ(read_arg(R"({"id":"3f2504e0-4f89-41d3-9a0c-0305e82c3301"})").error(), "missing field `name`");
-    EXPECT_EQ(read_arg("[]").error(), "invalid length 0, expected struct EncodingPreset with 7 elements");
+    EXPECT_EQ(read_arg("[]").error(), "invalid length 0, expected struct EncodingPreset with 8 elements");
     EXPECT_EQ(read_arg("true").error(), "invalid type: boolean `true`, expected struct EncodingPreset");
 }
 

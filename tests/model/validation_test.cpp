@@ -210,6 +210,18 @@ TEST(ValidateEncodingPreset, FirstProblemInCheckOrder)
                 p.video.speed_preset = std::nullopt;
             },
             "" },
+        // A maximum duration, after the frame rate.
+        { "max duration 60", [](EncodingPreset& p) { p.max_duration_seconds = 60.0; }, "" },
+        { "max duration 0", [](EncodingPreset& p) { p.max_duration_seconds = 0.0; },
+            "max duration 0 must be > 0 seconds" },
+        { "max duration not a number", [nan](EncodingPreset& p) { p.max_duration_seconds = nan; },
+            "max duration NaN must be > 0 seconds" },
+        { "frame rate before max duration",
+            [](EncodingPreset& p) {
+                p.video.framerate = framerate::Fixed { 0.0 };
+                p.max_duration_seconds = -1.0;
+            },
+            "framerate 0 out of range 1..=240" },
         { "resolution before frame rate",
             [](EncodingPreset& p) {
                 p.video.resolution = resolution::Custom { 3, 4 };

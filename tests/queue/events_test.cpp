@@ -64,6 +64,9 @@ TEST(QueueEventJson, EachVariantHasItsNameAndForm)
                 + R"(","progress":{"percent":50.0,"currentFps":24.5,"currentSpeed":1.25,"etaSeconds":null,"framesProcessed":120}})" },
         { event::JobCompleted { kJob, "/out/a \"b\".mp4" }, "job-completed",
             R"({"type":"jobCompleted","jobId":")" + id + R"(","outputPath":"/out/a \"b\".mp4"})" },
+        { event::JobCompleted { kJob, "/o.mp4", "NVENC is not available" }, "job-completed",
+            R"({"type":"jobCompleted","jobId":")" + id
+                + R"(","outputPath":"/o.mp4","notice":"NVENC is not available"})" },
         { event::JobFailed { kJob, "ffmpeg exited with code 1: bad" }, "job-failed",
             R"({"type":"jobFailed","jobId":")" + id + R"(","error":"ffmpeg exited with code 1: bad"})" },
         { event::PreviewReady { kJob, "/p.mp4" }, "preview-ready",

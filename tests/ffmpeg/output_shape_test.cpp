@@ -1,0 +1,241 @@
+// What comes out is what the preset promised: the picture's size and pixel shape for landscape, portrait and
+// anamorphic sources, a stretch that stays stretched, a cut at a maximum duration, and copied streams only where
+// their container can hold them. Real ffmpeg on generated clips; every output probed by ffprobe.
+
+#include "ffmpeg/args.hpp"
+#include "ffmpeg/probe.hpp"
+#include "ffmpeg/process.hpp"
+#include "model/stream_copy.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sstream>
+
+namespace reelmint::ffmpeg {
+namespace {
+
+using namespace model;
+using testing::run_tool;
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+// A short H.264 + AAC clip stored at `size`, with `sar` as its sample aspect.
+fs::path make_source(const fs::path& file, const std::string& size, double seconds = 0.4, const std::string& sar = "1")
+{
+    const std::string secs = std::to_string(seconds);
+    run_tool({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25:duration=" + secs,
+        "-f", "lavfi", "-i", "sine=frequency=440:duration=" + secs, "-vf", "setsar=" + sar, "-c:v", "libx264", "-preset",
+        "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", file.string() });
+    return file;
+}
+
+Video probed(const fs::path& source)
+{
+    Video video = testing::video_at(source.string());
+    auto metadata = probe_video(source);
+    EXPECT_TRUE(metadata.has_value()) << (metadata ? "" : metadata.error().message());
+    if (metadata)
+        video.metadata = *metadata;
+    return video;
+}
+
+struct Shape {
+    std::string size; // "720x1280"
+    std::string sar; // "1:1"
+    double seconds = 0;
+};
+
+// Width x height and sample aspect of the first video stream, and the file's duration, as ffprobe reads them.
+Shape shape_of(const fs::path& file)
+{
+    std::istringstream out(run_tool({ "ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+        "stream=width,height,sample_aspect_ratio:format=duration", "-of", "default=noprint_wrappers=1", file.string() }));
+    Shape s;
+    std::string width;
+    for (std::string line; std::getline(out, line);) {
+        const auto eq = line.find('=');
+        const std::string key = line.substr(0, eq);
+        const std::string value = line.substr(eq + 1);
+        if (key == "width")
+            width = value;
+        else if (key == "height")
+            s.size = width + "x" + value;
+        else if (key == "sample_aspect_ratio")
+            s.sar = value;
+        else if (key == "duration")
+            s.seconds = std::stod(value);
+    }
+    return s;
+}
+
+EncodingPreset fast_preset()
+{
+    EncodingPreset p = testing::base_preset();
+    p.video.speed_preset = SpeedPreset::Ultrafast;
+    return p;
+}
+
+Result<Shape> convert(const Video& video, const EncodingPreset& preset, const fs::path& output)
+{
+    auto args = build_ffmpeg_args(video, preset, output, encode_mode::Single {});
+    if (!args)
+        return Unexpected(args.error());
+    if (auto ran = run_ffmpeg(std::move(*args)); !ran)
+        return Unexpected(ran.error());
+    return shape_of(output);
+}
+
+// "720p" is the shorter side of any picture; every scaled output has square pixels and keeps the picture's
+// shape, an anamorphic one included (HDV's 1440x1080 at 4:3 is a 1920x1080 picture).
+TEST(OutputShape, APresetHeightSetsTheShorterSideWithSquarePixels)
+{
+    struct Case {
+        const char* name;
+        std::string size;
+        std::string sar;
+        std::uint32_t lines;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "portrait phone clip at 720p", "1080x1920", "1", 720, "720x1280" },
+        { "portrait phone clip at 1080p", "1080x1920", "1", 1080, "1080x1920" },
+        { "landscape at 720p", "1920x1080", "1", 720, "1280x720" },
+        { "square", "480x480", "1", 240, "240x240" },
+        { "anamorphic HDV at 720p", "1440x1080", "4/3", 720, "1280x720" },
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Video video = probed(make_source(dir / (c.size + ".mp4"), c.size, 0.2, c.sar));
+        EncodingPreset preset = fast_preset();
+        preset.video.resolution = resolution::PresetHeight { c.lines };
+        auto out = convert(video, preset, dir / "out.mp4");
+        ASSERT_TRUE(out.has_value()) << out.error().message();
+        EXPECT_EQ(out->size, c.expected);
+        EXPECT_EQ(out->sar, "1:1");
+    }
+}
+
+// A landscape picture squished into a portrait frame is stretched to fill it: square pixels at the frame's size,
+// so players show the stretch instead of undoing it through the sample aspect.
+TEST(OutputShape, SquishFillsThePortraitFrameWithSquarePixels)
+{
+    TempDir dir;
+    const Video video = probed(make_source(dir / "landscape.mp4", "1920x1080", 0.2));
+    for (const std::optional<FitMode> fit : { std::optional(FitMode::Squish), std::optional<FitMode>() }) {
+        EncodingPreset preset = fast_preset();
+        preset.video.resolution = resolution::Custom { 1080, 1920 };
+        preset.video.fit_mode = fit;
+        auto out = convert(video, preset, dir / "squished.mp4");
+        ASSERT_TRUE(out.has_value()) << out.error().message();
+        EXPECT_EQ(out->size, "1080x1920");
+        EXPECT_EQ(out->sar, "1:1");
+    }
+}
+
+// A destination that takes at most 60 seconds gets at most 60 seconds (here 3 of a 5-second clip), from the start
+// or from the trim's start; a shorter trim comes out whole.
+TEST(OutputShape, AMaximumDurationCutsTheOutputThere)
+{
+    TempDir dir;
+    Video video = probed(make_source(dir / "long.mp4", "160x120", 5.0));
+    EncodingPreset preset = fast_preset();
+    preset.max_duration_seconds = 3.0;
+    struct Case {
+        const char* name;
+        std::optional<TrimRange> trim;
+        double seconds;
+    };
+    const Case cases[] = {
+        { "no trim", std::nullopt, 3.0 },
+        { "longer trim", TrimRange { 1.0, 4.8 }, 3.0 },
+        { "shorter trim", TrimRange { 1.0, 2.5 }, 1.5 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        video.trim = c.trim;
+        auto out = convert(video, preset, dir / "cut.mp4");
+        ASSERT_TRUE(out.has_value()) << out.error().message();
+        EXPECT_NEAR(out->seconds, c.seconds, 0.1);
+    }
+}
+
+// The copy table against ffmpeg's own muxers: every stream it lets through is written, and the two refusals users
+// met (PCM audio in MP4, H.264 in WebM) are ones ffmpeg makes too. A codec the table leaves out may still be
+// accepted by a muxer (Vorbis in MP4 has no standard mapping); the table errs only that way.
+TEST(OutputShape, EveryCopyTheTableAllowsIsWritten)
+{
+    TempDir dir;
+    struct Stream {
+        StreamKind kind;
+        std::vector<std::string> encode; // encoder arguments
+    };
+    const Stream streams[] = {
+        { StreamKind::Video, { "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p" } },
+        { StreamKind::Video, { "-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=none" } },
+        { StreamKind::Video, { "-c:v", "libvpx", "-deadline", "realtime" } },
+        { StreamKind::Video, { "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8" } },
+        { StreamKind::Video, { "-c:v", "libsvtav1", "-preset", "12" } },
+        { StreamKind::Video, { "-c:v", "mpeg4" } },
+        { StreamKind::Video, { "-c:v", "mpeg2video" } },
+        { StreamKind::Video, { "-c:v", "mjpeg", "-pix_fmt", "yuvj420p" } },
+        { StreamKind::Video, { "-c:v", "prores_ks" } },
+        { StreamKind::Video, { "-c:v", "libtheora" } },
+        { StreamKind::Audio, { "-c:a", "aac" } },
+        { StreamKind::Audio, { "-c:a", "libmp3lame" } },
+        { StreamKind::Audio, { "-c:a", "mp2" } },
+        { StreamKind::Audio, { "-c:a", "ac3" } },
+        { StreamKind::Audio, { "-c:a", "eac3" } },
+        { StreamKind::Audio, { "-c:a", "alac" } },
+        { StreamKind::Audio, { "-c:a", "libopus" } },
+        { StreamKind::Audio, { "-c:a", "libvorbis" } },
+        { StreamKind::Audio, { "-c:a", "flac" } },
+        { StreamKind::Audio, { "-c:a", "pcm_s16le" } },
+        { StreamKind::Audio, { "-c:a", "pcm_s24le" } },
+        { StreamKind::Audio, { "-c:a", "pcm_s16be" } },
+        { StreamKind::Audio, { "-c:a", "pcm_f32le" } },
+        { StreamKind::Audio, { "-c:a", "pcm_mulaw", "-ar", "8000" } },
+    };
+    const std::pair<Container, std::string> containers[]
+        = { { Container::Mp4, "mp4" }, { Container::Mkv, "mkv" }, { Container::Mov, "mov" }, { Container::Webm, "webm" } };
+    int index = 0;
+    for (const Stream& s : streams) {
+        const fs::path source = dir / ("s" + std::to_string(index++) + ".mkv");
+        std::vector<std::string> argv { "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+            s.kind == StreamKind::Video ? "testsrc2=size=160x120:rate=25:duration=0.2" : "sine=duration=0.2" };
+        argv.insert(argv.end(), s.encode.begin(), s.encode.end());
+        argv.push_back(source.string());
+        run_tool(argv);
+        auto metadata = run_tool({ "ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
+            source.string() });
+        const std::string codec = metadata.substr(0, metadata.find_first_of(",\n"));
+        for (const auto& [container, extension] : containers) {
+            if (!copy_fits(s.kind, codec, container))
+                continue;
+            SCOPED_TRACE(codec + " into " + extension);
+            auto copied = run_and_capture({ "ffmpeg", "-v", "error", "-y", "-i", source.string(), "-c", "copy",
+                (dir / ("copy." + extension)).string() });
+            ASSERT_TRUE(copied.has_value());
+            EXPECT_TRUE(copied->status.success()) << copied->err;
+        }
+    }
+
+    for (const auto& [source_args, extension] :
+        { std::pair { std::vector<std::string> { "-f", "lavfi", "-i", "sine=duration=0.2", "-c:a", "pcm_s16le" }, "mp4" },
+            std::pair { std::vector<std::string> { "-f", "lavfi", "-i", "testsrc2=duration=0.2", "-c:v", "libx264" },
+                "webm" } }) {
+        std::vector<std::string> argv { "ffmpeg", "-v", "error", "-y" };
+        argv.insert(argv.end(), source_args.begin(), source_args.end());
+        argv.push_back((dir / "refused.mkv").string());
+        run_tool(argv);
+        auto copied = run_and_capture(
+            { "ffmpeg", "-v", "error", "-y", "-i", (dir / "refused.mkv").string(), "-c", "copy", (dir / ("r." + std::string(extension))).string() });
+        ASSERT_TRUE(copied.has_value());
+        EXPECT_FALSE(copied->status.success()) << extension;
+    }
+}
+
+} // namespace
+} // namespace reelmint::ffmpeg
