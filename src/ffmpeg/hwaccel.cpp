@@ -93,6 +93,9 @@ RunnablePreset runnable_on(const model::EncodingPreset& preset, const HwBackendL
         return { preset, std::nullopt };
     RunnablePreset out { preset, std::move(fallback) };
     out.preset.video.hw_acceleration = model::hw::Disabled {};
+    // A copy encodes nothing: without the backend's decoding it comes out the same, so there is nothing to tell.
+    if (preset.video.codec == model::VideoCodec::Copy)
+        out.fallback.reset();
     return out;
 }
 

@@ -70,7 +70,8 @@ private:
 
 // A preset as it can run on a machine whose working hardware encoders are `working`: one that forces a backend
 // the detection did not find working, or that has no working encoder of its codec there, runs in software
-// instead, and `fallback` says so in a sentence for the user. A preset that forces nothing comes back unchanged.
+// instead, and `fallback` says so in a sentence for the user (a copy, which encodes nothing, changes without one).
+// A preset that forces nothing comes back unchanged.
 struct RunnablePreset {
     model::EncodingPreset preset;
     std::optional<std::string> fallback;

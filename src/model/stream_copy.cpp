@@ -15,13 +15,12 @@ using namespace std::string_view_literals;
 // What ffmpeg's muxers accept, left out where a mapping is not standard and few players read it (Vorbis in
 // MP4/MOV), or where this ffmpeg calls it experimental (FLAC, TrueHD in MP4).
 constexpr std::array kMp4Video = { "h264"sv, "hevc"sv, "av1"sv, "vp9"sv, "mpeg4"sv, "mpeg2video"sv, "mjpeg"sv };
-constexpr std::array kMovVideo
-    = { "h264"sv, "hevc"sv, "mpeg4"sv, "mpeg2video"sv, "mjpeg"sv, "prores"sv, "dnxhd"sv };
+constexpr std::array kMovVideo = { "h264"sv, "hevc"sv, "mpeg4"sv, "mpeg2video"sv, "mjpeg"sv, "prores"sv, "dnxhd"sv };
 constexpr std::array kWebmVideo = { "vp8"sv, "vp9"sv, "av1"sv };
 constexpr std::array kMp4Audio = { "aac"sv, "mp3"sv, "mp2"sv, "ac3"sv, "eac3"sv, "alac"sv, "opus"sv, "dts"sv };
-constexpr std::array kMovAudio = { "aac"sv, "mp3"sv, "mp2"sv, "ac3"sv, "eac3"sv, "alac"sv, "dts"sv, "pcm_s16le"sv,
-    "pcm_s16be"sv, "pcm_s24le"sv, "pcm_s24be"sv, "pcm_s32le"sv, "pcm_s32be"sv, "pcm_f32le"sv, "pcm_f32be"sv,
-    "pcm_alaw"sv, "pcm_mulaw"sv };
+constexpr std::array kMovAudio
+    = { "aac"sv, "mp3"sv, "mp2"sv, "ac3"sv, "eac3"sv, "alac"sv, "dts"sv, "pcm_s16le"sv, "pcm_s16be"sv, "pcm_s24le"sv,
+          "pcm_s24be"sv, "pcm_s32le"sv, "pcm_s32be"sv, "pcm_f32le"sv, "pcm_f32be"sv, "pcm_alaw"sv, "pcm_mulaw"sv };
 constexpr std::array kWebmAudio = { "opus"sv, "vorbis"sv };
 
 struct Name {
@@ -96,8 +95,8 @@ std::string refusal(StreamKind kind, std::string_view codec, Container container
             fitting.push_back(container_shown(c));
     }
     return codec_display_name(codec) + " " + std::string(side) + " cannot be copied into "
-        + std::string(container_shown(container)) + ": choose " + spoken_list(fitting) + ", or another " + std::string(side)
-        + " codec.";
+        + std::string(container_shown(container)) + ": choose " + spoken_list(fitting) + ", or another "
+        + std::string(side) + " codec.";
 }
 
 } // namespace

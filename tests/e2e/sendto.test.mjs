@@ -89,10 +89,11 @@ describe("send to destinations", () => {
     );
 
     const cases = [
-      // name, file, cap in MiB, width, height
+      // name, file, cap in MiB, width, height. The caps allow far more than a 720p picture needs, so both ask for
+      // the 1200 kbps a normal 720p encode takes; the crop to 9:16 keeps the centre at its own size.
       ["Discord", "Trip: day-1_discord.mp4", 10, 1280, 720],
       ["WhatsApp", "Trip: day-1_whatsapp.mp4", 16, 1280, 720],
-      ["TikTok", "Trip: day-1_tiktok.mp4", null, 1080, 1920],
+      ["TikTok", "Trip: day-1_tiktok.mp4", null, 406, 720],
     ];
     const report = [];
     for (const [name, file, capMb, width, height] of cases) {
@@ -107,8 +108,10 @@ describe("send to destinations", () => {
       assert.ok(Math.abs(info.duration - 8) < 0.5, `${name} lasts ${info.duration}`);
       if (capMb !== null) {
         assert.ok(size <= capMb * MIB, `${name}: ${size} bytes over its ${capMb} MB cap`);
-        // The noise needs far more than the budget, so a sound target fills most of it.
-        assert.ok(size >= capMb * MIB * 0.5, `${name}: ${size} bytes is far under its ${capMb} MB cap`);
+        assert.equal(byName[name].presetSnapshot.video.qualityMode.targetKbps, 1200, name);
+        // The noise needs far more than 1200 kbps, so the two passes spend all of it: what the guess says.
+        const guessMb = ((1200 + 128) * 8) / 8192;
+        assert.ok(Math.abs(size / MIB - guessMb) <= guessMb * 0.3, `${name}: ${(size / MIB).toFixed(2)} MiB, guessed ${guessMb.toFixed(2)}`);
       }
       report.push(`${name} ${(size / MIB).toFixed(2)} MiB${capMb ? ` of ${capMb} (${((100 * size) / (capMb * MIB)).toFixed(1)}%)` : ""}`);
     }

@@ -51,8 +51,10 @@ TEST(HwAccel, AForcedBackendThatCannotRunFallsBackToSoftware)
         { "qsv AV1 works", model::hw::Forced { HwBackend::Qsv }, VideoCodec::AV1, std::nullopt },
         { "amf not found", model::hw::Forced { HwBackend::Amf }, VideoCodec::H264,
             "AMF is not available on this machine, so this was encoded in software." },
-        { "videoToolbox never on Linux", model::hw::Forced { HwBackend::VideoToolbox }, VideoCodec::Copy,
+        { "videoToolbox never on Linux", model::hw::Forced { HwBackend::VideoToolbox }, VideoCodec::VP9,
             "VideoToolbox is not available on this machine, so this was encoded in software." },
+        // Nothing is encoded: the same output without the backend's decoding, so nothing to say.
+        { "a copy", model::hw::Forced { HwBackend::Amf }, VideoCodec::Copy, std::nullopt },
         { "auto", model::hw::Auto {}, VideoCodec::H264, std::nullopt },
         { "disabled", model::hw::Disabled {}, VideoCodec::H264, std::nullopt },
     };
@@ -64,7 +66,7 @@ TEST(HwAccel, AForcedBackendThatCannotRunFallsBackToSoftware)
         const RunnablePreset runnable = runnable_on(preset, working);
         EXPECT_EQ(runnable.fallback, c.fallback);
         model::EncodingPreset expected = preset;
-        if (c.fallback)
+        if (c.fallback || c.codec == VideoCodec::Copy)
             expected.video.hw_acceleration = model::hw::Disabled {};
         EXPECT_EQ(runnable.preset, expected);
     }

@@ -25,20 +25,11 @@ namespace fs = std::filesystem;
 fs::path make_source(const fs::path& file, const std::string& size, double seconds = 0.4, const std::string& sar = "1")
 {
     const std::string secs = std::to_string(seconds);
-    run_tool({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25:duration=" + secs,
-        "-f", "lavfi", "-i", "sine=frequency=440:duration=" + secs, "-vf", "setsar=" + sar, "-c:v", "libx264", "-preset",
-        "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", file.string() });
+    run_tool(
+        { "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25:duration=" + secs,
+            "-f", "lavfi", "-i", "sine=frequency=440:duration=" + secs, "-vf", "setsar=" + sar, "-c:v", "libx264",
+            "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", file.string() });
     return file;
-}
-
-Video probed(const fs::path& source)
-{
-    Video video = testing::video_at(source.string());
-    auto metadata = probe_video(source);
-    EXPECT_TRUE(metadata.has_value()) << (metadata ? "" : metadata.error().message());
-    if (metadata)
-        video.metadata = *metadata;
-    return video;
 }
 
 struct Shape {
@@ -51,7 +42,8 @@ struct Shape {
 Shape shape_of(const fs::path& file)
 {
     std::istringstream out(run_tool({ "ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-        "stream=width,height,sample_aspect_ratio:format=duration", "-of", "default=noprint_wrappers=1", file.string() }));
+        "stream=width,height,sample_aspect_ratio:format=duration", "-of", "default=noprint_wrappers=1",
+        file.string() }));
     Shape s;
     std::string width;
     for (std::string line; std::getline(out, line);) {
@@ -79,11 +71,7 @@ EncodingPreset fast_preset()
 
 Result<Shape> convert(const Video& video, const EncodingPreset& preset, const fs::path& output)
 {
-    auto args = build_ffmpeg_args(video, preset, output, encode_mode::Single {});
-    if (!args)
-        return Unexpected(args.error());
-    if (auto ran = run_ffmpeg(std::move(*args)); !ran)
-        return Unexpected(ran.error());
+    REELMINT_RETURN_IF_ERROR(testing::convert_single(video, preset, output));
     return shape_of(output);
 }
 
@@ -108,7 +96,7 @@ TEST(OutputShape, APresetHeightSetsTheShorterSideWithSquarePixels)
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Video video = probed(make_source(dir / (c.size + ".mp4"), c.size, 0.2, c.sar));
+        const Video video = testing::probed_video(make_source(dir / (c.size + ".mp4"), c.size, 0.2, c.sar));
         EncodingPreset preset = fast_preset();
         preset.video.resolution = resolution::PresetHeight { c.lines };
         auto out = convert(video, preset, dir / "out.mp4");
@@ -123,7 +111,7 @@ TEST(OutputShape, APresetHeightSetsTheShorterSideWithSquarePixels)
 TEST(OutputShape, SquishFillsThePortraitFrameWithSquarePixels)
 {
     TempDir dir;
-    const Video video = probed(make_source(dir / "landscape.mp4", "1920x1080", 0.2));
+    const Video video = testing::probed_video(make_source(dir / "landscape.mp4", "1920x1080", 0.2));
     for (const std::optional<FitMode> fit : { std::optional(FitMode::Squish), std::optional<FitMode>() }) {
         EncodingPreset preset = fast_preset();
         preset.video.resolution = resolution::Custom { 1080, 1920 };
@@ -140,7 +128,7 @@ TEST(OutputShape, SquishFillsThePortraitFrameWithSquarePixels)
 TEST(OutputShape, AMaximumDurationCutsTheOutputThere)
 {
     TempDir dir;
-    Video video = probed(make_source(dir / "long.mp4", "160x120", 5.0));
+    Video video = testing::probed_video(make_source(dir / "long.mp4", "160x120", 5.0));
     EncodingPreset preset = fast_preset();
     preset.max_duration_seconds = 3.0;
     struct Case {
@@ -198,8 +186,8 @@ TEST(OutputShape, EveryCopyTheTableAllowsIsWritten)
         { StreamKind::Audio, { "-c:a", "pcm_f32le" } },
         { StreamKind::Audio, { "-c:a", "pcm_mulaw", "-ar", "8000" } },
     };
-    const std::pair<Container, std::string> containers[]
-        = { { Container::Mp4, "mp4" }, { Container::Mkv, "mkv" }, { Container::Mov, "mov" }, { Container::Webm, "webm" } };
+    const std::pair<Container, std::string> containers[] = { { Container::Mp4, "mp4" }, { Container::Mkv, "mkv" },
+        { Container::Mov, "mov" }, { Container::Webm, "webm" } };
     int index = 0;
     for (const Stream& s : streams) {
         const fs::path source = dir / ("s" + std::to_string(index++) + ".mkv");
@@ -208,8 +196,8 @@ TEST(OutputShape, EveryCopyTheTableAllowsIsWritten)
         argv.insert(argv.end(), s.encode.begin(), s.encode.end());
         argv.push_back(source.string());
         run_tool(argv);
-        auto metadata = run_tool({ "ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
-            source.string() });
+        auto metadata = run_tool(
+            { "ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", source.string() });
         const std::string codec = metadata.substr(0, metadata.find_first_of(",\n"));
         for (const auto& [container, extension] : containers) {
             if (!copy_fits(s.kind, codec, container))
@@ -223,15 +211,16 @@ TEST(OutputShape, EveryCopyTheTableAllowsIsWritten)
     }
 
     for (const auto& [source_args, extension] :
-        { std::pair { std::vector<std::string> { "-f", "lavfi", "-i", "sine=duration=0.2", "-c:a", "pcm_s16le" }, "mp4" },
+        { std::pair {
+              std::vector<std::string> { "-f", "lavfi", "-i", "sine=duration=0.2", "-c:a", "pcm_s16le" }, "mp4" },
             std::pair { std::vector<std::string> { "-f", "lavfi", "-i", "testsrc2=duration=0.2", "-c:v", "libx264" },
                 "webm" } }) {
         std::vector<std::string> argv { "ffmpeg", "-v", "error", "-y" };
         argv.insert(argv.end(), source_args.begin(), source_args.end());
         argv.push_back((dir / "refused.mkv").string());
         run_tool(argv);
-        auto copied = run_and_capture(
-            { "ffmpeg", "-v", "error", "-y", "-i", (dir / "refused.mkv").string(), "-c", "copy", (dir / ("r." + std::string(extension))).string() });
+        auto copied = run_and_capture({ "ffmpeg", "-v", "error", "-y", "-i", (dir / "refused.mkv").string(), "-c",
+            "copy", (dir / ("r." + std::string(extension))).string() });
         ASSERT_TRUE(copied.has_value());
         EXPECT_FALSE(copied->status.success()) << extension;
     }

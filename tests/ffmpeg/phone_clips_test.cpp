@@ -30,24 +30,12 @@ fs::path make_phone_clip(const fs::path& file, const std::string& size, const st
     return file;
 }
 
-Video probed_video(const fs::path& source)
-{
-    Video video = testing::video_at(source.string());
-    auto metadata = probe_video(source);
-    EXPECT_TRUE(metadata.has_value()) << (metadata ? "" : metadata.error().message());
-    if (metadata)
-        video.metadata = *metadata;
-    return video;
-}
+using testing::probed_video;
 
 // Converts with `preset` as a job would and probes the output.
 Result<VideoMetadata> convert(const Video& video, const EncodingPreset& preset, const fs::path& output)
 {
-    auto args = build_ffmpeg_args(video, preset, output, encode_mode::Single {});
-    if (!args)
-        return Unexpected(args.error());
-    if (auto ran = run_ffmpeg(std::move(*args)); !ran)
-        return Unexpected(ran.error());
+    REELMINT_RETURN_IF_ERROR(testing::convert_single(video, preset, output));
     return probe_video(output);
 }
 

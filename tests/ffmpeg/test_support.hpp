@@ -4,6 +4,9 @@
 // tools for what the real ones cannot show, and presets to build arguments from.
 
 #include "core/child_process.hpp"
+#include "ffmpeg/args.hpp"
+#include "ffmpeg/probe.hpp"
+#include "ffmpeg/process.hpp"
 #include "model/preset.hpp"
 #include "model/video.hpp"
 #include "support/media.hpp"
@@ -94,6 +97,29 @@ inline model::Video video_at(std::string source, double duration = 10.0)
     m.video_codec = "h264";
     v.metadata = m;
     return v;
+}
+
+// A video record for `source` with the metadata the real ffprobe reads from it.
+inline model::Video probed_video(const fs::path& source)
+{
+    model::Video video = video_at(source.string());
+    auto metadata = probe_video(source);
+    EXPECT_TRUE(metadata.has_value()) << (metadata ? "" : metadata.error().message());
+    if (metadata)
+        video.metadata = *metadata;
+    return video;
+}
+
+// Converts the video with `preset` as a job without two passes does: one run of the whole (trimmed) video.
+inline Result<void> convert_single(
+    const model::Video& video, const model::EncodingPreset& preset, const fs::path& output)
+{
+    auto args = build_ffmpeg_args(video, preset, output, encode_mode::Single {});
+    if (!args)
+        return Unexpected(args.error());
+    if (auto ran = run_ffmpeg(std::move(*args)); !ran)
+        return Unexpected(ran.error());
+    return {};
 }
 
 } // namespace reelmint::ffmpeg::testing

@@ -15,8 +15,8 @@ type Unlisten = () => void;
  */
 export function subscribeJobEvents(): Unlisten {
   const jobs = () => useJobsStore.getState();
-  const batcher = new CompletionBatcher((paths) => {
-    const toast = completionToast(paths, { open: openOutput, reveal: revealOutput });
+  const batcher = new CompletionBatcher((paths, notices) => {
+    const toast = completionToast(paths, { open: openOutput, reveal: revealOutput }, notices);
     if (toast !== null) showToast(toast);
   });
 
@@ -29,9 +29,9 @@ export function subscribeJobEvents(): Unlisten {
     onBackendEvent<{ jobId: string; newStatus: JobStatus }>("job-status-change", (p) => {
       jobs().updateStatus(p.jobId, p.newStatus);
     }),
-    onBackendEvent<{ outputPath: string }>("job-completed", (p) => {
+    onBackendEvent<{ outputPath: string; notice?: string }>("job-completed", (p) => {
       void jobs().refresh();
-      batcher.add(typeof p.outputPath === "string" ? p.outputPath : "");
+      batcher.add(typeof p.outputPath === "string" ? p.outputPath : "", typeof p.notice === "string" ? p.notice : undefined);
     }),
     onBackendEvent<{ error: unknown }>("job-failed", (p) => {
       void jobs().refresh();

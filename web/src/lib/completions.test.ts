@@ -77,6 +77,17 @@ describe("completionToast", () => {
   });
 
   it("shows nothing for an empty batch", () => expect(completionToast([], actions())).toBeNull());
+
+  const fallback = "NVENC is not available on this machine, so this was encoded in software.";
+  it.each([
+    [["/o/trip.mp4"], [fallback], `Saved as trip.mp4. ${fallback}`],
+    [[""], [fallback], `File saved successfully. ${fallback}`],
+    // Two jobs that fell back the same way say it once.
+    [["/o/a.mp4", "/o/b.mp4"], [fallback, fallback], `a.mp4, b.mp4. ${fallback}`],
+    [["/o/trip.mp4"], [], "Saved as trip.mp4"],
+  ])("adds what the jobs said: %j %j", (paths, notices, description) => {
+    expect(completionToast(paths, actions(), notices)!.description).toBe(description);
+  });
 });
 
 describe("failureToast", () => {
@@ -120,6 +131,21 @@ describe("CompletionBatcher", () => {
     batcher.add("/d"); // 800 ms after the first
     vi.advanceTimersByTime(750);
     expect(flushed).toEqual([["/a", "/b", "/c"], ["/d"]]);
+  });
+
+  it("hands over the notices of the batch's jobs with it", () => {
+    vi.useFakeTimers();
+    const flush = vi.fn();
+    const batcher = new CompletionBatcher(flush);
+    batcher.add("/a", "in software");
+    batcher.add("/b");
+    vi.advanceTimersByTime(750);
+    batcher.add("/c");
+    vi.advanceTimersByTime(750);
+    expect(flush.mock.calls).toEqual([
+      [["/a", "/b"], ["in software"]],
+      [["/c"], []],
+    ]);
   });
 
   it("drops pending paths on cancel", () => {

@@ -37,8 +37,18 @@ export interface OutputActions {
 
 const ignoringFailure = (run: () => Promise<unknown>) => () => run().catch(() => undefined);
 
-/** The notice for a finished batch; null for an empty one. */
-export function completionToast(paths: readonly string[], actions: OutputActions): ToastInput | null {
+/** A description followed by what the conversions had to say about how they were made, each sentence once. */
+function withNotices(description: string, notices: readonly string[]): string {
+  const said = [...new Set(notices.filter((n) => n !== ""))];
+  if (said.length === 0) return description;
+  return `${description.endsWith(".") ? description : `${description}.`} ${said.join(" ")}`;
+}
+
+/**
+ * The notice for a finished batch; null for an empty one. `notices` are the jobs' own words on how they were
+ * made (a forced hardware encoder that fell back to software).
+ */
+export function completionToast(paths: readonly string[], actions: OutputActions, notices: readonly string[] = []): ToastInput | null {
   const first = paths[0];
   if (first === undefined) return null;
   const open = ignoringFailure(() => actions.open(first));
@@ -47,7 +57,7 @@ export function completionToast(paths: readonly string[], actions: OutputActions
     return {
       variant: "success",
       title: "Conversion complete",
-      description: first === "" ? "File saved successfully." : `Saved as ${noticeName(first)}`,
+      description: withNotices(first === "" ? "File saved successfully." : `Saved as ${noticeName(first)}`, notices),
       actionLabel: "Open",
       onAction: open,
       secondaryActionLabel: "Reveal",
@@ -59,7 +69,7 @@ export function completionToast(paths: readonly string[], actions: OutputActions
   return {
     variant: "success",
     title: isDestinationBatch(paths) ? `Converted to ${n} destinations` : `Converted ${n} files`,
-    description: nameList(paths),
+    description: withNotices(nameList(paths), notices),
     actionLabel: "Open first",
     onAction: open,
     secondaryActionLabel: "Reveal first",
@@ -85,18 +95,22 @@ export function failureToast(error: unknown): ToastInput {
  */
 export class CompletionBatcher {
   private pending: string[] = [];
+  private notices: string[] = [];
   private timer: ReturnType<typeof setTimeout> | null = null;
 
-  constructor(private readonly flush: (paths: string[]) => void) {}
+  constructor(private readonly flush: (paths: string[], notices: string[]) => void) {}
 
-  add(path: string): void {
+  add(path: string, notice?: string): void {
     this.pending.push(path);
+    if (notice) this.notices.push(notice);
     if (this.timer !== null) return;
     this.timer = setTimeout(() => {
       this.timer = null;
       const batch = this.pending;
+      const notices = this.notices;
       this.pending = [];
-      if (batch.length > 0) this.flush(batch);
+      this.notices = [];
+      if (batch.length > 0) this.flush(batch, notices);
     }, COMPLETION_BATCH_MS);
   }
 
@@ -105,5 +119,6 @@ export class CompletionBatcher {
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
     this.pending = [];
+    this.notices = [];
   }
 }

@@ -60,6 +60,8 @@ export interface EncodingPreset {
   audio: AudioEncodingConfig;
   container: Container;
   sizeTarget: SizeTarget | null;
+  /** The output stops at this many seconds (a destination's upload limit); absent or null: the whole trim or video. */
+  maxDurationSeconds?: number | null;
 }
 
 export interface VideoMetadata {

@@ -118,7 +118,7 @@ function VideoEditor({ video, config }: { video: Video; config: EncodingPreset }
               <AudioSection config={config} onChange={setConfig} />
             </EditorSection>
             <EditorSection title="Container" testId="section-container">
-              <ContainerPicker config={config} onChange={setConfig} />
+              <ContainerPicker config={config} source={video.metadata} onChange={setConfig} />
             </EditorSection>
             <TrimEditor key={video.id} video={video} trim={video.trim} onChange={setTrim} />
             <EstimatePanel video={video} config={config} />

@@ -9,6 +9,7 @@ import type {
   QualityMode,
   ResolutionMode,
   VideoCodec,
+  VideoMetadata,
 } from "../../lib/types";
 import compatibility from "./containerCompatibility.json";
 
@@ -143,7 +144,16 @@ export function atLeast(text: string, floor: number): number {
   return Number.isFinite(n) && n >= floor ? n : floor;
 }
 
-type CompatibilityTable = { video: Record<string, readonly string[]>; audio: Record<string, readonly string[]> };
+type CompatibilityTable = {
+  video: Record<string, readonly string[]>;
+  audio: Record<string, readonly string[]>;
+  copy: {
+    anyCodec: readonly string[];
+    video: Record<string, readonly string[]>;
+    audio: Record<string, readonly string[]>;
+    names: Record<string, string>;
+  };
+};
 const table: CompatibilityTable = compatibility;
 
 /** Whether the video codec, the audio codec and the container go together (the back end's own table). */
@@ -151,6 +161,51 @@ export function isContainerCompatible(config: Pick<EncodingPreset, "video" | "au
   const video = table.video[config.video.codec] ?? [];
   const audio = table.audio[config.audio.codec] ?? [];
   return video.includes(config.container) && audio.includes(config.container);
+}
+
+export type StreamKind = "video" | "audio";
+
+/** Whether a source stream of this codec (ffprobe's name, e.g. "pcm_s16le") can be copied unchanged into the container. */
+export function copyFits(kind: StreamKind, codec: string, container: Container): boolean {
+  if (table.copy.anyCodec.includes(container)) return true;
+  return (table.copy[kind][container] ?? []).includes(codec.toLowerCase());
+}
+
+/** How a sentence names a codec: "H.264", "PCM"; one the table does not name in upper case. */
+export function codecDisplayName(codec: string): string {
+  const name = codec.toLowerCase();
+  if (name.startsWith("pcm_")) return table.copy.names["pcm_*"] ?? "PCM";
+  return table.copy.names[name] ?? codec.toUpperCase();
+}
+
+const containerNames: Record<Container, string> = { mp4: "MP4", mkv: "MKV", mov: "MOV", webm: "WebM" };
+
+function spokenList(items: readonly string[]): string {
+  if (items.length <= 1) return items.join("");
+  return `${items.slice(0, -1).join(", ")} or ${items[items.length - 1]}`;
+}
+
+function copyRefusal(kind: StreamKind, codec: string, container: Container): string {
+  const fitting = containerChoices.filter((c) => copyFits(kind, codec, c)).map((c) => containerNames[c]);
+  return `${codecDisplayName(codec)} ${kind} cannot be copied into ${containerNames[container]}: choose ${spokenList(fitting)}, or another ${kind} codec.`;
+}
+
+/**
+ * The sentence that refuses a configuration copying a source stream its container cannot hold (H.264 into WebM,
+ * PCM sound into MP4), or null. The back end refuses the same configurations with the same sentence.
+ */
+export function copyProblem(
+  source: Pick<VideoMetadata, "videoCodec" | "audioCodec" | "hasAudio"> | null | undefined,
+  config: Pick<EncodingPreset, "video" | "audio" | "container">,
+): string | null {
+  if (!source) return null;
+  if (config.video.codec === "Copy" && !copyFits("video", source.videoCodec, config.container)) {
+    return copyRefusal("video", source.videoCodec, config.container);
+  }
+  if (config.audio.codec === "copy" && source.hasAudio && source.audioCodec && !copyFits("audio", source.audioCodec, config.container)) {
+    return copyRefusal("audio", source.audioCodec, config.container);
+  }
+  return null;
 }
 
 /** The preset a video gets the first time it is shown: the first built-in one, else the first. */

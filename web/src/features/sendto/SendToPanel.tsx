@@ -29,9 +29,9 @@ import { useSettingsStore } from "../../stores/settingsStore";
 import { showToast } from "../../stores/toastStore";
 import { useVideosStore } from "../../stores/videosStore";
 import { ConfirmConversionDialog } from "../preview/ConfirmConversionDialog";
+import { codecDisplayName } from "../editor/editorRules";
 import {
   aspectDiffers,
-  canRemux,
   destinationById,
   destinationFileName,
   destinationOutputPath,
@@ -39,11 +39,9 @@ import {
   destinationSizeGuessMb,
   durationWarning,
   exceedsMaxDuration,
-  MAX_VIDEO_KBPS,
   outcomeNotice,
+  pickPlan,
   presetForDestination,
-  singleDestinationSizeMb,
-  targetClamped,
   type Destination,
 } from "./destinations";
 
@@ -68,7 +66,7 @@ function DestinationTile({
   onToggle: () => void;
 }) {
   const Icon = icons[destination.icon] ?? Globe;
-  const remux = canRemux(video, destination);
+  const plan = pickPlan(video, destination);
   const tooLong = !picked && exceedsMaxDuration(video, destination);
   const darkAccent = isDarkAccent(destination.accent);
   return (
@@ -93,34 +91,39 @@ function DestinationTile({
         >
           <Icon className="h-4 w-4" aria-hidden="true" />
         </span>
-        {picked ? (
-          <span
-            data-testid={`dest-order-${destination.id}`}
-            className="flex h-5 w-5 items-center justify-center rounded-full bg-primary text-[11px] font-semibold text-primary-foreground"
-          >
-            {order}
-          </span>
-        ) : (
-          tooLong && (
-            <span role="img" aria-label="Source exceeds destination's max duration" title="Source exceeds destination's max duration">
-              <AlertTriangle className="h-4 w-4 text-amber-500" aria-hidden="true" />
-            </span>
-          )
-        )}
-      </div>
-      <div className="min-w-0">
-        <div className="flex items-center gap-1.5">
-          <span className="truncate text-sm font-semibold">{destination.name}</span>
-          {remux && (
+        {/* The tag sits up here, where it never shortens the destination's name. */}
+        <span className="flex items-center gap-1.5">
+          {plan !== "encode" && (
             <span
               data-testid={`dest-remux-${destination.id}`}
-              title="Source already fits — will remux (no re-encode, no quality loss)"
-              className="rounded bg-emerald-500/15 px-1 text-[10px] font-medium text-emerald-600 dark:text-emerald-400"
+              title={
+                plan === "remux"
+                  ? "Source already fits — will remux (no re-encode, no quality loss)"
+                  : `The video already fits and is copied unchanged; its ${codecDisplayName(video.metadata?.audioCodec ?? "")} audio can't go in ${destination.container.toUpperCase()} and is encoded to AAC`
+              }
+              className="whitespace-nowrap rounded bg-emerald-500/15 px-1 text-[10px] font-medium text-emerald-600 dark:text-emerald-400"
             >
-              remux
+              {plan === "remux" ? "remux" : "remux video"}
             </span>
           )}
-        </div>
+          {picked ? (
+            <span
+              data-testid={`dest-order-${destination.id}`}
+              className="flex h-5 w-5 items-center justify-center rounded-full bg-primary text-[11px] font-semibold text-primary-foreground"
+            >
+              {order}
+            </span>
+          ) : (
+            tooLong && (
+              <span role="img" aria-label="Source exceeds destination's max duration" title="Source exceeds destination's max duration">
+                <AlertTriangle className="h-4 w-4 text-amber-500" aria-hidden="true" />
+              </span>
+            )
+          )}
+        </span>
+      </div>
+      <div className="min-w-0">
+        <div className="truncate text-sm font-semibold">{destination.name}</div>
         <div className="truncate font-mono text-[11px] text-muted-foreground">{destination.shortInfo}</div>
       </div>
     </ToggleCard>
@@ -178,22 +181,22 @@ function AspectFitPicker({
   );
 }
 
-function SendToSummary({ video, picked }: { video: Video; picked: string[] }) {
+function SendToSummary({ video, picked, fits }: { video: Video; picked: string[]; fits: Record<string, FitMode> }) {
   const dests = picked.map(destinationById);
-  const clamped = dests.filter((d) => targetClamped(video, d));
+  const guess = (d: Destination) => destinationSizeGuessMb(video, d, fits[d.id] ?? "letterbox");
   let body;
   if (dests.length === 0) {
     body = <>Pick one or more destinations to convert this video.</>;
   } else if (dests.length === 1 && dests[0]) {
-    const guess = destinationSizeGuessMb(video, dests[0]);
+    const mb = guess(dests[0]);
     body = (
       <>
         Will produce <span className="font-mono">{destinationFileName(video, dests[0])}</span> (
-        {guess === null ? "size depends on source" : `~${guess.toFixed(0)} MB`}).
+        {mb === null ? "size depends on source" : `~${mb.toFixed(0)} MB`}).
       </>
     );
   } else {
-    const total = dests.reduce((sum, d) => sum + (destinationSizeGuessMb(video, d) ?? 0), 0);
+    const total = dests.reduce((sum, d) => sum + (guess(d) ?? 0), 0);
     body = (
       <>
         Will produce <strong>{dests.length} files</strong> (~{total.toFixed(0)} MB total):{" "}
@@ -204,12 +207,6 @@ function SendToSummary({ video, picked }: { video: Video; picked: string[] }) {
   return (
     <div className="space-y-1 text-sm text-muted-foreground" data-testid="sendto-summary">
       <p>{body}</p>
-      {clamped.length > 0 && (
-        <p data-testid="sendto-clamped" className="text-xs">
-          {clamped.map((d) => d.name).join(", ")}: the clip is so short that its size cap asks for more than{" "}
-          {MAX_VIDEO_KBPS} kbps; the bitrate is held at {MAX_VIDEO_KBPS} kbps, so the file comes out smaller than the cap.
-        </p>
-      )}
     </div>
   );
 }
@@ -257,7 +254,7 @@ function SendToConvertPanel({ video, defaultOutputFolder }: { video: Video; defa
 
   const over = picked.map(destinationById).filter((d) => exceedsMaxDuration(video, d));
   const warning = durationWarning(over);
-  const single = picked.length === 1 && picked[0] ? singleDestinationSizeMb(video, destinationById(picked[0])) : null;
+  const single = firstDest ? destinationSizeGuessMb(video, firstDest, firstFit) : null;
   const line =
     picked.length === 0
       ? "Pick a destination above."
@@ -334,7 +331,7 @@ export function SendToPanel({ video }: { video: Video }) {
         ))}
       </div>
       {picked.length > 0 && <AspectFitPicker video={video} picked={picked} fits={fits} onFit={(id, fit) => setFit(video.id, id, fit)} />}
-      <SendToSummary video={video} picked={picked} />
+      <SendToSummary video={video} picked={picked} fits={fits} />
       <SendToConvertPanel video={video} defaultOutputFolder={defaultOutputFolder} />
     </div>
   );

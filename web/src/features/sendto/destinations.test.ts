@@ -5,6 +5,7 @@ import {
   canRemux,
   destinationById,
   destinationOutputPath,
+  destinationResolution,
   destinations,
   destinationSizeGuessMb,
   durationWarning,
@@ -12,9 +13,8 @@ import {
   formatSizeGuess,
   newUuid,
   outcomeNotice,
+  pickPlan,
   presetForDestination,
-  singleDestinationSizeMb,
-  targetClamped,
   twoPassTargetKbps,
 } from "./destinations";
 
@@ -54,8 +54,7 @@ describe("twoPassTargetKbps", () => {
     [10, 40, 1776],
     [20, 600, 200],
     [10, 0, 76057], // no duration counts as one second
-    // 100 MB over 2 s would ask for 380800, which the back end refuses: held at its ceiling
-    [100, 2, 200000],
+    [100, 2, 380800], // what the cap allows; the preset asks for no more than the picture needs
   ])("%d MB over %d s gives %d kbps", (mb, seconds, kbps) => {
     expect(twoPassTargetKbps(mb, seconds, 128)).toBe(kbps);
   });
@@ -63,19 +62,30 @@ describe("twoPassTargetKbps", () => {
 
 describe("remux, aspect and duration rules", () => {
   it.each([
-    ["H.264 720p 12 MiB to WhatsApp", {}, "whatsapp", true],
-    ["same to Discord: over its 10 MB cap", {}, "discord", false],
-    ["avc spelling counts as H.264", { videoCodec: "AVC" }, "whatsapp", true],
-    ["HEVC is re-encoded", { videoCodec: "hevc" }, "whatsapp", false],
-    ["taller than the preset height", { height: 1080, width: 1920 }, "whatsapp", false],
-    ["custom resolution never remuxes", {}, "tiktok", false],
-    ["H.264 to YouTube is always a remux", { width: 3840, height: 2160, sizeBytes: 9e9 }, "youtube", true],
-    ["longer than the maximum", { durationSeconds: 61, videoCodec: "h264" }, "instagram_reels", false],
-  ] as const)("%s", (_label, meta, id, expected) => {
-    expect(canRemux(video(meta), d(id))).toBe(expected);
+    ["H.264 720p 12 MiB to WhatsApp", {}, "whatsapp", "remux"],
+    ["same to Discord: over its 10 MB cap", {}, "discord", "encode"],
+    ["avc spelling counts as H.264", { videoCodec: "AVC" }, "whatsapp", "encode"],
+    ["HEVC is re-encoded", { videoCodec: "hevc" }, "whatsapp", "encode"],
+    ["taller than the preset height", { height: 1080, width: 1920 }, "whatsapp", "encode"],
+    ["custom resolution never remuxes", {}, "tiktok", "encode"],
+    ["H.264 to YouTube is a remux", { width: 3840, height: 2160, sizeBytes: 9e9 }, "youtube", "remux"],
+    ["longer than the maximum", { durationSeconds: 61, videoCodec: "h264" }, "instagram_reels", "encode"],
+    // A camera's PCM sound cannot go in MP4: the picture is copied, the sound encoded.
+    ["PCM sound to WhatsApp", { audioCodec: "pcm_s16le" }, "whatsapp", "remuxVideo"],
+    ["PCM sound to YouTube", { audioCodec: "pcm_s24le", width: 1920, height: 1080 }, "youtube", "remuxVideo"],
+    ["Opus sound fits MP4", { audioCodec: "opus" }, "whatsapp", "remux"],
+    ["no sound at all", { audioCodec: null, hasAudio: false }, "whatsapp", "remux"],
+    ["sound of an unknown codec is encoded", { audioCodec: null, hasAudio: true }, "whatsapp", "remuxVideo"],
+    // A portrait clip's line count is its width.
+    ["1080×1920 to a 1080p destination", { width: 1080, height: 1920, sizeBytes: 50 * 1048576 }, "imessage", "remux"],
+    ["1080×1920 to a 720p destination", { width: 1080, height: 1920 }, "whatsapp", "encode"],
+    ["720×1280 to a 720p destination", { width: 720, height: 1280 }, "whatsapp", "remux"],
+  ] as const)("%s", (_label, meta, id, plan) => {
+    expect(pickPlan(video(meta), d(id))).toBe(plan);
+    expect(canRemux(video(meta), d(id))).toBe(plan === "remux");
   });
   it("never remuxes without metadata", () => {
-    expect(canRemux(video(null), d("youtube"))).toBe(false);
+    expect(pickPlan(video(null), d("youtube"))).toBe("encode");
   });
 
   it.each([
@@ -103,14 +113,35 @@ describe("presetForDestination", () => {
     expect(p.name).toBe("WhatsApp (Remux)");
     expect(p.video).toMatchObject({ codec: "Copy", resolution: { type: "original" }, fitMode: null });
     expect(p.audio).toEqual({ codec: "copy", bitrateKbps: 128, channels: "stereo", sampleRate: null });
-    expect(p).toMatchObject({ isBuiltin: false, container: "mp4", sizeTarget: null });
+    expect(p).toMatchObject({ isBuiltin: false, container: "mp4", sizeTarget: null, maxDurationSeconds: null });
   });
-  it("two-passes to a cap over the whole source, not the trim", () => {
-    const p = presetForDestination(video({}, { startSeconds: 0, endSeconds: 5 }), d("discord"));
-    expect(p.name).toBe("Discord");
-    expect(p.video.qualityMode).toEqual({ type: "twoPass", targetKbps: 1776 });
-    expect(p.video.resolution).toEqual({ type: "presetHeight", height: 720 });
+  it("copies the picture of a PCM source and encodes its sound", () => {
+    const p = presetForDestination(video({ audioCodec: "pcm_s16le" }), d("whatsapp"));
+    expect(p.name).toBe("WhatsApp (Remux video)");
+    expect(p.video).toMatchObject({ codec: "Copy", resolution: { type: "original" } });
     expect(p.audio).toEqual({ codec: "aac", bitrateKbps: 128, channels: "stereo", sampleRate: null });
+  });
+  it("two-passes to a cap over the whole source, not the trim, up to what the picture needs", () => {
+    const p = presetForDestination(video({ sizeBytes: 300 * 1048576, durationSeconds: 120 }, { startSeconds: 0, endSeconds: 5 }), d("discord"));
+    expect(p.name).toBe("Discord");
+    // 10 MB over 120 s allows floor(10 × 8192 ÷ 120 × 0.93 − 128) = 506 kbps.
+    expect(p.video.qualityMode).toEqual({ type: "twoPass", targetKbps: 506 });
+    expect(p.video.resolution).toEqual({ type: "original" });
+    expect(p.audio).toEqual({ codec: "aac", bitrateKbps: 128, channels: "stereo", sampleRate: null });
+  });
+  // A 4.3 MB 30 s 720p VP9 clip: no destination makes it bigger than it is, and a big cap asks no more bits than a
+  // normal 720p encode (the size guess's 1200 kbps class), where it once asked 37.9 Mbps at 1080p.
+  it.each([
+    ["imessage", { type: "twoPass", targetKbps: 1200 }, { type: "original" }],
+    ["slack", { type: "twoPass", targetKbps: 1200 }, { type: "original" }],
+    ["email", { type: "twoPass", targetKbps: 1200 }, { type: "original" }],
+    ["web", { type: "crf", value: 23 }, { type: "original" }],
+    ["discord", { type: "twoPass", targetKbps: 1200 }, { type: "original" }],
+  ] as const)("a small 720p clip to %s", (id, quality, resolution) => {
+    const clip = video({ videoCodec: "vp9", audioCodec: "opus", sizeBytes: 4.3 * 1048576, durationSeconds: 30 });
+    const p = presetForDestination(clip, d(id));
+    expect(p.video.qualityMode).toEqual(quality);
+    expect(p.video.resolution).toEqual(resolution);
   });
   it.each([
     ["HEVC to YouTube: CRF 20 at source size", { videoCodec: "hevc", width: 1920, height: 1080 }, "youtube", "crop", { type: "crf", value: 20 }, null],
@@ -123,32 +154,63 @@ describe("presetForDestination", () => {
     expect(p.video.qualityMode).toEqual(quality);
     expect(p.video.fitMode).toBe(fitMode);
   });
+  it("ends a pick at the destination's maximum duration", () => {
+    expect(presetForDestination(video({ durationSeconds: 90 }), d("instagram_reels")).maxDurationSeconds).toBe(60);
+    expect(presetForDestination(video({ durationSeconds: 90 }), d("youtube_shorts")).maxDurationSeconds).toBe(60);
+    expect(presetForDestination(video({ durationSeconds: 90, videoCodec: "hevc" }), d("web")).maxDurationSeconds).toBeNull();
+  });
   it("gives every preset a fresh version-4 id", () => {
     const a = presetForDestination(video({}), d("web"));
     const b = presetForDestination(video({}), d("web"));
     expect(a.id).not.toBe(b.id);
     expect(newUuid()).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
   });
-  it("marks a held-down target so the summary can say so", () => {
-    expect(targetClamped(video({ durationSeconds: 2, videoCodec: "hevc" }), d("imessage"))).toBe(true);
-    expect(targetClamped(video({ durationSeconds: 60, videoCodec: "hevc" }), d("imessage"))).toBe(false);
+});
+
+describe("destinationResolution", () => {
+  it.each([
+    // A preset height names the shorter side, and never enlarges.
+    ["1080×1920 to 720p", { width: 1080, height: 1920 }, "whatsapp", "letterbox", { type: "presetHeight", height: 720 }],
+    ["1080×1920 to 1080p keeps its size", { width: 1080, height: 1920 }, "imessage", "letterbox", { type: "original" }],
+    ["1280×720 to 1080p keeps its size", { width: 1280, height: 720 }, "web", "letterbox", { type: "original" }],
+    ["1920×1080 to 720p", { width: 1920, height: 1080 }, "slack", "letterbox", { type: "presetHeight", height: 720 }],
+    ["original stays original", { width: 640, height: 360 }, "youtube", "letterbox", { type: "original" }],
+    // A portrait frame: the picture inside it is never scaled up.
+    ["1920×1080 letterboxed", { width: 1920, height: 1080 }, "tiktok", "letterbox", { type: "custom", width: 1080, height: 1920 }],
+    ["1920×1080 squished (stretched, once)", { width: 1920, height: 1080 }, "tiktok", "squish", { type: "custom", width: 1080, height: 1920 }],
+    ["1920×1080 cropped: the centre at its own size", { width: 1920, height: 1080 }, "tiktok", "crop", { type: "custom", width: 608, height: 1080 }],
+    ["640×360 letterboxed", { width: 640, height: 360 }, "instagram_reels", "letterbox", { type: "custom", width: 640, height: 1138 }],
+    ["720×1280 portrait", { width: 720, height: 1280 }, "youtube_shorts", "crop", { type: "custom", width: 720, height: 1280 }],
+    ["1080×1920 portrait", { width: 1080, height: 1920 }, "tiktok", "crop", { type: "custom", width: 1080, height: 1920 }],
+  ] as const)("%s", (_label, meta, id, fit, resolution) => {
+    expect(destinationResolution(video(meta), d(id), fit)).toEqual(resolution);
+    if (pickPlan(video(meta), d(id)) === "encode") expect(presetForDestination(video(meta), d(id), fit).video.resolution).toEqual(resolution);
   });
 });
 
 describe("sizes and paths", () => {
+  // The guess is what the preset asks for over what comes out.
   it.each([
-    ["remux: the source size", {}, "whatsapp", 12, 16],
-    ["cap", {}, "discord", 10, 10],
-    ["60 s at 1080 lines", { durationSeconds: 60, videoCodec: "hevc" }, "web", 19.2, 19.2],
-    ["720 class", { durationSeconds: 60, videoCodec: "hevc" }, "youtube", 9.7, 9.7],
-    ["below 720: source height for original", { durationSeconds: 60, height: 480, videoCodec: "hevc" }, "youtube", 6.8, 6.8],
-  ] as const)("%s", (_label, meta, id, guess, single) => {
-    expect(destinationSizeGuessMb(video(meta), d(id))).toBeCloseTo(guess, 1);
-    expect(singleDestinationSizeMb(video(meta), d(id))).toBeCloseTo(single, 1);
+    ["remux: the source size", {}, null, "whatsapp", "letterbox", 12],
+    ["remux of a trimmed half", {}, { startSeconds: 10, endSeconds: 30 }, "whatsapp", "letterbox", 6],
+    ["remux of PCM: at most the source", { audioCodec: "pcm_s16le" }, null, "whatsapp", "letterbox", 12],
+    ["cap above what 720p needs: (1200 + 128) × 40 s", {}, null, "discord", "letterbox", 6.5],
+    ["cap below it: 93% of the cap", { durationSeconds: 120, sizeBytes: 3e8 }, null, "discord", "letterbox", 9.3],
+    ["the 200 kbps floor over 600 s goes past the cap", { durationSeconds: 600, height: 1080, width: 1920, videoCodec: "hevc" }, null, "email", "letterbox", 24],
+    ["60 s at 1080 lines", { durationSeconds: 60, videoCodec: "hevc", width: 1920, height: 1080 }, null, "web", "letterbox", 19.2],
+    ["a 720p source to a 1080p destination stays 720", { durationSeconds: 60, videoCodec: "hevc" }, null, "web", "letterbox", 9.7],
+    ["720 class", { durationSeconds: 60, videoCodec: "hevc" }, null, "youtube", "letterbox", 9.7],
+    ["below 720: the source's lines for original", { durationSeconds: 60, height: 480, videoCodec: "hevc" }, null, "youtube", "letterbox", 6.8],
+    ["no sound, no audio bits", { durationSeconds: 60, videoCodec: "hevc", hasAudio: false, audioCodec: null }, null, "youtube", "letterbox", 8.8],
+    ["a portrait 720×1280 clip is 720 lines", { durationSeconds: 60, width: 720, height: 1280, videoCodec: "hevc" }, null, "youtube", "letterbox", 9.7],
+    ["90 s to Reels: 60 s come out", { durationSeconds: 90, width: 1920, height: 1080 }, null, "instagram_reels", "letterbox", 19.2],
+    ["a crop of 1080p is 608 columns: the class below 720", { durationSeconds: 60, width: 1920, height: 1080 }, null, "tiktok", "crop", 6.8],
+    ["a trimmed 10 s", { durationSeconds: 60, width: 1920, height: 1080 }, { startSeconds: 0, endSeconds: 10 }, "tiktok", "letterbox", 3.2],
+  ] as const)("%s", (_label, meta, trim, id, fit, guess) => {
+    expect(destinationSizeGuessMb(video(meta, trim), d(id), fit)).toBeCloseTo(guess, 1);
   });
   it("has no guess without metadata", () => {
     expect(destinationSizeGuessMb(video(null), d("web"))).toBeNull();
-    expect(singleDestinationSizeMb(video(null), d("web"))).toBeNull();
     expect(formatSizeGuess(null)).toBe("size depends on source");
     expect(formatSizeGuess(19.2)).toBe("19 MB");
   });

@@ -1,7 +1,8 @@
 // The send-to catalogue and the rules that turn one video and one destination into a preset, an output path
 // and a size guess. Pure: no React, no stores.
 import { buildOutputPath, fileStem } from "../../lib/outputPaths";
-import type { Container, EncodingPreset, FitMode, ResolutionMode, Video, VideoCodec } from "../../lib/types";
+import type { Container, EncodingPreset, FitMode, ResolutionMode, Video, VideoCodec, VideoMetadata } from "../../lib/types";
+import { copyFits } from "../editor/editorRules";
 
 export interface Destination {
   id: string;
@@ -19,9 +20,6 @@ export interface Destination {
 }
 
 export const destinationAudioKbps = 128;
-
-/** The back end refuses a video bitrate above this. */
-export const MAX_VIDEO_KBPS = 200000;
 
 const row = (
   id: string,
@@ -85,16 +83,35 @@ function codecsMatch(source: string, target: VideoCodec): boolean {
   return false;
 }
 
-export function canRemux(video: VideoFacts, dest: Destination): boolean {
-  if (dest.targetCodec === "Copy") return true;
+/** The side a line count such as "720p" names: the height of a landscape picture, the width of a portrait one. */
+function shortSide(m: Pick<VideoMetadata, "width" | "height">): number {
+  return Math.min(m.width, m.height);
+}
+
+/**
+ * How a pick is made: "remux" copies every stream; "remuxVideo" copies the picture and encodes the sound to AAC,
+ * because the source's sound cannot go in the destination's container (a camera's PCM in MP4); "encode" converts.
+ */
+export type PickPlan = "remux" | "remuxVideo" | "encode";
+
+export function pickPlan(video: VideoFacts, dest: Destination): PickPlan {
   const m = video.metadata;
-  if (!m) return false;
-  if (!codecsMatch(m.videoCodec, dest.targetCodec)) return false;
-  if (dest.resolution.type === "custom") return false;
-  if (dest.resolution.type === "presetHeight" && m.height > dest.resolution.height) return false;
-  if (dest.maxSizeMb !== null && m.sizeBytes / MIB > dest.maxSizeMb) return false;
-  if (dest.maxDurationSeconds !== null && m.durationSeconds > dest.maxDurationSeconds) return false;
-  return true;
+  if (!m) return "encode";
+  if (dest.targetCodec !== "Copy") {
+    if (!codecsMatch(m.videoCodec, dest.targetCodec)) return "encode";
+    if (dest.resolution.type === "custom") return "encode";
+    if (dest.resolution.type === "presetHeight" && shortSide(m) > dest.resolution.height) return "encode";
+    if (dest.maxSizeMb !== null && m.sizeBytes / MIB > dest.maxSizeMb) return "encode";
+    if (dest.maxDurationSeconds !== null && m.durationSeconds > dest.maxDurationSeconds) return "encode";
+  }
+  if (!copyFits("video", m.videoCodec, dest.container)) return "encode";
+  const soundFits = !m.hasAudio || (m.audioCodec !== null && copyFits("audio", m.audioCodec, dest.container));
+  return soundFits ? "remux" : "remuxVideo";
+}
+
+/** Whether every stream of the source goes into the destination unchanged. */
+export function canRemux(video: VideoFacts, dest: Destination): boolean {
+  return pickPlan(video, dest) === "remux";
 }
 
 export function aspectDiffers(video: VideoFacts, dest: Destination): boolean {
@@ -115,22 +132,59 @@ export function exceedsMaxDuration(video: VideoFacts, dest: Destination): boolea
   return effectiveLength(video) > dest.maxDurationSeconds;
 }
 
-/** The video bitrate the cap asks for, before the back end's ceiling. 7% is left for the container and overshoot. */
-export function rawTwoPassTargetKbps(maxSizeMb: number, seconds: number, audioKbps: number): number {
+/** What comes out: the trimmed part (or the whole video), cut at the destination's maximum duration. */
+function outputSeconds(video: VideoFacts, dest: Destination): number {
+  return Math.min(effectiveLength(video), dest.maxDurationSeconds ?? Infinity);
+}
+
+/** The video bitrate the cap allows. 7% is left for the container and overshoot. */
+export function twoPassTargetKbps(maxSizeMb: number, seconds: number, audioKbps: number): number {
   return Math.max(200, Math.floor(((maxSizeMb * 1024 * 8) / Math.max(1, seconds)) * 0.93 - audioKbps));
 }
 
-// A very short clip with a big cap asks for more than the back end accepts (100 MB over 2 s gives 380800);
-// such a preset would only be refused, so the target stops at the ceiling and the summary says so.
-export function twoPassTargetKbps(maxSizeMb: number, seconds: number, audioKbps: number): number {
-  return Math.min(MAX_VIDEO_KBPS, rawTwoPassTargetKbps(maxSizeMb, seconds, audioKbps));
+/** A normal quality H.264 encode of a picture with this many lines on its shorter side. */
+export function heightClassKbps(lines: number): number {
+  return lines >= 1080 ? 2500 : lines >= 720 ? 1200 : 800;
 }
 
-/** Whether this pick's size target was held down to the back end's ceiling. */
-export function targetClamped(video: VideoFacts, dest: Destination): boolean {
-  const seconds = video.metadata?.durationSeconds ?? 0;
-  if (dest.maxSizeMb === null || seconds <= 0 || canRemux(video, dest)) return false;
-  return rawTwoPassTargetKbps(dest.maxSizeMb, seconds, destinationAudioKbps) > MAX_VIDEO_KBPS;
+const even = (n: number) => Math.max(2, 2 * Math.round(n / 2));
+
+/**
+ * The frame a pick comes out at. A destination never enlarges the source's picture: a source no larger than a
+ * preset height keeps its size; a portrait frame shrinks (keeping its shape) until the picture inside it is not
+ * scaled up, except along the one side a squish stretches.
+ */
+export function destinationResolution(video: VideoFacts, dest: Destination, fit: FitMode = "letterbox"): ResolutionMode {
+  const m = video.metadata;
+  const r = dest.resolution;
+  if (!m || r.type === "original") return r;
+  if (r.type === "presetHeight") return shortSide(m) <= r.height ? { type: "original" } : r;
+  const across = r.width / Math.max(1, m.width);
+  const down = r.height / Math.max(1, m.height);
+  const used = aspectDiffers(video, dest) ? fit : "squish";
+  const scale = used === "crop" ? Math.max(across, down) : Math.min(across, down);
+  return scale <= 1 ? r : { type: "custom", width: even(r.width / scale), height: even(r.height / scale) };
+}
+
+/** The lines on the shorter side of what comes out. */
+function outputLines(video: VideoFacts, dest: Destination, fit: FitMode): number {
+  const m = video.metadata;
+  const r = destinationResolution(video, dest, fit);
+  if (r.type === "custom") return Math.min(r.width, r.height);
+  if (r.type === "presetHeight") return r.height;
+  return m ? shortSide(m) : 0;
+}
+
+/**
+ * The video bitrate of an encoded pick with a cap: what the cap allows over the whole source (cut at the
+ * destination's maximum), but never more than a normal quality encode of the picture needs. Null without a cap
+ * or without a length: those encode at a constant quality.
+ */
+function cappedKbps(video: VideoFacts, dest: Destination, fit: FitMode): number | null {
+  // The whole source decides, not the trim: a trim changed after the job was queued may only make it smaller.
+  const seconds = Math.min(video.metadata?.durationSeconds ?? 0, dest.maxDurationSeconds ?? Infinity);
+  if (dest.maxSizeMb === null || seconds <= 0) return null;
+  return Math.min(twoPassTargetKbps(dest.maxSizeMb, seconds, destinationAudioKbps), heightClassKbps(outputLines(video, dest, fit)));
 }
 
 export function newUuid(): string {
@@ -145,14 +199,22 @@ export function newUuid(): string {
   return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
 }
 
+const aacAudio = { codec: "aac", bitrateKbps: destinationAudioKbps, channels: "stereo", sampleRate: null } as const;
+
 export function presetForDestination(video: VideoFacts, dest: Destination, fit: FitMode = "letterbox"): EncodingPreset {
-  // The whole source decides the target, not the trim: a trimmed run is shorter and so only smaller.
-  const seconds = video.metadata?.durationSeconds ?? 0;
-  if (canRemux(video, dest)) {
+  const common = {
+    id: newUuid(),
+    isBuiltin: false,
+    container: dest.container,
+    sizeTarget: null,
+    // The job ends at the destination's limit, so "the rest will be skipped" is what happens.
+    maxDurationSeconds: dest.maxDurationSeconds,
+  };
+  const plan = pickPlan(video, dest);
+  if (plan !== "encode") {
     return {
-      id: newUuid(),
-      name: `${dest.name} (Remux)`,
-      isBuiltin: false,
+      ...common,
+      name: plan === "remux" ? `${dest.name} (Remux)` : `${dest.name} (Remux video)`,
       video: {
         codec: "Copy",
         qualityMode: { type: "crf", value: 23 },
@@ -162,31 +224,23 @@ export function presetForDestination(video: VideoFacts, dest: Destination, fit: 
         speedPreset: "medium",
         fitMode: null,
       },
-      audio: { codec: "copy", bitrateKbps: destinationAudioKbps, channels: "stereo", sampleRate: null },
-      container: dest.container,
-      sizeTarget: null,
+      audio: plan === "remux" ? { ...aacAudio, codec: "copy" } : { ...aacAudio },
     };
   }
-  const qualityMode: EncodingPreset["video"]["qualityMode"] =
-    dest.maxSizeMb !== null && seconds > 0
-      ? { type: "twoPass", targetKbps: twoPassTargetKbps(dest.maxSizeMb, seconds, destinationAudioKbps) }
-      : { type: "crf", value: dest.id === "youtube" ? 20 : 23 };
+  const capped = cappedKbps(video, dest, fit);
   return {
-    id: newUuid(),
+    ...common,
     name: dest.name,
-    isBuiltin: false,
     video: {
       codec: dest.targetCodec,
-      qualityMode,
-      resolution: dest.resolution,
+      qualityMode: capped !== null ? { type: "twoPass", targetKbps: capped } : { type: "crf", value: dest.id === "youtube" ? 20 : 23 },
+      resolution: destinationResolution(video, dest, fit),
       framerate: { type: "original" },
       hwAcceleration: { type: "auto" },
       speedPreset: "medium",
       fitMode: aspectDiffers(video, dest) && dest.resolution.type === "custom" ? fit : null,
     },
-    audio: { codec: "aac", bitrateKbps: destinationAudioKbps, channels: "stereo", sampleRate: null },
-    container: dest.container,
-    sizeTarget: null,
+    audio: { ...aacAudio },
   };
 }
 
@@ -202,26 +256,18 @@ export function destinationOutputPath(
   return buildOutputPath(video, `_${dest.id}`, dest.container, defaultOutputFolder);
 }
 
-function heightClassMb(video: VideoFacts, dest: Destination): number | null {
+/**
+ * What a pick will weigh, in MB: the part of the source that is copied for a remux (with a PCM sound encoded to
+ * AAC, at most that), else the bitrate its preset asks for over the length that comes out. None without metadata.
+ */
+export function destinationSizeGuessMb(video: VideoFacts, dest: Destination, fit: FitMode = "letterbox"): number | null {
   const m = video.metadata;
   if (!m) return null;
-  const height = dest.resolution.type === "original" ? m.height : dest.resolution.height;
-  const videoKbps = height >= 1080 ? 2500 : height >= 720 ? 1200 : 800;
-  return ((videoKbps + destinationAudioKbps) * m.durationSeconds) / 8192;
-}
-
-export function destinationSizeGuessMb(video: VideoFacts, dest: Destination): number | null {
-  const m = video.metadata;
-  if (!m) return null;
-  if (canRemux(video, dest)) return m.sizeBytes / MIB;
-  if (dest.maxSizeMb !== null) return dest.maxSizeMb;
-  return heightClassMb(video, dest);
-}
-
-export function singleDestinationSizeMb(video: VideoFacts | null, dest: Destination | null): number | null {
-  if (!dest || !video || !video.metadata) return null;
-  if (dest.maxSizeMb !== null) return dest.maxSizeMb;
-  return heightClassMb(video, dest);
+  const seconds = outputSeconds(video, dest);
+  if (pickPlan(video, dest) !== "encode") return (m.sizeBytes / MIB) * (m.durationSeconds > 0 ? seconds / m.durationSeconds : 1);
+  const videoKbps = cappedKbps(video, dest, fit) ?? heightClassKbps(outputLines(video, dest, fit));
+  const audioKbps = m.hasAudio ? destinationAudioKbps : 0;
+  return ((videoKbps + audioKbps) * seconds) / 8192;
 }
 
 export function formatSizeGuess(mb: number | null): string {

@@ -9,9 +9,10 @@ export function backendLine(info: HwBackendInfo): string {
 // Radix's select cannot hold an empty value, so "no forced backend" travels as this word inside the dialog.
 export const NO_BACKEND = "none";
 
+// VideoToolbox is Apple's and cannot exist on this system, so it is not offered; a value stored elsewhere still
+// reads, and its conversions run in software.
 export const FORCED_BACKEND_CHOICES: { value: HwBackend | typeof NO_BACKEND; label: string }[] = [
   { value: NO_BACKEND, label: "None (let the system choose)" },
-  { value: "videoToolbox", label: "VideoToolbox (macOS)" },
   { value: "nvenc", label: "NVENC (NVIDIA)" },
   { value: "qsv", label: "QSV (Intel)" },
   { value: "amf", label: "AMF (AMD)" },

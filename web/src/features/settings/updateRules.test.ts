@@ -51,7 +51,10 @@ describe("hardware settings", () => {
   it.each([
     ["none", null],
     ["nvenc", "nvenc"],
-    ["videoToolbox", "videoToolbox"],
+    ["qsv", "qsv"],
+    ["amf", "amf"],
+    // Apple's VideoToolbox cannot exist on this system and is not offered.
+    ["videoToolbox", null],
     ["bogus", null],
   ])("choice %s is stored as %s", (choice, stored) => expect(forcedBackendFromChoice(choice)).toBe(stored));
 });
