@@ -201,7 +201,8 @@ describe("the queue sidebar", () => {
     const runner = clip("running now.mp4", { seconds: 30, size: "1280x720" });
     await browse(app, slowSource);
     await browse(app, runner);
-    const all = await waitForRows(app, (l) => l.some((r) => r.name === "running now.mp4"));
+    // Each pick is probed on its own, so either row may come first.
+    const all = await waitForRows(app, (l) => ["running now.mp4", "queued behind.mp4"].every((n) => l.some((r) => r.name === n)));
     const preset = await basePreset(app);
     preset.video.speedPreset = "veryslow";
     preset.video.qualityMode = { type: "crf", value: 16 };
