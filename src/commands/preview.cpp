@@ -87,6 +87,17 @@ SampleTiming sample_timing(std::span<const ProgressPoint> points, double wall_se
     return timing;
 }
 
+ClipWindow preview_window(
+    double duration_seconds, const std::optional<model::TrimRange>& trim, std::optional<double> start_seconds) noexcept
+{
+    if (start_seconds)
+        return { *start_seconds, PREVIEW_CLIP_SECONDS };
+    if (!trim || !(trim->end_seconds > trim->start_seconds))
+        return { default_clip_start(duration_seconds), PREVIEW_CLIP_SECONDS };
+    const double start = trim->start_seconds + default_clip_start(trim->end_seconds - trim->start_seconds);
+    return { start, smaller_of(PREVIEW_CLIP_SECONDS, trim->end_seconds - start) };
+}
+
 std::uint64_t extrapolate_bytes(double full_seconds, std::uint64_t sample_bytes) noexcept
 {
     const double bytes = (full_seconds / ESTIMATE_SAMPLE_SECONDS) * static_cast<double>(sample_bytes);
@@ -106,14 +117,14 @@ Result<model::PreviewState> generate_preview(const AppState& state, const Uuid& 
         return Unexpected(err::InvalidConfig { std::move(*problem) });
     auto video = video_with_metadata(state.pool, video_id);
     REELMINT_RETURN_IF_ERROR(video);
-    const double start = start_seconds.value_or(default_clip_start(video->metadata->duration_seconds));
+    const ClipWindow window = preview_window(video->metadata->duration_seconds, video->trim, start_seconds);
     const fs::path output = state.previews_dir / ("preview-" + Uuid::random().to_string() + ".mp4");
-    REELMINT_RETURN_IF_ERROR(render_preview(state.pool, *video, preset, output, start));
-    return model::PreviewState { start, PREVIEW_CLIP_SECONDS, output.string(), Timestamp::now() };
+    REELMINT_RETURN_IF_ERROR(render_preview(state.pool, *video, preset, output, window));
+    return model::PreviewState { window.start_seconds, window.duration_seconds, output.string(), Timestamp::now() };
 }
 
 Result<void> render_preview(const db::Pool& pool, const model::Video& video, const model::EncodingPreset& preset,
-    const fs::path& output, double start_seconds)
+    const fs::path& output, const ClipWindow& window)
 {
     const double duration = video.metadata ? video.metadata->duration_seconds : 0.0;
     if (duration < PREVIEW_CLIP_SECONDS)
@@ -130,12 +141,12 @@ Result<void> render_preview(const db::Pool& pool, const model::Video& video, con
                                                                             : model::SoftwareOnly::No,
         settings->forced_hw_backend));
     auto args = ffmpeg::build_ffmpeg_args(
-        video, runnable.preset, output, ffmpeg::encode_mode::Clip { start_seconds, PREVIEW_CLIP_SECONDS });
+        video, runnable.preset, output, ffmpeg::encode_mode::Clip { window.start_seconds, window.duration_seconds });
     REELMINT_RETURN_IF_ERROR(args);
 
     // Progress is read as for a job, but with no job and no events it goes nowhere.
     const ffmpeg::ProgressCallback on_progress
-        = queue::make_progress_callback(pool, std::nullopt, std::nullopt, PREVIEW_CLIP_SECONDS, 0.0F, 100.0F);
+        = queue::make_progress_callback(pool, std::nullopt, std::nullopt, window.duration_seconds, 0.0F, 100.0F);
     ffmpeg::CancelSlot own_slot;
     REELMINT_RETURN_IF_ERROR(ffmpeg::run_ffmpeg(std::move(*args), on_progress, &own_slot));
 

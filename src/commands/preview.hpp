@@ -58,17 +58,30 @@ void write_size_estimate(json::Writer& w, const SizeEstimate& e);
 // Where a clip or sample starts: a tenth into the video, but never so late that 5 seconds no longer fit.
 [[nodiscard]] double default_clip_start(double duration_seconds) noexcept;
 
+// Where a preview clip lies in the source and how long it runs.
+struct ClipWindow {
+    double start_seconds = 0;
+    double duration_seconds = 0;
+    bool operator==(const ClipWindow&) const = default;
+};
+
+// The part of the video a preview shows. A start the caller chose gives 5 seconds from there. Otherwise a
+// trimmed video is previewed inside its trim (a tenth into it, as for a whole video, and only as long as the
+// trimmed part when that is shorter than 5 seconds), an untrimmed one from default_clip_start.
+[[nodiscard]] ClipWindow preview_window(
+    double duration_seconds, const std::optional<model::TrimRange>& trim, std::optional<double> start_seconds) noexcept;
+
 // (full ÷ sample seconds) × sample bytes, truncated into 64 bits (negative or NaN gives 0, too large the
 // largest value).
 [[nodiscard]] std::uint64_t extrapolate_bytes(double full_seconds, std::uint64_t sample_bytes) noexcept;
 
-// A 5-second clip of the video in the previews folder, encoded as the preset (with the user's hardware
-// settings) would encode it. `start_seconds` absent: default_clip_start.
+// A clip of the video (preview_window) in the previews folder, encoded as the preset (with the user's hardware
+// settings) would encode it.
 [[nodiscard]] Result<model::PreviewState> generate_preview(const AppState& state, const Uuid& video_id,
     const model::EncodingPreset& preset, std::optional<double> start_seconds);
 // The second half of generate_preview: renders one clip to `output`.
 [[nodiscard]] Result<void> render_preview(const db::Pool& pool, const model::Video& video,
-    const model::EncodingPreset& preset, const std::filesystem::path& output, double start_seconds);
+    const model::EncodingPreset& preset, const std::filesystem::path& output, const ClipWindow& window);
 
 // Encodes a 10-second sample with the preset as sent, measures it, deletes it and extrapolates.
 [[nodiscard]] Result<SizeEstimate> quick_size_estimate(

@@ -78,6 +78,19 @@ TEST_F(PreviewCommands, ClipsStartATenthInOrWhereAsked)
     EXPECT_EQ(count_rows(db_file(), "jobs"), 0);
 }
 
+TEST_F(PreviewCommands, ATrimmedVideoIsPreviewedInsideItsTrim)
+{
+    const model::Video video = stored_clip("twelve.mp4", { .seconds = 12, .audio = false });
+    m_app.ok("set_video_trim",
+        ArgsBuilder().text("id", video.id.to_string()).raw("trim", R"({"startSeconds":2.0,"endSeconds":4.0})").take());
+    const json::Value state = m_app.ok("generate_preview", preset_args(video));
+    EXPECT_EQ(member_number(state, "clipStartSeconds"), 2.0);
+    EXPECT_EQ(member_number(state, "clipDurationSeconds"), 2.0);
+    auto metadata = ffmpeg::probe_video(member_text(state, "previewOutputPath"));
+    ASSERT_TRUE(metadata.has_value()) << metadata.error().message();
+    EXPECT_NEAR(metadata->duration_seconds, 2.0, 0.1);
+}
+
 TEST_F(PreviewCommands, ShortVideosAndBadRequestsAreRefused)
 {
     const model::Video exactly_five = stored_clip("five.mp4", { .seconds = 5, .audio = false });

@@ -35,6 +35,30 @@ TEST(ClipStart, ATenthInButNeverTooLateForTheClip)
     EXPECT_FALSE(std::isnan(commands::default_clip_start(nan)));
 }
 
+TEST(PreviewWindow, ATrimmedVideoIsPreviewedInsideItsTrim)
+{
+    using commands::ClipWindow;
+    using model::TrimRange;
+    struct Case {
+        const char* name;
+        std::optional<TrimRange> trim;
+        std::optional<double> start;
+        ClipWindow window;
+    };
+    const Case cases[] = {
+        { "untrimmed: a tenth in", std::nullopt, std::nullopt, { 6, 5 } },
+        { "a start asked for is kept", std::nullopt, 42.5, { 42.5, 5 } },
+        { "a start asked for wins over the trim", TrimRange { 10, 20 }, 3, { 3, 5 } },
+        { "a long trim: a tenth into it", TrimRange { 10, 40 }, std::nullopt, { 13, 5 } },
+        { "a trim of 7 s starts at its start", TrimRange { 20, 27 }, std::nullopt, { 20, 5 } },
+        { "a trim shorter than a clip is shown whole", TrimRange { 2, 4 }, std::nullopt, { 2, 2 } },
+        { "a trim of exactly 5 s", TrimRange { 50, 55 }, std::nullopt, { 50, 5 } },
+        { "a trim ending before it starts is ignored", TrimRange { 30, 20 }, std::nullopt, { 6, 5 } },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(commands::preview_window(60, c.trim, c.start), c.window) << c.name;
+}
+
 TEST(SizeEstimate, ExtrapolationTruncatesAndSaturates)
 {
     EXPECT_EQ(commands::extrapolate_bytes(20, 1048576), 2097152U);

@@ -154,6 +154,29 @@ export class App {
     }
   }
 
+  /**
+   * A real drag with the mouse: the button goes down at the element's centre, the pointer moves by each
+   * [dx, dy] in turn (pixels from where it stands), and the button comes up where it ends.
+   */
+  async drag(element, moves) {
+    await this.session.request("POST", "/actions", {
+      actions: [
+        {
+          type: "pointer",
+          id: "mouse",
+          parameters: { pointerType: "mouse" },
+          actions: [
+            { type: "pointerMove", origin: element, x: 0, y: 0 },
+            { type: "pointerDown", button: 0 },
+            ...moves.map(([x, y]) => ({ type: "pointerMove", origin: "pointer", x, y, duration: 50 })),
+            { type: "pointerUp", button: 0 },
+          ],
+        },
+      ],
+    });
+    await this.session.request("DELETE", "/actions").catch(() => {});
+  }
+
   /** Presses keys through WebDriver's input source, e.g. press(["Control"], ",") for Ctrl+comma. */
   async press(modifiers, key) {
     const down = modifiers.map((m) => ({ type: "keyDown", value: KEYS[m] ?? m }));

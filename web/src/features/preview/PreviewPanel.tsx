@@ -12,7 +12,7 @@ import type { EncodingPreset, PreviewState, Video } from "../../lib/types";
 import { useJobsStore } from "../../stores/jobsStore";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { useVideosStore } from "../../stores/videosStore";
-import { cachedSampleMb, cachedSampleTiming } from "../editor/estimates";
+import { cachedSampleMb, cachedSampleTiming, outputLength } from "../editor/estimates";
 import { useEncodeRuns } from "../editor/useEncodeRuns";
 import { ConfirmConversionDialog } from "./ConfirmConversionDialog";
 import { confirmEstimates, projectedFullText } from "./previewRules";
@@ -152,7 +152,7 @@ export function PreviewPanel({ video, config, defaultOutputFolder }: { video: Vi
             <div className="rounded-lg border bg-muted/40 px-3 py-2">
               <div className="text-xs text-muted-foreground">Projected full size</div>
               <div data-testid="projected-size" className="font-medium tabular-nums">
-                {projectedFullText(previewBytes, video.metadata?.durationSeconds ?? null, preview.clipDurationSeconds)}
+                {projectedFullText(previewBytes, video.metadata === null ? null : outputLength(video), preview.clipDurationSeconds)}
               </div>
             </div>
           </div>

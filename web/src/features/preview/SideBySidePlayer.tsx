@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState, type RefObject } from "react"
 import { Pause, Play, RotateCcw, Volume2, VolumeX } from "lucide-react";
 import { Button } from "../../components/ui/button";
 import { toAssetUrl } from "../../lib/api";
-import { atPreviewEnd, needsMove, originalSubLabel, previewPositionFor, sourcePositionFor } from "./previewRules";
+import { atPreviewEnd, needsMove, originalSubLabel, previewPositionFor, previewSubLabel, sourcePositionFor } from "./previewRules";
 
 interface Props {
   sourcePath: string;
@@ -16,24 +16,47 @@ type Side = "source" | "preview";
 export function SideBySidePlayer({ sourcePath, previewPath, previewStart, previewLength }: Props) {
   const source = useRef<HTMLVideoElement>(null);
   const preview = useRef<HTMLVideoElement>(null);
-  // Which player is being moved to match the other, so its own time update does not move the first back.
-  const correcting = useRef<Side | null>(null);
+  // Where each player was last sent to match the other: its arrival there is not a move of its own to pass back.
+  // Kept per player and settled by that player's own arrival, so one seek that never ends cannot stop the other
+  // player's moves from being followed.
+  const sentTo = useRef<Record<Side, number | null>>({ source: null, preview: null });
   const [playing, setPlaying] = useState(false);
   const [muted, setMuted] = useState<Record<Side, boolean>>({ source: true, preview: true });
 
+  const players = (): Record<Side, HTMLVideoElement> | null =>
+    source.current && preview.current ? { source: source.current, preview: preview.current } : null;
+
   const moveTo = (side: Side, el: HTMLVideoElement, position: number) => {
-    correcting.current = side;
+    sentTo.current[side] = position;
     el.currentTime = position;
   };
-  // The corrected player has arrived: from now on its own moves are mirrored again.
+
+  // Brings the other player to the moment this one shows. A player still on its way somewhere is left alone: its
+  // position is where it is going, not yet what it shows.
+  const follow = (side: Side) => {
+    const both = players();
+    if (!both || both[side].seeking) return;
+    const other: Side = side === "source" ? "preview" : "source";
+    const position = both[side].currentTime;
+    const target = side === "source" ? previewPositionFor(position, previewStart) : sourcePositionFor(position, previewStart);
+    if (needsMove(both[other].currentTime, target)) moveTo(other, both[other], target);
+  };
+
   const onSeeked = (side: Side) => {
-    if (correcting.current === side) correcting.current = null;
+    const el = players()?.[side];
+    if (!el) return;
+    const sent = sentTo.current[side];
+    sentTo.current[side] = null;
+    // Arrived where it was sent: nothing to pass on. Anywhere else, the user moved it meanwhile.
+    if (sent !== null && !needsMove(el.currentTime, sent)) return;
+    follow(side);
   };
 
   const align = useCallback(() => {
     const s = source.current;
     const p = preview.current;
     if (!s || !p || s.readyState < 1 || p.readyState < 1) return;
+    sentTo.current = { source: previewStart, preview: 0 };
     s.currentTime = previewStart;
     p.currentTime = 0;
   }, [previewStart]);
@@ -41,17 +64,18 @@ export function SideBySidePlayer({ sourcePath, previewPath, previewStart, previe
   useEffect(() => align(), [align]);
 
   const rewind = () => {
-    if (source.current) source.current.currentTime = previewStart;
-    if (preview.current) preview.current.currentTime = 0;
+    const both = players();
+    if (!both) return;
+    moveTo("source", both.source, previewStart);
+    moveTo("preview", both.preview, 0);
   };
 
   const playBoth = () => {
-    const s = source.current;
-    const p = preview.current;
-    if (!s || !p) return;
-    if (atPreviewEnd(p.currentTime, previewLength)) rewind();
-    void s.play().catch(() => {});
-    void p.play().catch(() => {});
+    const both = players();
+    if (!both) return;
+    if (atPreviewEnd(both.preview.currentTime, previewLength)) rewind();
+    void both.source.play().catch(() => {});
+    void both.preview.play().catch(() => {});
     setPlaying(true);
   };
 
@@ -61,22 +85,11 @@ export function SideBySidePlayer({ sourcePath, previewPath, previewStart, previe
     setPlaying(false);
   };
 
-  const onSourceTime = () => {
-    const s = source.current;
-    const p = preview.current;
-    if (!s || !p) return;
-    if (correcting.current === "preview") return;
-    const target = previewPositionFor(s.currentTime, previewStart);
-    if (needsMove(p.currentTime, target)) moveTo("preview", p, target);
-  };
-
-  const onPreviewTime = () => {
-    const s = source.current;
-    const p = preview.current;
-    if (!s || !p) return;
-    if (correcting.current === "source") return;
-    const target = sourcePositionFor(p.currentTime, previewStart);
-    if (needsMove(s.currentTime, target)) moveTo("source", s, target);
+  // At its end a player is rewound at once, with the other: the web view's player left standing at the end of its
+  // media never finishes a later seek, so neither the seek bar nor the mirroring would work after a first play.
+  const onEnded = () => {
+    pauseBoth();
+    rewind();
   };
 
   return (
@@ -90,21 +103,22 @@ export function SideBySidePlayer({ sourcePath, previewPath, previewStart, previe
           muted={muted.source}
           onToggleMute={() => setMuted((m) => ({ ...m, source: !m.source }))}
           onLoadedMetadata={align}
-          onTimeUpdate={onSourceTime}
+          onTimeUpdate={() => follow("source")}
           onSeeked={() => onSeeked("source")}
+          onEnded={onEnded}
           testId="player-source"
         />
         <PlayerPane
           label="Preview (new encode)"
-          subLabel="5-sec sample with current settings"
+          subLabel={previewSubLabel(previewLength)}
           src={toAssetUrl(previewPath)}
           videoRef={preview}
           muted={muted.preview}
           onToggleMute={() => setMuted((m) => ({ ...m, preview: !m.preview }))}
           onLoadedMetadata={align}
-          onTimeUpdate={onPreviewTime}
+          onTimeUpdate={() => follow("preview")}
           onSeeked={() => onSeeked("preview")}
-          onEnded={pauseBoth}
+          onEnded={onEnded}
           testId="player-preview"
         />
       </div>

@@ -1,14 +1,14 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { RotateCcw } from "lucide-react";
 import { Button } from "../../components/ui/button";
 import { ErrorMessage } from "../../components/ui/error-message";
 import { Input } from "../../components/ui/input";
 import { Label } from "../../components/ui/label";
-import { Slider } from "../../components/ui/slider";
+import { RangeSlider } from "../../components/ui/range-slider";
 import { toAppError } from "../../lib/errors";
 import { formatTimecode, parseTimecode } from "../../lib/format";
 import type { TrimRange, Video } from "../../lib/types";
-import { commitTrim, holdApart } from "./previewRules";
+import { commitTrim, fieldCommit, MIN_THUMB_GAP } from "./previewRules";
 
 interface Props {
   video: Video;
@@ -25,36 +25,57 @@ export function TrimEditor({ video, trim, onChange }: Props) {
   const [endText, setEndText] = useState(formatTimecode(shownEnd));
   const [thumbs, setThumbs] = useState<[number, number]>([shownStart, shownEnd]);
   const [error, setError] = useState<string | null>(null);
+  // One trim is sent at a time and only the newest waiting one follows it, so the trim stored last is the one
+  // shown last, however fast the thumbs move. Until then the thumbs and fields keep what the user made, not
+  // the stored trim a refresh in between reads.
+  const [writing, setWriting] = useState(false);
+  const waiting = useRef<{ trim: TrimRange | null } | null>(null);
+  const running = useRef(false);
 
+  // The thumbs and fields show the stored trim whenever it changes, and once the last write has settled (a
+  // refused or clamped value then gives way to what is stored).
   useEffect(() => {
+    if (writing) return;
     setStartText(formatTimecode(shownStart));
     setEndText(formatTimecode(shownEnd));
     setThumbs([shownStart, shownEnd]);
-  }, [shownStart, shownEnd]);
+  }, [shownStart, shownEnd, writing]);
 
-  // A refused trim leaves the stored one in force, so the fields go back to it and the reason is shown.
   const send = async (next: TrimRange | null) => {
-    try {
-      await onChange(next);
-      setError(null);
-    } catch (e) {
-      setError(toAppError(e).message);
-      setStartText(formatTimecode(shownStart));
-      setEndText(formatTimecode(shownEnd));
-      setThumbs([shownStart, shownEnd]);
+    waiting.current = { trim: next };
+    if (running.current) return;
+    running.current = true;
+    setWriting(true);
+    for (;;) {
+      const item: { trim: TrimRange | null } | null = waiting.current;
+      if (item === null) break;
+      waiting.current = null;
+      try {
+        await onChange(item.trim);
+        setError(null);
+      } catch (e) {
+        // A refused trim leaves the stored one in force; the reason is shown.
+        setError(toAppError(e).message);
+      }
     }
+    running.current = false;
+    setWriting(false);
   };
 
   const commitField = (which: "start" | "end", text: string) => {
     const value = parseTimecode(text);
-    if (value === null) {
+    const outcome = value === null ? null : fieldCommit(which, value, { startSeconds: shownStart, endSeconds: shownEnd }, length);
+    if (outcome === null || "refused" in outcome) {
+      if (outcome !== null) setError(outcome.refused);
       if (which === "start") setStartText(formatTimecode(shownStart));
       else setEndText(formatTimecode(shownEnd));
       return;
     }
-    if (which === "start") setStartText(formatTimecode(value));
-    else setEndText(formatTimecode(value));
-    void send(which === "start" ? commitTrim(value, shownEnd, length) : commitTrim(shownStart, value, length));
+    // The field shows the value committed (an end past the video reads as the video's end).
+    setStartText(formatTimecode(outcome.trim.startSeconds));
+    setEndText(formatTimecode(outcome.trim.endSeconds));
+    setThumbs([outcome.trim.startSeconds, outcome.trim.endSeconds]);
+    void send(outcome.trim);
   };
 
   return (
@@ -77,17 +98,17 @@ export function TrimEditor({ video, trim, onChange }: Props) {
         </Button>
       </div>
       {length > 0 && (
-        <Slider
+        <RangeSlider
           data-testid="trim-slider"
-          aria-label="Trim range"
+          thumbLabels={["Trim start", "Trim end"]}
+          valueText={formatTimecode}
           className="mb-4"
           min={0}
           max={length}
           step={0.1}
-          minStepsBetweenThumbs={5}
+          minGap={MIN_THUMB_GAP}
           value={thumbs}
-          onValueChange={(v) => {
-            const [a, b] = holdApart(thumbs, v, length);
+          onValueChange={([a, b]) => {
             setThumbs([a, b]);
             setStartText(formatTimecode(a));
             setEndText(formatTimecode(b));
@@ -128,7 +149,9 @@ export function TrimEditor({ video, trim, onChange }: Props) {
           <ErrorMessage message={error} />
         </div>
       )}
-      <p className="mt-2 text-xs text-muted-foreground">Trimmed clip must be at least 5 seconds for preview.</p>
+      <p data-testid="trim-note" className="mt-2 text-xs text-muted-foreground">
+        The preview shows up to 5 seconds from inside the trim; a shorter trim is previewed whole.
+      </p>
     </section>
   );
 }

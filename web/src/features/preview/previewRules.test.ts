@@ -4,7 +4,7 @@ import { config } from "../../test/encodeConfig";
 import {
   atPreviewEnd,
   commitTrim,
-  holdApart,
+  fieldCommit,
   confirmEstimates,
   confirmShare,
   confirmWarnings,
@@ -15,6 +15,7 @@ import {
   needsMove,
   originalSubLabel,
   previewPositionFor,
+  previewSubLabel,
   projectedFullText,
   sourcePositionFor,
   sourceSpec,
@@ -50,15 +51,21 @@ describe("commitTrim", () => {
   });
 });
 
-describe("holdApart", () => {
+describe("fieldCommit", () => {
+  const shown = { startSeconds: 2.5, endSeconds: 11.5 };
   it.each([
-    ["an ordinary move of the start", [2.5, 8], [3.5, 8], [3.5, 8]],
-    ["an ordinary move of the end", [2.5, 8], [2.5, 6], [2.5, 6]],
-    ["the start pushed past the end stops 0.5 s before it", [7.5, 8], [8, 8.5], [7.5, 8]],
-    ["the end pushed past the start stops 0.5 s after it", [4, 4.5], [3.5, 4], [4, 4.5]],
-    ["the start thrown past the end from afar", [1, 8], [8, 12], [7.5, 8]],
-  ] as const)("%s", (_name, before, after, out) => {
-    expect(holdApart(before, after, 12)).toEqual(out);
+    ["a start inside the trim", "start", 4, { trim: { startSeconds: 4, endSeconds: 11.5 } }],
+    ["a negative start", "start", -3, { trim: { startSeconds: 0, endSeconds: 11.5 } }],
+    ["a start 0.1 s before the end", "start", 11.4, { trim: { startSeconds: 11.4, endSeconds: 11.5 } }],
+    ["a start after the end", "start", 15, { refused: "The start must come before the end (00:00:11.50)." }],
+    ["a start at the end", "start", 11.5, { refused: "The start must come before the end (00:00:11.50)." }],
+    ["a start beyond the video", "start", 90, { refused: "The start must come before the end (00:00:11.50)." }],
+    ["an end inside the video", "end", 8, { trim: { startSeconds: 2.5, endSeconds: 8 } }],
+    ["an end beyond the video is the video's end", "end", 90, { trim: { startSeconds: 2.5, endSeconds: 20 } }],
+    ["an end before the start", "end", 1, { refused: "The end must come after the start (00:00:02.50)." }],
+    ["an end 0.05 s after the start", "end", 2.55, { refused: "The end must come after the start (00:00:02.50)." }],
+  ] as const)("%s", (_name, which, value, outcome) => {
+    expect(fieldCommit(which, value, shown, 20)).toEqual(outcome);
   });
 });
 
@@ -93,6 +100,12 @@ describe("player mirroring", () => {
     expect(atPreviewEnd(pos, len)).toBe(end);
   });
 
+  it("labels the clip by its length", () => {
+    expect(previewSubLabel(5)).toBe("5-sec sample with current settings");
+    expect(previewSubLabel(2.04)).toBe("2-sec sample with current settings");
+    expect(previewSubLabel(2.5)).toBe("2.5-sec sample with current settings");
+  });
+
   it("labels the source's window", () => {
     expect(originalSubLabel(6, 5)).toBe("from 0:06 · 5.0s window");
     expect(originalSubLabel(3725, 5)).toBe("from 1:02:05 · 5.0s window");
@@ -102,7 +115,9 @@ describe("player mirroring", () => {
     [1048576, 60, 5, "12.0 MB"],
     [1048576, null, 5, "1.00 MB"],
     [null, 60, 5, "—"],
-  ])("a %s-byte clip of a %s-second video projects %s", (bytes, duration, clip, text) => {
+    [1048576, 2, 2, "1.00 MB"], // a 2-second trim previewed whole
+    [1048576, 60, 0, "—"],
+  ])("a %s-byte clip of a %s-second output projects %s", (bytes, duration, clip, text) => {
     expect(projectedFullText(bytes, duration, clip)).toBe(text);
   });
 });

@@ -1,6 +1,6 @@
 // Rules of the trim editor, the side-by-side players and the conversion confirmation.
 // Pure: values in, values out.
-import { formatBytes, formatClock, formatDuration } from "../../lib/format";
+import { formatBytes, formatClock, formatDuration, formatTimecode } from "../../lib/format";
 import type { EncodingPreset, TrimRange, Video } from "../../lib/types";
 import {
   audioRate,
@@ -31,19 +31,25 @@ export function commitTrim(start: number, end: number, length: number): TrimRang
 /** Closest the two trim thumbs may come (5 slider steps). */
 export const MIN_THUMB_GAP = 0.5;
 
+/** What a trim field's value commits: the trim, or why it is refused (the stored trim then stays). */
+export type FieldCommit = { trim: TrimRange } | { refused: string };
+
 /**
- * The thumbs after a slider move. The slider itself lets a thumb jump over the other (it then
- * swaps them); here a thumb pushed against the other stops `MIN_THUMB_GAP` short of it instead.
+ * A value typed into "Start" or "End", beside the other end as shown. The start is kept inside the video and the
+ * end no later than its length, as for the slider; a start that does not come at least 0.1 s before the end, or an
+ * end not 0.1 s after the start, is refused rather than moving the other end.
  */
-export function holdApart(previous: readonly [number, number], next: readonly number[], length: number): [number, number] {
-  const [a, b] = previous;
-  const [x = a, y = b] = next;
-  if (x !== a && y !== b) {
-    // Both changed: one thumb crossed the other. Keep the one that did not move where it was.
-    if (x === b) return [Math.max(0, b - MIN_THUMB_GAP), b];
-    if (y === a) return [a, Math.min(length, a + MIN_THUMB_GAP)];
+export function fieldCommit(which: "start" | "end", value: number, shown: TrimRange, length: number): FieldCommit {
+  // Hundredths are all the fields show; a gap that reads 0.10 counts as 0.1.
+  const atLeastGap = (from: number, to: number) => Math.round((to - from) * 100) >= MIN_TRIM_GAP * 100;
+  if (which === "start") {
+    const start = Math.min(Math.max(value, 0), length);
+    if (!atLeastGap(start, shown.endSeconds)) return { refused: `The start must come before the end (${formatTimecode(shown.endSeconds)}).` };
+    return { trim: { startSeconds: start, endSeconds: shown.endSeconds } };
   }
-  return [x, y];
+  const end = Math.min(value, length);
+  if (!atLeastGap(shown.startSeconds, end)) return { refused: `The end must come after the start (${formatTimecode(shown.startSeconds)}).` };
+  return { trim: { startSeconds: shown.startSeconds, endSeconds: end } };
 }
 
 /** Where the preview should stand for a source position (the preview starts at `clipStart`). */
@@ -71,10 +77,18 @@ export function originalSubLabel(clipStart: number, clipLength: number): string 
   return `from ${formatClock(clipStart)} · ${clipLength.toFixed(1)}s window`;
 }
 
-/** The whole (untrimmed) output as the preview clip's size scaled up; "—" without a size. */
-export function projectedFullText(previewBytes: number | null, durationSeconds: number | null, clipSeconds: number): string {
-  if (previewBytes === null) return "—";
-  return formatBytes((previewBytes * (durationSeconds ?? 5)) / clipSeconds);
+/** The preview pane's sub-label: the clip is 5 seconds, or the whole of a shorter trim. */
+export function previewSubLabel(clipLength: number): string {
+  return `${Number(clipLength.toFixed(1))}-sec sample with current settings`;
+}
+
+/**
+ * The output's size as the preview clip's size scaled up to the output's length (the trimmed part of a trimmed
+ * video); "—" without a size.
+ */
+export function projectedFullText(previewBytes: number | null, outputSeconds: number | null, clipSeconds: number): string {
+  if (previewBytes === null || !(clipSeconds > 0)) return "—";
+  return formatBytes((previewBytes * (outputSeconds ?? 5)) / clipSeconds);
 }
 
 export function describeEncode(config: EncodingPreset): string {
