@@ -103,10 +103,6 @@ async function waitFor(check, what, timeoutMs = 30000) {
   }
 }
 
-async function acceptConfirm(app) {
-  await waitFor(() => app.session.request("GET", "/alert/text").then(() => true, () => false), "the confirmation");
-  await app.session.request("POST", "/alert/accept", {});
-}
 
 /** A test that leaves a picture of the window behind when it fails. */
 function step(getApp, name, body) {
@@ -240,8 +236,19 @@ describe("the manual editor", () => {
     await app.byText("Small VP9 (saved)");
     await tap(app, await app.byText("Small VP9 (saved)"));
     assert.equal(await textOf(app, "video-codec"), "VP9");
+    // The question comes in the page's own dialog (the web view's would be titled with the page's address):
+    // Cancel keeps the preset, Delete removes it.
     await tap(app, await app.byTestId("preset-delete"));
-    await acceptConfirm(app);
+    const question = await app.byTestId("preset-delete-dialog");
+    assert.equal(await app.attribute(question, "role"), "alertdialog");
+    assert.match(await app.text(question), /Delete preset "Small VP9"\?/);
+    assert.equal(await app.execute("return document.activeElement?.textContent;"), "Cancel", "Enter does not delete by accident");
+    await app.screenshots("preset-delete-dialog");
+    await tap(app, await app.byRole("button", "Cancel"));
+    await app.until("return document.querySelector('[data-testid=preset-delete-dialog]') === null");
+    assert.ok((await app.invoke("list_presets")).some((p) => p.name === "Small VP9"), "cancelled: the preset stays");
+    await tap(app, await app.byTestId("preset-delete"));
+    await tap(app, await app.byRole("button", "Delete"));
     await waitFor(async () => !(await app.invoke("list_presets")).some((p) => p.name === "Small VP9"), "the preset to go");
     await app.until("return document.querySelector('[data-testid=preset-delete]') === null");
     await tap(app, await app.byTestId("preset-select"));
@@ -289,11 +296,11 @@ describe("the manual editor", () => {
     await blur(app);
     assert.equal(await valueOf(app, "trim-end"), "00:00:08.00");
 
-    // A start beyond the end clamps to the length and puts the end 0.1 s past it, which the back end refuses
+    // A start beyond the end is refused in the field: the stored trim stays
     await fill(app, "trim-start", "1:30");
     await blur(app);
     const error = await app.byTestId("trim-error");
-    assert.match((await app.text(error)).trim(), /^Trim end \(\d+(\.\d+)?\) exceeds duration/);
+    assert.equal((await app.text(error)).trim(), "The start must come before the end (00:00:08.00).");
     assert.deepEqual(await stored(), { startSeconds: 2.5, endSeconds: 8 });
     assert.equal(await valueOf(app, "trim-start"), "00:00:02.50");
 
@@ -453,6 +460,40 @@ describe("the manual editor", () => {
     );
     assert.match(notice, /No settings chosen yet: charlie\.mp4/);
     await app.screenshots("editor-after-convert-all");
+  });
+
+  step(() => app, "the preset bar shows the preset the settings match, and a choice always applies", async () => {
+    const presets = await app.invoke("list_presets");
+    const id = (name) => presets.find((p) => p.name === name).id;
+    await pickVideo(app, "alpha.mp4");
+    await choose(app, "preset-select", id("Compress Heavily (H.264)"));
+    assert.equal(await textOf(app, "preset-select"), "Compress Heavily (H.264)");
+
+    // another video, never set up: it starts from Archive and the bar says so
+    await pickVideo(app, "charlie.mp4");
+    await tap(app, await app.byTestId("mode-manual"));
+    assert.equal(await textOf(app, "video-codec"), "H265");
+    assert.equal(await textOf(app, "preset-select"), "Archive (H.265)");
+    await choose(app, "preset-select", id("Compress Heavily (H.264)"));
+    assert.equal(await textOf(app, "video-codec"), "H264");
+    assert.equal(await textOf(app, "crf-caption"), "CRF 28 · High Quality");
+
+    // an edit leaves the preset; choosing it again applies it again
+    await choose(app, "video-codec", "VP9");
+    assert.equal(await textOf(app, "preset-select"), "Apply preset…");
+    await choose(app, "preset-select", id("Compress Heavily (H.264)"));
+    assert.equal(await textOf(app, "video-codec"), "H264");
+    assert.equal(await textOf(app, "preset-select"), "Compress Heavily (H.264)");
+
+    // with bravo (on Archive) selected too, the two differ: no preset is shown, and the choice reaches both
+    await pickVideo(app, "bravo - take 2.mp4", { ctrl: true });
+    await app.until("return document.querySelector('[data-testid=preset-target]').textContent === 'Apply to 2 selected videos';");
+    assert.equal(await textOf(app, "preset-select"), "Apply preset…");
+    await choose(app, "preset-select", id("Compress Heavily (H.264)"));
+    assert.equal(await textOf(app, "preset-select"), "Compress Heavily (H.264)");
+    await pickVideo(app, "bravo - take 2.mp4");
+    assert.equal(await textOf(app, "video-codec"), "H264");
+    assert.equal(await textOf(app, "preset-select"), "Compress Heavily (H.264)");
   });
 });
 

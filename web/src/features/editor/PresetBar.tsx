@@ -1,40 +1,43 @@
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { Save, Trash2 } from "lucide-react";
 import { Button } from "../../components/ui/button";
+import { ConfirmDialog } from "../../components/ui/confirm-dialog";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "../../components/ui/select";
 import type { EncodingPreset } from "../../lib/types";
 import { useEncodeConfigStore } from "../../stores/encodeConfigStore";
 import { usePresetsStore } from "../../stores/presetsStore";
 import { useVideosStore } from "../../stores/videosStore";
-import { applyTargetText, presetOptionLabel } from "./editorRules";
+import { applyTargetText, presetOptionLabel, presetShown } from "./editorRules";
 import { SavePresetDialog } from "./SavePresetDialog";
 
 export function PresetBar({ config }: { config: EncodingPreset | null }) {
   const presets = usePresetsStore((s) => s.presets);
   const selectedIds = useVideosStore((s) => s.selectedIds);
-  const [chosenId, setChosenId] = useState<string | null>(null);
+  const configs = useEncodeConfigStore((s) => s.configsByVideoId);
   const [saveOpen, setSaveOpen] = useState(false);
+  // The preset asked about stays named while the dialog closes.
+  const [deleting, setDeleting] = useState<EncodingPreset | null>(null);
+  const [asking, setAsking] = useState(false);
 
   useEffect(() => {
     void usePresetsStore.getState().refresh();
   }, []);
 
-  const chosen = presets.find((p) => p.id === chosenId) ?? null;
+  // What the settings are, not what was last picked here: another video, an edit or a deleted preset changes it.
+  // Choosing the preset shown is then a choice of what is already there, and every other choice applies.
+  const chosen = useMemo(() => presetShown([...selectedIds].map((id) => configs[id]), presets), [selectedIds, configs, presets]);
   const count = selectedIds.size;
 
   const apply = (id: string) => {
-    if (id === chosenId) return;
     const preset = presets.find((p) => p.id === id);
     if (!preset) return;
     useEncodeConfigStore.getState().applyPresetToSelected(selectedIds, preset);
-    setChosenId(id);
   };
 
   const remove = async (preset: EncodingPreset) => {
-    if (!window.confirm(`Delete preset "${preset.name}"?`)) return;
+    setAsking(false);
     try {
       await usePresetsStore.getState().remove(preset.id);
-      setChosenId(null);
     } catch (e) {
       console.error("delete_preset failed", e);
     }
@@ -67,7 +70,10 @@ export function PresetBar({ config }: { config: EncodingPreset | null }) {
             aria-label="Delete preset"
             title="Delete preset"
             data-testid="preset-delete"
-            onClick={() => void remove(chosen)}
+            onClick={() => {
+              setDeleting(chosen);
+              setAsking(true);
+            }}
           >
             <Trash2 className="h-4 w-4" aria-hidden="true" />
           </Button>
@@ -78,6 +84,15 @@ export function PresetBar({ config }: { config: EncodingPreset | null }) {
         </Button>
       </div>
       <SavePresetDialog open={saveOpen} base={config} onClose={() => setSaveOpen(false)} />
+      <ConfirmDialog
+        data-testid="preset-delete-dialog"
+        open={asking && deleting !== null}
+        title={`Delete preset "${deleting?.name ?? ""}"?`}
+        description="It leaves the preset list. Videos set up with it keep their settings."
+        confirmLabel="Delete"
+        onConfirm={() => deleting !== null && void remove(deleting)}
+        onCancel={() => setAsking(false)}
+      />
     </div>
   );
 }

@@ -12,6 +12,7 @@ import {
   defaultCrf,
   isContainerCompatible,
   presetOptionLabel,
+  presetShown,
   resolutionChoiceValue,
   resolutionFromChoice,
   seedPreset,
@@ -196,5 +197,27 @@ describe("presets", () => {
     expect(shownVideoId(new Set(["b", "a"]), ["a", "b"])).toBe("b");
     expect(shownVideoId(new Set(["gone", "a"]), ["a"])).toBeNull();
     expect(shownVideoId(new Set(), ["a"])).toBeNull();
+  });
+});
+
+describe("presetShown", () => {
+  const web = config();
+  const heavy: EncodingPreset = { ...config({ qualityMode: { type: "crf", value: 32 } }), id: "p2", name: "Heavy" };
+  const webCopy: EncodingPreset = { ...config(), id: "p3", name: "Web copy", isBuiltin: false };
+  const presets = [web, heavy, webCopy];
+  // an edit writes the quality's keys in another order; the settings are still the preset's
+  const reordered: EncodingPreset = { ...web, video: { ...web.video, qualityMode: JSON.parse('{"value":23,"type":"crf"}') } };
+  it.each([
+    ["a copy of a preset", [web], "p1"],
+    ["the same settings with keys in another order", [reordered], "p1"],
+    ["a copy of the saved twin shows the twin", [{ ...webCopy }], "p3"],
+    ["an edited copy shows none", [{ ...web, container: "mkv" as const }], null],
+    ["two videos on one preset", [web, { ...web }], "p1"],
+    ["two videos on different presets show none", [web, heavy], null],
+    ["a selected video not set up yet shows none", [web, undefined], null],
+    ["nothing selected shows none", [], null],
+    ["settings renamed but unchanged still match", [{ ...heavy, id: "gone", name: "Deleted" }], "p2"],
+  ] as const)("%s", (_name, configs, id) => {
+    expect(presetShown(configs, presets)?.id ?? null).toBe(id);
   });
 });

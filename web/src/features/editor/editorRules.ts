@@ -228,3 +228,39 @@ export function shownVideoId(selectedIds: Iterable<string>, listIds: readonly st
   for (const id of selectedIds) return listIds.includes(id) ? id : null;
   return null;
 }
+
+// Settings read the same whatever order their keys were written in, and a missing value reads as null.
+function sameValue(a: unknown, b: unknown): boolean {
+  if (a === undefined) a = null;
+  if (b === undefined) b = null;
+  if (a === b) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  const ra = a as Record<string, unknown>;
+  const rb = b as Record<string, unknown>;
+  const keys = new Set([...Object.keys(ra), ...Object.keys(rb)]);
+  for (const key of keys) if (!sameValue(ra[key], rb[key])) return false;
+  return true;
+}
+
+/** Whether a configuration encodes as the preset does (its name and id aside). */
+export function matchesPreset(config: Pick<EncodingPreset, "video" | "audio" | "container" | "sizeTarget">, preset: EncodingPreset): boolean {
+  return (
+    sameValue(config.video, preset.video) &&
+    sameValue(config.audio, preset.audio) &&
+    config.container === preset.container &&
+    sameValue(config.sizeTarget, preset.sizeTarget)
+  );
+}
+
+/**
+ * The preset the preset bar shows for the selected videos' configurations: the one they all match (the one they
+ * were copied from when two presets hold the same settings), or none when they differ from every preset or from
+ * each other, or a selected video has no configuration yet.
+ */
+export function presetShown(configs: readonly (EncodingPreset | undefined)[], presets: readonly EncodingPreset[]): EncodingPreset | null {
+  const first = configs[0];
+  if (first === undefined || configs.some((c) => c === undefined)) return null;
+  const matching = presets.filter((p) => configs.every((c) => c !== undefined && matchesPreset(c, p)));
+  return matching.find((p) => p.id === first.id) ?? matching[0] ?? null;
+}
