@@ -4,7 +4,9 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { App, makeHome, sleep } from "./harness.mjs";
+import { mkdirSync, rmSync } from "node:fs";
+import { join } from "node:path";
+import { App, makeClip, makeHome, sleep } from "./harness.mjs";
 
 const isDark = "return document.documentElement.classList.contains('dark');";
 // The open dialogs, named by their titles.
@@ -163,5 +165,102 @@ describe("the frame in a dark desktop", () => {
     await app.byTestId("library-pick-folder");
     await sleep(300);
     assert.equal(await app.execute(isDark), false, "the stored light theme wins over the dark desktop");
+  });
+});
+
+describe("job states, dialogs and names", () => {
+  const home = makeHome();
+  let app;
+
+  before(async () => {
+    const clips = join(home.home, "clips");
+    mkdirSync(clips, { recursive: true });
+    const long = makeClip(join(clips, "long take.mp4"), { seconds: 60, size: "1280x720" });
+    const gone = makeClip(join(clips, "gone.mp4"), { seconds: 2 });
+    app = await App.start(home.xdg);
+    const video = await app.invoke("add_video", { path: long });
+    const missing = await app.invoke("add_video", { path: gone });
+    rmSync(gone); // its conversion fails: the source is no longer there
+    const preset = structuredClone((await app.invoke("list_presets")).find((p) => p.video.codec === "H264"));
+    preset.video.speedPreset = "veryslow";
+    // the failing one first: one job runs at a time, and it is over in a moment
+    await app.convert(missing.id, preset, join(home.home, "out", "gone.mp4"));
+    await app.convert(video.id, preset, join(home.home, "out", "long.mp4"));
+    await app.refreshStores();
+  });
+  after(async () => {
+    await app?.stop();
+    home.remove();
+  });
+
+  test("running and failed differ by their marks as well as their colour, and running stays calm", async () => {
+    await app.until("return document.querySelector('[data-testid=job-status-chip][data-status=running]') !== null;", 60000);
+    await app.until("return document.querySelector('[data-testid=job-status-chip][data-status=failed]') !== null;", 60000);
+    const mark = (status) =>
+      app.execute(`return document.querySelector('[data-testid=job-status-chip][data-status=${status}] svg')?.getAttribute('class') ?? '';`);
+    assert.match(await mark("running"), /lucide-play/);
+    assert.match(await mark("failed"), /lucide-x/);
+    assert.deepEqual(
+      await app.execute("return [...document.querySelectorAll('[data-testid=status-item]')].map((e) => e.innerText.trim());"),
+      ["0 queued", "1 running", "0 done", "1 failed"],
+    );
+    const item = (kind) => `document.querySelector('[data-testid=status-item][data-kind=${kind}]')`;
+    // the failed item is a cross, the running one a dot that breathes slowly: nothing in the bar pings
+    assert.equal(await app.execute(`return ${item("failed")}.querySelector('svg') !== null;`), true);
+    assert.equal(await app.execute(`return ${item("running")}.querySelector('svg') === null;`), true);
+    assert.equal(await app.execute(`return getComputedStyle(${item("running")}.querySelector('span')).animationName;`), "pulse");
+    assert.equal(await app.execute("return document.querySelector('footer .animate-ping');"), null);
+    await app.screenshots("job-states");
+  });
+
+  test("one modal at a time: a shortcut opens nothing over an open dialog", async () => {
+    await app.press(["Control"], "y");
+    await app.until(`return document.querySelector('[role=dialog] h2')?.textContent === "Job history";`);
+    for (const key of [",", "/", "Y"]) {
+      await app.press(["Control"], key);
+      assert.deepEqual(await app.execute(openDialogs), ["Job history"], `Ctrl+${key} over the history`);
+    }
+    await app.press([], "\uE00C");
+    await app.until("return document.querySelector('[role=dialog]') === null");
+    await app.press(["Control"], ",");
+    await app.until(`return document.querySelector('[role=dialog] h2')?.textContent === "Settings";`);
+    await app.press(["Control"], "y");
+    assert.deepEqual(await app.execute(openDialogs), ["Settings"]);
+    await app.press([], "\uE00C");
+    await app.until("return document.querySelector('[role=dialog]') === null");
+  });
+
+  test("every control has a name of its own", async () => {
+    const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+    // The names the web view itself gives the controls on screen (what an assistive tool reads out).
+    const names = async (where) => {
+      const controls = await app.execute(`
+        const visible = (el) => { const r = el.getBoundingClientRect(); return r.width > 0 && r.height > 0 && getComputedStyle(el).visibility !== "hidden"; };
+        const inert = (el) => el.closest('[aria-hidden=true]') !== null;
+        return [...document.querySelectorAll('button, input, select, textarea, [role=slider], [role=combobox], [role=checkbox], [role=radio], [role=tab], a[href]')]
+          .filter((el) => visible(el) && !inert(el));`);
+      const out = [];
+      for (const el of controls) out.push((await app.session.request("GET", `/element/${el[ELEMENT]}/computedlabel`)).trim());
+      const unnamed = out.filter((n) => n === "").length;
+      const repeated = [...new Set(out.filter((n, i) => n !== "" && out.indexOf(n) !== i))];
+      assert.equal(unnamed, 0, `${where}: a control without a name among ${JSON.stringify(out)}`);
+      assert.deepEqual(repeated, [], `${where}: names used twice`);
+      return out;
+    };
+    await app.click(await app.element("return document.querySelector('[data-testid=video-list-item] button');"));
+    await app.byTestId("sendto-panel");
+    const sendTo = await names("send-to");
+    for (const expected of ["Trim start", "Trim end", "Remove long take.mp4 from queue", "Remove gone.mp4 from queue"]) assert.ok(sendTo.includes(expected), expected);
+    await app.click(await app.byTestId("mode-manual"));
+    await app.byTestId("preset-bar");
+    const manual = await names("manual");
+    for (const expected of ["Video codec", "Audio codec", "CRF"]) assert.ok(manual.includes(expected), expected);
+
+    await app.click(await app.byRole("button", "Tools"));
+    await app.click(await app.byTestId("tools-speed"));
+    await app.until("return document.querySelector('[role=dialog]') !== null");
+    assert.ok((await names("the speed dialog")).includes("Custom speed"));
+    await app.press([], "\uE00C");
+    await app.until("return document.querySelector('[role=dialog]') === null");
   });
 });

@@ -187,7 +187,7 @@ describe("the queue sidebar", () => {
 
     list = await app.execute(rows);
     const victim = list.find((r) => r.name === "picked.mkv");
-    const button = await app.element(`return document.querySelector('[data-video-id="${victim.id}"] [aria-label="Remove from queue"]');`);
+    const button = await app.element(`return document.querySelector('[data-video-id="${victim.id}"] [title="Remove from queue"]');`);
     await app.click(button);
     await waitForRows(app, (l) => !l.some((r) => r.id === victim.id));
     assert.ok(!(await app.invoke("list_videos")).some((v) => v.id === victim.id));

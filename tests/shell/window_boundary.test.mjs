@@ -533,6 +533,18 @@ describe("the window's page", () => {
         assert.equal(await fetchStatus(session, prefix + encodeURIComponent(job.outputPath)), 403, prefix);
     });
 
+  test("keeps its page: a script cannot send the window to an empty page, a file or a remote site", async () => {
+    await session.execute("window.__stayed = true;");
+    for (const target of ["about:blank", "file:///etc/hostname", "https://example.com/"]) {
+      const logged = driver.output.length;
+      await session.execute("location.href = arguments[0];", target);
+      await waitFor(() => driver.output.slice(logged).includes(`navigation refused: ${target}`));
+      assert.equal(await session.execute("return location.href"), "reelmint://app/index.html", target);
+      assert.equal(await session.execute("return window.__stayed"), true, `${target}: the same page, not loaded again`);
+    }
+    assert.ok((await invoke(session, "get_settings")).ok, "the page still reaches the back end");
+  });
+
   // Last: WebKit's driver ends its session when the page's process dies, so from here on the program is watched
   // from outside (its log, its processes) and ended by the test.
   test("loads the page again when its process is killed", async () => {

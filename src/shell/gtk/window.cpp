@@ -24,8 +24,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string_view target = uri == nullptr ? "" : uri;
-    // The window shows our page and nothing else: not a link, not a dropped file, not a remote site.
-    if (target.starts_with(kStartPrefix) || target == "about:blank" || target == "about:srcdoc")
+    // The window shows our page and nothing else: not a link, not a dropped file, not a remote site, not an empty
+    // page (a window left on about:blank has no way back but a restart). A frame's inline document stays allowed:
+    // about:srcdoc can only ever load inside a frame, never as the window's page.
+    if (target.starts_with(kStartPrefix) || target == "about:srcdoc")
         return FALSE;
     log::warn(kTarget, "navigation refused: {}", target);
     webkit_policy_decision_ignore(decision);

@@ -3,7 +3,8 @@ import * as SliderPrimitive from "@radix-ui/react-slider";
 import { cn } from "../../lib/utils";
 
 export const Slider = forwardRef<ElementRef<typeof SliderPrimitive.Root>, ComponentPropsWithoutRef<typeof SliderPrimitive.Root>>(
-  ({ className, ...props }, ref) => {
+  // The name goes to the thumb, which is what assistive tools announce as the slider (the root is only its frame).
+  ({ className, "aria-label": label, ...props }, ref) => {
     const thumbs = (props.value ?? props.defaultValue ?? [0]).length;
     return (
       <SliderPrimitive.Root
@@ -17,6 +18,7 @@ export const Slider = forwardRef<ElementRef<typeof SliderPrimitive.Root>, Compon
         {Array.from({ length: thumbs }, (_, i) => (
           <SliderPrimitive.Thumb
             key={i}
+            aria-label={label}
             className="block h-4 w-4 rounded-full border border-primary/50 bg-background shadow transition-colors focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring disabled:pointer-events-none disabled:opacity-50"
           />
         ))}

@@ -9,6 +9,7 @@ export function AudioSection({ config, onChange }: { config: EncodingPreset; onC
     <div className="grid grid-cols-3 gap-3">
       <SelectField
         label="Codec"
+        name="Audio codec"
         testId="audio-codec"
         value={audio.codec}
         choices={audioCodecChoices}
@@ -16,6 +17,7 @@ export function AudioSection({ config, onChange }: { config: EncodingPreset; onC
       />
       <SelectField
         label="Bitrate"
+        name="Audio bitrate"
         testId="audio-bitrate"
         value={String(audio.bitrateKbps)}
         choices={audioBitrateChoices.map((k) => ({ value: String(k), label: `${k} kbps` }))}

@@ -34,8 +34,11 @@ export function SelectField({
   disabled,
   placeholder,
   className,
+  name,
 }: {
   label: string;
+  /** The accessible name when the visible label alone is not unique on the page ("Codec" of video and of audio). */
+  name?: string;
   value: string;
   choices: readonly Choice[];
   onChange(value: string): void;
@@ -51,7 +54,7 @@ export function SelectField({
         {label}
       </Label>
       <Select value={value} onValueChange={onChange} disabled={disabled}>
-        <SelectTrigger id={id} data-testid={testId} aria-label={label}>
+        <SelectTrigger id={id} data-testid={testId} aria-label={name ?? label}>
           <SelectValue placeholder={placeholder} />
         </SelectTrigger>
         <SelectContent>

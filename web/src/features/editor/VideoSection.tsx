@@ -43,6 +43,7 @@ export function VideoSection({ config, onChange }: Props) {
       <div className="grid grid-cols-2 gap-3 xl:grid-cols-4">
         <SelectField
           label="Codec"
+          name="Video codec"
           testId="video-codec"
           value={video.codec}
           choices={videoCodecChoices}

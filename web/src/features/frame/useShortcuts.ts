@@ -3,7 +3,16 @@ import { isTypingTarget, shortcutFor, type ShortcutAction } from "./frameRules";
 
 export type ShortcutHandlers = Record<ShortcutAction, () => void>;
 
-/** The frame's Ctrl shortcuts, anywhere in the window, except while the user types into a field. */
+// A modal dialog on screen (the kit's dialogs carry these roles while open) has the user's attention: a shortcut
+// then opens nothing over it, so there is never more than one modal at a time.
+function modalOpen(): boolean {
+  return document.querySelector('[role="dialog"][data-state="open"], [role="alertdialog"][data-state="open"]') !== null;
+}
+
+/**
+ * The frame's Ctrl shortcuts, anywhere in the window, except while the user types into a field or a modal dialog
+ * is open.
+ */
 export function useShortcuts(handlers: ShortcutHandlers): void {
   const latest = useRef(handlers);
   latest.current = handlers;
@@ -14,6 +23,7 @@ export function useShortcuts(handlers: ShortcutHandlers): void {
       if (action === null) return;
       const focused = document.activeElement as HTMLElement | null;
       if (isTypingTarget(focused) || isTypingTarget(event.target as HTMLElement | null)) return;
+      if (modalOpen()) return;
       event.preventDefault();
       event.stopPropagation();
       latest.current[action]();

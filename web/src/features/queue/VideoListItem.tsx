@@ -100,7 +100,8 @@ function VideoListItemView({ video, selected, latestJob, onSelect, onRemove }: V
       <Button
         variant="quiet"
         size="icon-xs"
-        aria-label="Remove from queue"
+        // Named for its row: a list of "Remove from queue" buttons tells an assistive tool's user nothing apart.
+        aria-label={`Remove ${video.filename} from queue`}
         title="Remove from queue"
         className="mr-1 shrink-0"
         onClick={() => onRemove(video.id)}
