@@ -2,6 +2,7 @@
 
 #include "app/instance_lock.hpp"
 #include "app/previews_janitor.hpp"
+#include "app/run_marker.hpp"
 #include "app/single_instance.hpp"
 #include "commands/app_state.hpp"
 #include "core/log.hpp"
@@ -139,6 +140,7 @@ std::expected<void, std::string> setup_app(shell::Shell& shell, std::optional<Un
         log::info(kTarget, "restart recovery: removed the left-over two-pass folder {}", folder.string());
     log::info(kTarget, "restart recovery: {} interrupted job(s) marked failed, {} partial output(s) removed",
         recovered->jobs, recovered->removed_outputs.size());
+    const std::optional<Timestamp> previous_run_start = swap_run_marker(*app_data_dir, Timestamp::now());
 
     auto queue_task = std::make_shared<commands::QueueTaskSlot>();
     {
@@ -156,6 +158,7 @@ std::expected<void, std::string> setup_app(shell::Shell& shell, std::optional<Un
         .queue = std::move(manager),
         .queue_task = std::move(queue_task),
         .job_creation = {},
+        .previous_run_start = previous_run_start,
     });
     commands::EventForwarder& forwarder = *state->event_forwarder;
     (void)shell.manage(std::move(state));

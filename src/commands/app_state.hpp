@@ -5,6 +5,7 @@
 
 #include "commands/kept_files.hpp"
 #include "core/child_process.hpp"
+#include "core/time.hpp"
 #include "db/pool.hpp"
 #include "queue/manager.hpp"
 
@@ -45,6 +46,9 @@ struct AppState {
     // (told of every video added or removed) and the listed jobs' outputs (read for each check).
     mutable KeptFiles video_paths { stored_video_paths, KeptFiles::Reading::UntilRemoved };
     mutable KeptFiles job_outputs { job_output_paths, KeptFiles::Reading::EachCheck };
+    // When the previous run started (after its restart recovery), none when unknown: the jobs interrupted after
+    // it are the ones the last shutdown stopped.
+    std::optional<Timestamp> previous_run_start {};
 };
 
 } // namespace reelmint::commands

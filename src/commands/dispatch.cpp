@@ -161,6 +161,16 @@ Reply approve_preview(const AppState& state, Uuid job_id)
 {
     return answer(commands::approve_preview(state, job_id));
 }
+// When the previous run started, or null: the page counts the jobs interrupted after it as the last shutdown's.
+Reply get_previous_run_start(const AppState& state)
+{
+    json::Writer w;
+    if (state.previous_run_start)
+        w.string(state.previous_run_start->json_text().view());
+    else
+        w.null();
+    return { Reply::Kind::Resolved, w.take() };
+}
 
 // Preview and estimate.
 Reply generate_preview(
@@ -255,6 +265,7 @@ constexpr std::array kCommands {
     row<kState, requeue_job>("requeue_job", arg<K::Uuid>("id")),
     row<kState, delete_job>("delete_job", arg<K::Uuid>("id")),
     row<kState, approve_preview>("approve_preview", arg<K::Uuid>("jobId")),
+    row<kState, get_previous_run_start>("get_previous_run_start"),
     row<kState, generate_preview>(
         "generate_preview", arg<K::Uuid>("videoId"), arg<K::Preset>("preset"), optional_arg<K::Number>("startSeconds")),
     row<kState, quick_size_estimate>("quick_size_estimate", arg<K::Uuid>("videoId"), arg<K::Preset>("preset")),

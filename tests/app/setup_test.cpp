@@ -142,6 +142,60 @@ TEST(Setup, JobsLeftHalfDoneByAKilledRunFailAtTheNextStart)
     EXPECT_TRUE(app.shell().events().empty());
 }
 
+// Each start tells when the one before began, after its recovery: the jobs a start repairs are stamped after the
+// instant the next start hands out only until a run comes in between.
+TEST(Setup, EachStartTellsWhenTheStartBeforeItBegan)
+{
+    const TempFolder dir;
+    const fs::path data = dir / "data";
+    const auto previous_start = [](StartedApp& app) -> std::optional<Timestamp> {
+        const json::Value answer = app.ok("get_previous_run_start");
+        if (answer.is_null())
+            return std::nullopt;
+        const std::string* text = answer.as_string();
+        if (text == nullptr)
+            return Timestamp {};
+        return Timestamp::parse_rfc3339(*text).value();
+    };
+    {
+        StartedApp first(data);
+        ASSERT_TRUE(first.started().has_value());
+        EXPECT_EQ(previous_start(first), std::nullopt);
+    }
+    model::Job running;
+    {
+        auto pool = db::open_database(data / "reelmint.db");
+        ASSERT_TRUE(pool.has_value());
+        running = store_job(*pool, store_video(*pool).id, JobStatus::Running, "/tmp/r.mp4", Timestamp::now());
+    }
+    Timestamp repaired_at;
+    {
+        StartedApp second(data);
+        ASSERT_TRUE(second.started().has_value());
+        const std::optional<Timestamp> since = previous_start(second);
+        ASSERT_TRUE(since.has_value());
+        repaired_at = db::fetch_job(second.pool(), running.id).value()->finished_at.value();
+        EXPECT_GT(repaired_at, *since) << "repaired at this start: the last shutdown's";
+    }
+    {
+        StartedApp third(data);
+        ASSERT_TRUE(third.started().has_value());
+        const std::optional<Timestamp> since = previous_start(third);
+        ASSERT_TRUE(since.has_value());
+        EXPECT_LT(repaired_at, *since) << "repaired before the run in between: an earlier shutdown's";
+    }
+    // A marker that cannot be read is no answer, and is replaced.
+    std::ofstream(data / "last-start") << "not a time";
+    {
+        StartedApp fourth(data);
+        ASSERT_TRUE(fourth.started().has_value());
+        EXPECT_EQ(previous_start(fourth), std::nullopt);
+    }
+    StartedApp fifth(data);
+    ASSERT_TRUE(fifth.started().has_value());
+    EXPECT_TRUE(previous_start(fifth).has_value());
+}
+
 // A second program on the same data folder would run a second queue over the same jobs: it is refused until the
 // first has ended.
 TEST(Setup, OneProgramPerDataFolderUntilTheFirstEnds)

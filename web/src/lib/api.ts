@@ -48,6 +48,8 @@ export const requeueJob = (id: string) => invokeCommand<Job>("requeue_job", { id
 export const deleteJob = (id: string) => invokeCommand<null>("delete_job", { id });
 export const generatePreview = (videoId: string, preset: EncodingPreset, startSeconds?: number) =>
   invokeCommand<PreviewState>("generate_preview", { videoId, preset, startSeconds });
+/** When the previous run started (RFC 3339), or null when no run before this one is known. */
+export const getPreviousRunStart = () => invokeCommand<string | null>("get_previous_run_start");
 export const approvePreview = (jobId: string) => invokeCommand<null>("approve_preview", { jobId });
 export const quickSizeEstimate = (videoId: string, preset: EncodingPreset) =>
   invokeCommand<SizeEstimate>("quick_size_estimate", { videoId, preset });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { moveStatus, tallyStatuses } from "./jobTally";
+import { lastShutdownJobs, moveStatus, tallyStatuses } from "./jobTally";
 import type { JobStatus } from "./types";
 
 const of = (...statuses: JobStatus[]) => tallyStatuses(statuses.map((status) => ({ status })));
@@ -36,5 +36,23 @@ describe("status tally", () => {
     const tally = of("queued");
     moveStatus(tally, "queued", "running");
     expect(tally).toEqual(of("queued"));
+  });
+});
+
+describe("lastShutdownJobs", () => {
+  const jobs = [
+    { id: "earlier", finishedAt: "2026-03-01T09:00:00.5Z" },
+    { id: "recovered now", finishedAt: "2026-03-02T10:00:00.123456789Z" },
+    { id: "stopped at the end", finishedAt: "2026-03-01T17:30:00Z" },
+    { id: "never finished", finishedAt: null },
+  ];
+  it.each([
+    ["the previous run began in the morning", "2026-03-01T09:00:01.25Z", ["recovered now", "stopped at the end"]],
+    ["a boundary within the same second", "2026-03-01T09:00:00.4999Z", ["earlier", "recovered now", "stopped at the end"]],
+    ["an offset other than Z", "2026-03-01T19:00:00+02:00", ["recovered now", "stopped at the end"]],
+    ["no previous run known", null, ["earlier", "recovered now", "stopped at the end", "never finished"]],
+    ["an unreadable boundary", "yesterday", ["earlier", "recovered now", "stopped at the end", "never finished"]],
+  ])("%s", (_name, since, ids) => {
+    expect(lastShutdownJobs(jobs, since).map((j) => j.id)).toEqual(ids);
   });
 });

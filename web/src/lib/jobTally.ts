@@ -43,3 +43,24 @@ export function isInterrupted(job: Pick<Job, "status" | "error">): boolean {
 export function interruptedJobs<J extends Pick<Job, "status" | "error">>(jobs: readonly J[]): J[] {
   return jobs.filter(isInterrupted);
 }
+
+// An RFC 3339 instant in milliseconds; the back end writes up to nine fraction digits, more than a date parser
+// promises to read. NaN when it is not one.
+function instantMs(text: string): number {
+  const m = /^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)(?:\.(\d+))?(Z|z|[+-]\d\d:\d\d)$/.exec(text);
+  if (m === null) return Number.NaN;
+  const fraction = (m[2] ?? "").slice(0, 3).padEnd(3, "0");
+  return Date.parse(`${m[1]}.${fraction}${m[3] === "z" ? "Z" : m[3]}`);
+}
+
+/**
+ * The interrupted jobs the last shutdown stopped: those stamped after the previous run started (`since`, from
+ * the back end). Earlier interruptions stay in the history but are not the last shutdown's. Without `since` (the
+ * first run, or no record of it) every interrupted job counts.
+ */
+export function lastShutdownJobs<J extends Pick<Job, "finishedAt">>(interrupted: readonly J[], since: string | null): J[] {
+  if (since === null) return [...interrupted];
+  const boundary = instantMs(since);
+  if (Number.isNaN(boundary)) return [...interrupted];
+  return interrupted.filter((j) => j.finishedAt !== null && instantMs(j.finishedAt) > boundary);
+}

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   activeCount,
+  interruptedDetail,
   interruptedLine,
   isDarkTheme,
   isTypingTarget,
@@ -43,6 +44,11 @@ describe("interrupted jobs", () => {
     [1, "1 job was interrupted by the last app shutdown."],
     [2, "2 jobs were interrupted by the last app shutdown."],
   ])("line for %s", (n, text) => expect(interruptedLine(n)).toBe(text));
+
+  it.each([
+    [1, "Its output file (if any) was cleaned up. You can requeue it here."],
+    [2, "Their output files (if any) were cleaned up. You can requeue them here."],
+  ])("second line for %s", (n, text) => expect(interruptedDetail(n)).toBe(text));
 });
 
 describe("theme", () => {

@@ -35,6 +35,13 @@ export function interruptedLine(n: number): string {
   return `${n} job${n === 1 ? " was" : "s were"} interrupted by the last app shutdown.`;
 }
 
+/** The banner's second line, for one job or several. */
+export function interruptedDetail(n: number): string {
+  return n === 1
+    ? "Its output file (if any) was cleaned up. You can requeue it here."
+    : "Their output files (if any) were cleaned up. You can requeue them here.";
+}
+
 export function isDarkTheme(theme: Theme, systemPrefersDark: boolean): boolean {
   return theme === "dark" || (theme === "system" && systemPrefersDark);
 }
