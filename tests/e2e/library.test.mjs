@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { App, makeClip, makeHome, sleep } from "./harness.mjs";
-import { cards, formatDuration } from "./viewHelpers.mjs";
+import { cards, contrastOnScreen, formatDuration } from "./viewHelpers.mjs";
 
 const home = makeHome("reelmint-e2e-library-");
 const library = join(home.home, "Videos: holiday-2024");
@@ -112,6 +112,20 @@ describe("the library and the job history", () => {
     await app.click(await app.byTestId("library-card-clip-05.mp4"));
     await app.click(await app.byTestId("library-send-to"));
     await app.byRole("listbox", "Pick destination");
+    // each destination's dot stands out from the list in both themes (TikTok's black on the dark one too)
+    for (const dark of [false, true]) {
+      await app.execute("document.documentElement.classList.toggle('dark', arguments[0]);", dark);
+      for (const id of ["tiktok", "slack", "whatsapp", "web"]) {
+        let ratio = 0;
+        for (let i = 0; i < 50 && ratio < 3; i++) {
+          ratio = await contrastOnScreen(app, await app.byTestId(`library-dest-dot-${id}`), { fill: true });
+          if (ratio < 3) await sleep(100);
+        }
+        assert.ok(ratio >= 3, `${id} dot, ${dark ? "dark" : "light"}: contrast ${ratio.toFixed(2)}`);
+      }
+    }
+    await app.screenshots("library-destinations");
+    await app.execute("document.documentElement.classList.remove('dark');");
     await app.click(await app.byTestId("library-dest-backdrop"));
     await app.until("return document.querySelector('[role=listbox]') === null");
     await app.click(await app.byTestId("library-clear-selection"));

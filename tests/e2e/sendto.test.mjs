@@ -9,6 +9,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { App, makeClip, makeHome, sleep } from "./harness.mjs";
+import { contrastOnScreen } from "./viewHelpers.mjs";
 
 const home = makeHome("reelmint-e2e-sendto-");
 const out = join(home.home, "out");
@@ -136,5 +137,38 @@ describe("send to destinations", () => {
     assert.equal(jobs.length, before + 1);
     const newest = [...jobs].sort((a, b) => b.createdAt.localeCompare(a.createdAt))[0];
     assert.equal(newest.presetSnapshot.name, "Discord");
+  });
+
+  test("the trim card sits before the convert panel", async () => {
+    const order = await app.execute(
+      `const trim = document.querySelector('[data-testid=trim-editor]');
+       const convert = document.querySelector('[data-testid=sendto-convert]');
+       return trim.compareDocumentPosition(convert) & Node.DOCUMENT_POSITION_FOLLOWING ? "trim first" : "convert first";`,
+    );
+    assert.equal(order, "trim first");
+    const [trimTop, convertTop] = await app.execute(
+      "return ['trim-editor', 'sendto-convert'].map((id) => document.querySelector('[data-testid=' + id + ']').getBoundingClientRect().top);",
+    );
+    assert.ok(trimTop < convertTop, "and above it on screen");
+  });
+
+  test("every destination's accent stands out in both themes (TikTok's black and Slack's aubergine too)", async () => {
+    const toggle = await app.byRole("button", "Toggle theme");
+    for (const dark of [false, true]) {
+      if ((await app.execute("return document.documentElement.classList.contains('dark');")) !== dark) {
+        await app.click(toggle);
+        await app.until(`return document.documentElement.classList.contains('dark') === ${dark};`);
+      }
+      for (const id of ["whatsapp", "discord", "imessage", "email", "instagram_reels", "tiktok", "youtube_shorts", "youtube", "web", "slack"]) {
+        // polled: the colours may still be fading into the new theme
+        let ratio = 0;
+        for (let i = 0; i < 50 && ratio < 3; i++) {
+          ratio = await contrastOnScreen(app, await app.byTestId(`dest-icon-${id}`));
+          if (ratio < 3) await sleep(100);
+        }
+        assert.ok(ratio >= 3, `${id} in the ${dark ? "dark" : "light"} theme: contrast ${ratio.toFixed(2)}`);
+      }
+    }
+    await app.screenshots("sendto-accents");
   });
 });

@@ -36,3 +36,29 @@ export function formatDuration(seconds) {
   const m = Math.floor((t % 3600) / 60);
   return m === 0 ? `${Math.floor(t / 3600)}h` : `${Math.floor(t / 3600)}h ${m}m`;
 }
+
+/**
+ * The contrast ratio between what an element draws (its text colour, or with `fill` its background) and the
+ * first opaque background behind it, as the page shows it now.
+ */
+export function contrastOnScreen(app, element, { fill = false } = {}) {
+  return app.execute(
+    `const [el, fill] = arguments;
+     const rgba = (text) => (text.match(/[\\d.]+/g) ?? []).map(Number);
+     const behind = (node) => {
+       for (let n = node; n; n = n.parentElement) {
+         const c = rgba(getComputedStyle(n).backgroundColor);
+         if (c.length === 3 || (c.length === 4 && c[3] === 1)) return c.slice(0, 3);
+       }
+       return [255, 255, 255];
+     };
+     const drawn = rgba(fill ? getComputedStyle(el).backgroundColor : getComputedStyle(el).color).slice(0, 3);
+     const back = behind(fill ? el.parentElement : el);
+     const lum = ([r, g, b]) => [r, g, b].map((c) => { const s = c / 255; return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4; })
+       .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+     const [hi, lo] = [lum(drawn), lum(back)].sort((a, b) => b - a);
+     return (hi + 0.05) / (lo + 0.05);`,
+    element,
+    fill,
+  );
+}

@@ -104,10 +104,8 @@ function VideoEditor({ video, config }: { video: Video; config: EncodingPreset }
           <ModeTabs mode={mode} onChange={(next) => useSendToStore.getState().setMode(video.id, next)} />
         </div>
         {mode === "send-to" ? (
-          <>
-            <SendToPanel video={video} />
-            <TrimEditor key={video.id} video={video} trim={video.trim} onChange={setTrim} />
-          </>
+          // Trim comes before the convert panel: the pick, then what part of the video, then Convert.
+          <SendToPanel video={video} trim={<TrimEditor key={video.id} video={video} trim={video.trim} onChange={setTrim} />} />
         ) : (
           <>
             <PresetBar config={config} />

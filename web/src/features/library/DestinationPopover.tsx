@@ -1,4 +1,5 @@
 import { RowButton } from "../../components/ui/row-button";
+import { accentProperties } from "../../lib/accent";
 import { libraryDestinations } from "./destinations";
 
 export interface DestinationPopoverProps {
@@ -29,7 +30,11 @@ export function DestinationPopover({ onPick, onClose }: DestinationPopoverProps)
                 data-testid={`library-dest-${d.id}`}
                 onClick={() => onPick(d.id)}
               >
-                <span className="h-2 w-2 shrink-0 rounded-full" style={{ backgroundColor: d.accent }} />
+                <span
+                  data-testid={`library-dest-dot-${d.id}`}
+                  className="h-2 w-2 shrink-0 rounded-full bg-[color:var(--brand)] dark:bg-[color:var(--brand-dark)]"
+                  style={accentProperties(d.accent)}
+                />
                 <span className="min-w-0">
                   <span className="block truncate text-sm">{d.name}</span>
                   <span className="block truncate text-[11px] text-muted-foreground">{d.info}</span>

@@ -1,6 +1,6 @@
 // The "Send to..." mode of the editor: the destination tiles, the aspect-fit picker, the summary of what will be
 // produced and the convert panel that queues one job per pick.
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
 import {
   AlertTriangle,
   Globe,
@@ -20,6 +20,7 @@ import {
 import { Button } from "../../components/ui/button";
 import { ErrorMessage } from "../../components/ui/error-message";
 import { ToggleCard } from "../../components/ui/toggle-card";
+import { accentProperties } from "../../lib/accent";
 import { createJob } from "../../lib/api";
 import type { FitMode, Video } from "../../lib/types";
 import { cn } from "../../lib/utils";
@@ -45,10 +46,8 @@ import {
   type Destination,
 } from "./destinations";
 
-function isDarkAccent(hex: string): boolean {
-  const [r, g, b] = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16) / 255);
-  return 0.2126 * (r ?? 0) + 0.7152 * (g ?? 0) + 0.0722 * (b ?? 0) < 0.12;
-}
+// A destination's accent in whichever theme is on, moved where needed to stand out from the card (see accent.ts).
+const brandText = "text-[color:var(--brand)] dark:text-[color:var(--brand-dark)]";
 
 const icons: Record<string, LucideIcon> = { MessageCircle, Hash, MessageSquare, Mail, Instagram, Music, Youtube, Play, Globe, Slack };
 
@@ -68,7 +67,6 @@ function DestinationTile({
   const Icon = icons[destination.icon] ?? Globe;
   const plan = pickPlan(video, destination);
   const tooLong = !picked && exceedsMaxDuration(video, destination);
-  const darkAccent = isDarkAccent(destination.accent);
   return (
     <ToggleCard
       variant="tinted"
@@ -81,13 +79,13 @@ function DestinationTile({
     >
       <div className="flex items-start justify-between">
         <span
+          data-testid={`dest-icon-${destination.id}`}
           className={cn(
             "flex h-7 w-7 items-center justify-center rounded-md border",
-            // A very dark accent (TikTok's black, Slack's aubergine) would vanish on the dark theme: there it
-            // follows the text colour.
-            darkAccent && "dark:!border-foreground/20 dark:!bg-foreground/10 dark:!text-foreground",
+            brandText,
+            "border-[color:var(--brand-edge)] bg-[color:var(--brand-tint)] dark:border-[color:var(--brand-dark-edge)] dark:bg-[color:var(--brand-dark-tint)]",
           )}
-          style={{ color: destination.accent, borderColor: `${destination.accent}33`, backgroundColor: `${destination.accent}1a` }}
+          style={accentProperties(destination.accent)}
         >
           <Icon className="h-4 w-4" aria-hidden="true" />
         </span>
@@ -157,7 +155,7 @@ function AspectFitPicker({
         const current = fits[d.id] ?? "letterbox";
         return (
           <div key={d.id} className="flex flex-wrap items-center gap-2">
-            <span className={cn("min-w-28 text-sm font-medium", isDarkAccent(d.accent) && "dark:!text-foreground")} style={{ color: d.accent }}>
+            <span className={cn("min-w-28 text-sm font-medium", brandText)} style={accentProperties(d.accent)}>
               {d.name}
             </span>
             {fitModes.map((fit) => (
@@ -310,7 +308,8 @@ function SendToConvertPanel({ video, defaultOutputFolder }: { video: Video; defa
   );
 }
 
-export function SendToPanel({ video }: { video: Video }) {
+/** The mode's column: the destinations, then `trim` (the editor's trim card), then the convert panel. */
+export function SendToPanel({ video, trim }: { video: Video; trim: ReactNode }) {
   const picked = useSendToStore((s) => picksOf(s, video.id));
   const fits = useSendToStore((s) => fitsOf(s, video.id));
   const toggle = useSendToStore((s) => s.toggleDestination);
@@ -332,6 +331,7 @@ export function SendToPanel({ video }: { video: Video }) {
       </div>
       {picked.length > 0 && <AspectFitPicker video={video} picked={picked} fits={fits} onFit={(id, fit) => setFit(video.id, id, fit)} />}
       <SendToSummary video={video} picked={picked} fits={fits} />
+      {trim}
       <SendToConvertPanel video={video} defaultOutputFolder={defaultOutputFolder} />
     </div>
   );
