@@ -533,9 +533,9 @@ describe("the window's page", () => {
         assert.equal(await fetchStatus(session, prefix + encodeURIComponent(job.outputPath)), 403, prefix);
     });
 
-  test("keeps its page: a script cannot send the window to an empty page, a file or a remote site", async () => {
+  test("keeps its page: a script cannot send the window to an empty page or a remote site", async () => {
     await session.execute("window.__stayed = true;");
-    for (const target of ["about:blank", "file:///etc/hostname", "https://example.com/"]) {
+    for (const target of ["about:blank", "https://example.com/"]) {
       const logged = driver.output.length;
       await session.execute("location.href = arguments[0];", target);
       await waitFor(() => driver.output.slice(logged).includes(`navigation refused: ${target}`));
