@@ -72,6 +72,14 @@ void write_text(json::Writer& w, const std::string& text)
     w.string(text);
 }
 
+void write_optional_time(json::Writer& w, const std::optional<Timestamp>& time)
+{
+    if (time)
+        w.string(time->json_text().view());
+    else
+        w.null();
+}
+
 // Videos.
 Reply add_video(shell::Shell& shell, const AppState& state, std::string path)
 {
@@ -161,15 +169,9 @@ Reply approve_preview(const AppState& state, Uuid job_id)
 {
     return answer(commands::approve_preview(state, job_id));
 }
-// When the previous run started, or null: the page counts the jobs interrupted after it as the last shutdown's.
 Reply get_previous_run_start(const AppState& state)
 {
-    json::Writer w;
-    if (state.previous_run_start)
-        w.string(state.previous_run_start->json_text().view());
-    else
-        w.null();
-    return { Reply::Kind::Resolved, w.take() };
+    return answer(commands::get_previous_run_start(state), write_optional_time);
 }
 
 // Preview and estimate.

@@ -123,6 +123,11 @@ Result<std::vector<model::Job>> list_jobs(const AppState& state)
     return db::fetch_jobs(state.pool);
 }
 
+Result<std::optional<Timestamp>> get_previous_run_start(const AppState& state)
+{
+    return state.previous_run_start;
+}
+
 Result<void> visit_jobs(const AppState& state, const std::function<void(const model::Job&)>& visit)
 {
     return db::visit_jobs(state.pool, visit);

@@ -2,11 +2,13 @@
 
 #include "commands/app_state.hpp"
 #include "core/error.hpp"
+#include "core/time.hpp"
 #include "core/uuid.hpp"
 #include "model/preset.hpp"
 #include "model/video.hpp"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,9 @@ namespace reelmint::commands {
 [[nodiscard]] Result<std::string> resolve_output_path(const AppState& state, std::string_view output_path);
 // Newest first.
 [[nodiscard]] Result<std::vector<model::Job>> list_jobs(const AppState& state);
+// When the previous run started (after its restart recovery), none when no run before this one is known: the jobs
+// interrupted after it are the ones the last shutdown stopped.
+[[nodiscard]] Result<std::optional<Timestamp>> get_previous_run_start(const AppState& state);
 // list_jobs one job at a time, for an answer written while the rows are read.
 [[nodiscard]] Result<void> visit_jobs(const AppState& state, const std::function<void(const model::Job&)>& visit);
 [[nodiscard]] Result<model::Job> get_job(const AppState& state, const Uuid& id);
