@@ -212,6 +212,8 @@ describe("presetShown", () => {
     ["the same settings with keys in another order", [reordered], "p1"],
     ["a copy of the saved twin shows the twin", [{ ...webCopy }], "p3"],
     ["an edited copy shows none", [{ ...web, container: "mkv" as const }], null],
+    ["a copy cut to a length shows none", [{ ...web, maxDurationSeconds: 60 }], null],
+    ["no length written reads as none", [{ ...web, maxDurationSeconds: null }], "p1"],
     ["two videos on one preset", [web, { ...web }], "p1"],
     ["two videos on different presets show none", [web, heavy], null],
     ["a selected video not set up yet shows none", [web, undefined], null],

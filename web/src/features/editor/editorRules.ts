@@ -244,12 +244,16 @@ function sameValue(a: unknown, b: unknown): boolean {
 }
 
 /** Whether a configuration encodes as the preset does (its name and id aside). */
-export function matchesPreset(config: Pick<EncodingPreset, "video" | "audio" | "container" | "sizeTarget">, preset: EncodingPreset): boolean {
+export function matchesPreset(
+  config: Pick<EncodingPreset, "video" | "audio" | "container" | "sizeTarget" | "maxDurationSeconds">,
+  preset: EncodingPreset,
+): boolean {
   return (
     sameValue(config.video, preset.video) &&
     sameValue(config.audio, preset.audio) &&
     config.container === preset.container &&
-    sameValue(config.sizeTarget, preset.sizeTarget)
+    sameValue(config.sizeTarget, preset.sizeTarget) &&
+    sameValue(config.maxDurationSeconds, preset.maxDurationSeconds)
   );
 }
 
