@@ -42,8 +42,8 @@ async function trimIs(filename, start, end) {
     `return document.querySelector('[data-testid=trim-start]').value === ${JSON.stringify(timecode(start))} &&
             document.querySelector('[data-testid=trim-end]').value === ${JSON.stringify(timecode(end))};`,
   );
-  // a write still in flight would change the stored trim again: it must stay
-  await sleep(300);
+  // a write still in flight would change the stored trim again: once none is, it must still be this one
+  await app.until("return document.querySelector('[data-testid=trim-editor]').getAttribute('aria-busy') === 'false';");
   const t = await storedTrim(filename);
   assert.ok(near(t.startSeconds, start) && near(t.endSeconds, end), `stays ${start}–${end}, is ${JSON.stringify(t)}`);
 }

@@ -79,7 +79,8 @@ export function TrimEditor({ video, trim, onChange }: Props) {
   };
 
   return (
-    <section data-testid="trim-editor" className="rounded-xl border bg-card p-4 text-card-foreground shadow-sm">
+    // Busy while trims are still being written: what the thumbs and fields show is not yet stored.
+    <section data-testid="trim-editor" aria-busy={writing} className="rounded-xl border bg-card p-4 text-card-foreground shadow-sm">
       <div className="mb-3 flex items-center justify-between">
         <h3 className="text-xs font-semibold uppercase tracking-wide text-muted-foreground">Trim</h3>
         <Button
