@@ -7,14 +7,12 @@ import { StatusBar } from "./features/frame/StatusBar";
 import { Toaster } from "./features/frame/Toaster";
 import { useShortcuts } from "./features/frame/useShortcuts";
 import { useTheme } from "./features/frame/useTheme";
-import { HistoryView } from "./features/history/HistoryView";
 import { LibraryRescanner } from "./features/library/LibraryRescanner";
-import { LibraryWorkspace } from "./features/library/LibraryWorkspace";
 import { browseForVideos } from "./features/queue/browse";
 import { QueueSidebar } from "./features/queue/QueueSidebar";
-import { AboutDialog } from "./features/settings/AboutDialog";
-import { SettingsDialog } from "./features/settings/SettingsDialog";
 import { useJobEvents } from "./hooks/useJobEvents";
+import { useVideoEvents } from "./hooks/useVideoEvents";
+import { MountWhenOpened, lazyView } from "./lib/lazyView";
 import { checkForUpdate } from "./lib/updater";
 import { useJobsStore } from "./stores/jobsStore";
 import { usePresetsStore } from "./stores/presetsStore";
@@ -25,6 +23,11 @@ import { useVideosStore } from "./stores/videosStore";
 import { restoreWorkspace, useWorkspaceStore } from "./stores/workspaceStore";
 
 const UPDATE_CHECK_DELAY_MS = 5000;
+
+const SettingsDialog = lazyView(() => import("./features/settings/SettingsDialog"), (m) => m.SettingsDialog);
+const AboutDialog = lazyView(() => import("./features/settings/AboutDialog"), (m) => m.AboutDialog);
+const HistoryView = lazyView(() => import("./features/history/HistoryView"), (m) => m.HistoryView);
+const LibraryWorkspace = lazyView(() => import("./features/library/LibraryWorkspace"), (m) => m.LibraryWorkspace);
 
 async function notifyUpdateAvailable(): Promise<void> {
   const info = await checkForUpdate();
@@ -58,6 +61,7 @@ export function App() {
   const theme = useSettingsStore((s) => s.settings.theme);
 
   useJobEvents();
+  useVideoEvents();
   useShortcuts({
     settings: () => setSettingsOpen(true),
     history: () => setHistoryOpen(true),
@@ -102,9 +106,15 @@ export function App() {
         )}
       </div>
       <StatusBar />
-      <SettingsDialog open={settingsOpen} onClose={closeSettings} />
-      <AboutDialog open={aboutOpen} onClose={closeAbout} />
-      <HistoryView open={historyOpen} onClose={closeHistory} />
+      <MountWhenOpened open={settingsOpen}>
+        <SettingsDialog open={settingsOpen} onClose={closeSettings} />
+      </MountWhenOpened>
+      <MountWhenOpened open={aboutOpen}>
+        <AboutDialog open={aboutOpen} onClose={closeAbout} />
+      </MountWhenOpened>
+      <MountWhenOpened open={historyOpen}>
+        <HistoryView open={historyOpen} onClose={closeHistory} />
+      </MountWhenOpened>
       <Toaster />
     </div>
   );
