@@ -64,12 +64,12 @@ export function progressCell(job: Pick<Job, "status" | "progress" | "error">): P
   return { kind: "none", text: "—" };
 }
 
-/** A copy, newest first by creation time; the back end's own order breaks ties. */
-export function newestFirst(jobs: readonly Job[]): Job[] {
+/** Positions in `jobs`, newest first by creation time; the back end's own order breaks ties. */
+export function newestFirstOrder(jobs: readonly Pick<Job, "createdAt">[]): number[] {
   return jobs
-    .map((job, i) => ({ job, i, t: timeOf(job.createdAt) ?? 0 }))
+    .map((job, i) => ({ i, t: timeOf(job.createdAt) ?? 0 }))
     .sort((a, b) => b.t - a.t || a.i - b.i)
-    .map((e) => e.job);
+    .map((e) => e.i);
 }
 
 export const historyFooter = (count: number) => `${count} jobs · drag a video into the queue to add more.`;
