@@ -83,8 +83,14 @@ void write_optional_time(json::Writer& w, const std::optional<Timestamp>& time)
 // Videos.
 Reply add_video(shell::Shell& shell, const AppState& state, std::string path)
 {
-    return answer(commands::add_video(state, std::move(path),
-                      [&shell](std::move_only_function<void()> task) { shell.spawn(std::move(task)); }),
+    return answer(
+        commands::add_video(
+            state, std::move(path), [&shell](std::move_only_function<void()> task) { shell.spawn(std::move(task)); },
+            // The page shows the picture as soon as it is there; a lost event only leaves the placeholder until the
+            // next list.
+            [&shell](const Uuid& id, const std::string& thumbnail) {
+                (void)shell.emit(commands::kVideoThumbnailEvent, commands::write_thumbnail_event(id, thumbnail));
+            }),
         model::write_video);
 }
 Reply remove_video(const AppState& state, Uuid id)

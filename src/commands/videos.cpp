@@ -1,6 +1,7 @@
 #include "commands/videos.hpp"
 
 #include "core/child_process.hpp"
+#include "core/json.hpp"
 #include "core/log.hpp"
 #include "db/repository.hpp"
 #include "ffmpeg/locator.hpp"
@@ -62,7 +63,18 @@ std::string display_filename(std::string_view path)
     return ffmpeg::utf8_lossy(last);
 }
 
-Result<model::Video> add_video(const AppState& state, std::string path, const TaskSpawner& spawn)
+std::string write_thumbnail_event(const Uuid& video_id, const std::string& thumbnail_path)
+{
+    json::Writer w;
+    w.begin_object();
+    w.key("videoId").string(video_id.to_string());
+    w.key("thumbnailPath").string(thumbnail_path);
+    w.end_object();
+    return w.take();
+}
+
+Result<model::Video> add_video(
+    const AppState& state, std::string path, const TaskSpawner& spawn, ThumbnailListener on_thumbnail)
 {
     struct stat st { };
     if (::stat(path.c_str(), &st) != 0)
@@ -82,17 +94,19 @@ Result<model::Video> add_video(const AppState& state, std::string path, const Ta
     state.video_paths.added(video.source_path);
 
     spawn([pool = state.pool, id = video.id, source = video.source_path,
-              thumbnail = thumbnail_path_for(state.thumbnails_dir, video.id)] {
-        generate_thumbnail(pool, id, source, thumbnail);
+              thumbnail = thumbnail_path_for(state.thumbnails_dir, video.id), on_thumbnail = std::move(on_thumbnail)] {
+        if (generate_thumbnail(pool, id, source, thumbnail) && on_thumbnail)
+            on_thumbnail(id, thumbnail.native());
     });
     return video;
 }
 
-void generate_thumbnail(
+bool generate_thumbnail(
     const db::Pool& pool, const Uuid& video_id, const std::string& source_path, const fs::path& thumbnail)
 {
     const auto failed = [&](std::string_view why) {
         log::warn("reelmint_lib::commands::videos", "thumbnail of video {} not made: {}", video_id.to_string(), why);
+        return false;
     };
     auto ffmpeg = ffmpeg::ffmpeg_path();
     if (!ffmpeg)
@@ -116,7 +130,8 @@ void generate_thumbnail(
     if (!status || !status->success() || !image_written(thumbnail))
         return failed("ffmpeg wrote no image");
     if (auto stored = db::update_video_thumbnail(pool, video_id, thumbnail.native()); !stored)
-        failed(stored.error().message());
+        return failed(stored.error().message());
+    return true;
 }
 
 Result<void> remove_video(const AppState& state, const Uuid& id)

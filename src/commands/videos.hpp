@@ -27,12 +27,20 @@ using TaskSpawner = std::function<void(std::move_only_function<void()>)>;
 // The last component of a path as text, or the whole path text when it has none ("/", "..", "a/..").
 [[nodiscard]] std::string display_filename(std::string_view path);
 
-// Probes the file, stores it as a new video and starts its thumbnail through `spawn`. The returned video has no
-// thumbnail yet.
-[[nodiscard]] Result<model::Video> add_video(const AppState& state, std::string path, const TaskSpawner& spawn);
-// Renders the video's thumbnail and records its path once the image is really there. Every failure is dropped:
-// the video simply stays without a thumbnail.
-void generate_thumbnail(
+// Told, on the thumbnail's task, once a video's thumbnail path is recorded.
+using ThumbnailListener = std::function<void(const Uuid& video_id, const std::string& thumbnail_path)>;
+
+// The "video-thumbnail" event's payload: {"videoId", "thumbnailPath"}.
+inline constexpr std::string_view kVideoThumbnailEvent = "video-thumbnail";
+[[nodiscard]] std::string write_thumbnail_event(const Uuid& video_id, const std::string& thumbnail_path);
+
+// Probes the file, stores it as a new video and starts its thumbnail through `spawn`; `on_thumbnail` (when set)
+// hears of the thumbnail once it is recorded. The returned video has no thumbnail yet.
+[[nodiscard]] Result<model::Video> add_video(
+    const AppState& state, std::string path, const TaskSpawner& spawn, ThumbnailListener on_thumbnail = {});
+// Renders the video's thumbnail and records its path once the image is really there; true when it was recorded.
+// Every failure is dropped: the video simply stays without a thumbnail.
+bool generate_thumbnail(
     const db::Pool& pool, const Uuid& video_id, const std::string& source_path, const std::filesystem::path& thumbnail);
 
 // The video's jobs go with it; its files stay.

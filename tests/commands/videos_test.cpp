@@ -14,6 +14,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <random>
@@ -70,10 +71,15 @@ TEST_F(VideoCommands, AddingAClipStoresItsMetadataAndMakesAThumbnailInTheBackgro
     EXPECT_EQ(count_rows(db_file(), "videos"), 2);
 
     m_app.shell().wait_idle(); // the thumbnail tasks run on the shell's executor
+    const auto events = m_app.shell().events();
     for (const json::Value* added : { &first, &second }) {
         const std::string video_id = member_text(*added, "id");
         const std::string thumbnail = member_text(listed(video_id), "thumbnailPath");
         EXPECT_EQ(thumbnail, (m_dir / "data" / "thumbnails" / ("thumb-" + video_id + ".jpg")).string());
+        // The page hears of each thumbnail once, with the path just recorded.
+        const shell::HeadlessShell::Event told { "video-thumbnail",
+            R"({"videoId":")" + video_id + R"(","thumbnailPath":")" + thumbnail + R"("})" };
+        EXPECT_EQ(std::ranges::count(events, told), 1) << told.payload;
         auto image = ffmpeg::probe_video(thumbnail);
         ASSERT_TRUE(image.has_value()) << image.error().message();
         EXPECT_EQ(image->video_codec, "mjpeg");
@@ -182,6 +188,8 @@ TEST_F(VideoCommands, NoThumbnailIsRecordedWhenNoImageWasWritten)
     m_app.shell().wait_idle();
     EXPECT_TRUE(listed(id).find("thumbnailPath")->is_null());
     EXPECT_FALSE(fs::exists(m_dir / "data" / "thumbnails" / ("thumb-" + id + ".jpg")));
+    EXPECT_TRUE(
+        std::ranges::none_of(m_app.shell().events(), [](const auto& e) { return e.name == "video-thumbnail"; }));
 }
 
 // A song with album art has a "video" stream that is one picture: it is refused with the reason, not accepted to

@@ -201,6 +201,44 @@ describe("videosStore commands", () => {
     expect(useVideosStore.getState().videos[0]!.skipPreview).toBe(false);
   });
 
+  it("takes a thumbnail from its event, also when a list read before the event arrives after it", async () => {
+    let answerList: (videos: unknown) => void = () => undefined;
+    const shell = await setup((call) =>
+      call.cmd === "list_videos" ? new Promise((resolve) => (answerList = (v) => resolve(ok(v)))) : ok(null),
+    );
+    const { useVideosStore } = await import("./videosStore");
+    const { subscribeVideoEvents } = await import("../hooks/useVideoEvents");
+    const stop = subscribeVideoEvents();
+    const unmade = [
+      { id: "1", thumbnailPath: null },
+      { id: "2", thumbnailPath: null },
+    ];
+    const first = useVideosStore.getState().refresh();
+    answerList(unmade);
+    await first;
+    const untouched = useVideosStore.getState().videos[1];
+
+    await vi.waitFor(() => {
+      shell.emit("video-thumbnail", { videoId: "1", thumbnailPath: "/t/thumb-1.jpg" });
+      expect(useVideosStore.getState().videos[0]!.thumbnailPath).toBe("/t/thumb-1.jpg");
+    });
+    expect(useVideosStore.getState().videos[1]).toBe(untouched);
+
+    // A list read before the event, answered after it, does not take the picture away again.
+    const stale = useVideosStore.getState().refresh();
+    answerList(unmade);
+    await stale;
+    expect(useVideosStore.getState().videos.map((v) => v.thumbnailPath)).toEqual(["/t/thumb-1.jpg", null]);
+
+    // An event for a video not listed yet is kept for when it is.
+    shell.emit("video-thumbnail", { videoId: "3", thumbnailPath: "/t/thumb-3.jpg" });
+    const later = useVideosStore.getState().refresh();
+    answerList([...unmade, { id: "3", thumbnailPath: null }]);
+    await later;
+    expect(useVideosStore.getState().videos[2]!.thumbnailPath).toBe("/t/thumb-3.jpg");
+    stop();
+  });
+
   it("removeVideo drops the id from the selection", async () => {
     await setup((call) => ok(call.cmd === "list_videos" ? [{ id: "2" }] : null));
     const { useVideosStore } = await import("./videosStore");

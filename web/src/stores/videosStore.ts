@@ -23,6 +23,8 @@ interface VideosState {
   clearSelection(): void;
   setTrim(id: string, trim: TrimRange | null): Promise<void>;
   setSkipPreview(id: string, flag: boolean): Promise<void>;
+  /** A thumbnail the back end has just recorded (its "video-thumbnail" event). */
+  thumbnailReady(id: string, path: string): void;
 }
 
 /**
@@ -48,21 +50,17 @@ export function nextSelection(videos: readonly Pick<Video, "id">[], selected: Se
   return next;
 }
 
-// Thumbnails are made in the background after a video is added, usually a moment
-// after the list refresh that shows it. A few later refreshes pick them up, so a
-// freshly added video does not keep its placeholder until the next video command.
-const THUMBNAIL_FOLLOW_UP_MS = [500, 1000, 2000, 4000, 8000];
+// Thumbnails are made in the background after a video is added and announced by an event once recorded, usually
+// a moment after the list refresh that shows the video. A list read before the event can arrive after it, so the
+// announced paths are kept and laid over every list (a video's thumbnail, once made, never changes).
+const announcedThumbnails = new Map<string, string>();
 
-async function followThumbnails(ids: string[]): Promise<void> {
-  for (const delay of THUMBNAIL_FOLLOW_UP_MS) {
-    const missing = () => {
-      const { videos } = useVideosStore.getState();
-      return ids.some((id) => videos.some((v) => v.id === id && v.thumbnailPath === null));
-    };
-    if (!missing()) return;
-    await new Promise((resolve) => setTimeout(resolve, delay));
-    await useVideosStore.getState().refresh();
-  }
+function withAnnouncedThumbnails(videos: Video[]): Video[] {
+  if (announcedThumbnails.size === 0) return videos;
+  return videos.map((v) => {
+    const path = v.thumbnailPath === null ? announcedThumbnails.get(v.id) : undefined;
+    return path === undefined ? v : { ...v, thumbnailPath: path };
+  });
 }
 
 export const useVideosStore = create<VideosState>()((set, get) => ({
@@ -72,21 +70,20 @@ export const useVideosStore = create<VideosState>()((set, get) => ({
   adding: 0,
   async refresh() {
     try {
-      set({ videos: await listVideos() });
+      set({ videos: withAnnouncedThumbnails(await listVideos()) });
     } catch {
       // keep the previous list
     }
   },
   async addVideos(paths) {
     const failures: FileFailure[] = [];
-    const added: string[] = [];
     // Probing takes a while per file and the rows appear only with the list refresh at the end, so the count
     // of what is on its way is shown meanwhile.
     set((s) => ({ adding: s.adding + paths.length }));
     try {
       for (const path of paths) {
         try {
-          added.push((await addVideo(path)).id);
+          await addVideo(path);
         } catch (e) {
           failures.push({ path, message: toAppError(e).message });
         }
@@ -95,7 +92,6 @@ export const useVideosStore = create<VideosState>()((set, get) => ({
     } finally {
       set((s) => ({ adding: Math.max(0, s.adding - paths.length) }));
     }
-    void followThumbnails(added);
     set({ lastAddFailures: failures });
     return failures;
   },
@@ -125,5 +121,15 @@ export const useVideosStore = create<VideosState>()((set, get) => ({
       await get().refresh();
       throw e;
     }
+  },
+  thumbnailReady(id, path) {
+    announcedThumbnails.set(id, path);
+    const { videos } = get();
+    const i = videos.findIndex((v) => v.id === id);
+    const video = videos[i];
+    if (video === undefined || video.thumbnailPath === path) return;
+    const next = videos.slice();
+    next[i] = { ...video, thumbnailPath: path };
+    set({ videos: next });
   },
 }));
