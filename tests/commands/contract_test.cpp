@@ -95,15 +95,74 @@ TEST(CommandContract, ThePageWrappersMatchTheTable)
     EXPECT_EQ(contract_problems(source, commands::command_table()), std::vector<std::string> {});
 }
 
-TEST(CommandContract, TheTableAgreesWithItsNames)
+// The command contract written out on its own, so that a row renamed, dropped, added, reordered or given other
+// arguments in the table shows here. "?" marks an optional argument.
+struct ContractRow {
+    std::string_view name;
+    commands::StateUse state;
+    std::vector<std::string_view> arguments;
+};
+
+std::vector<ContractRow> written_contract()
+{
+    using enum commands::StateUse;
+    return {
+        { "add_video", BeforeArguments, { "path" } },
+        { "remove_video", BeforeArguments, { "id" } },
+        { "list_videos", BeforeArguments, {} },
+        { "get_video_metadata", BeforeArguments, { "id" } },
+        { "refresh_video_metadata", BeforeArguments, { "id" } },
+        { "set_video_trim", BeforeArguments, { "id", "trim?" } },
+        { "set_video_skip_preview", BeforeArguments, { "id", "skipPreview" } },
+        { "list_presets", BeforeArguments, {} },
+        { "get_preset", BeforeArguments, { "id" } },
+        { "save_preset", BeforeArguments, { "preset" } },
+        { "delete_preset", BeforeArguments, { "id" } },
+        { "create_job", BeforeArguments, { "videoId", "preset", "outputPath" } },
+        { "list_jobs", BeforeArguments, {} },
+        { "get_job", BeforeArguments, { "id" } },
+        { "cancel_job", BeforeArguments, { "id" } },
+        { "requeue_job", BeforeArguments, { "id" } },
+        { "delete_job", BeforeArguments, { "id" } },
+        { "approve_preview", BeforeArguments, { "jobId" } },
+        { "generate_preview", BeforeArguments, { "videoId", "preset", "startSeconds?" } },
+        { "quick_size_estimate", BeforeArguments, { "videoId", "preset" } },
+        { "get_settings", BeforeArguments, {} },
+        { "update_settings", BeforeArguments, { "settings" } },
+        { "detect_hw_accel_cmd", None, {} },
+        { "refresh_hw_accel_cmd", None, {} },
+        { "open_in_default_app", None, { "path" } },
+        { "reveal_in_explorer", None, { "path" } },
+        // Stateless for the page: a missing argument is answered before the state is looked at.
+        { "delete_output_file", AfterArguments, { "path" } },
+        { "extract_audio", BeforeArguments, { "videoId", "params" } },
+        { "make_gif", BeforeArguments, { "videoId", "params" } },
+        { "change_speed", BeforeArguments, { "videoId", "params" } },
+        { "scan_library_folder", None, { "folder" } },
+    };
+}
+
+TEST(CommandContract, TheTableIsTheWrittenContract)
 {
     const auto table = commands::command_table();
-    ASSERT_EQ(table.size(), commands::command_names().size());
+    const std::vector<ContractRow> contract = written_contract();
+    ASSERT_EQ(contract.size(), 31U);
+    std::vector<std::string_view> table_names;
+    for (const commands::CommandSpec& row : table)
+        table_names.push_back(row.name);
+    std::vector<std::string_view> contract_names;
+    for (const ContractRow& row : contract)
+        contract_names.push_back(row.name);
+    ASSERT_EQ(table_names, contract_names);
+    EXPECT_TRUE(std::ranges::equal(commands::command_names(), contract_names));
+
     for (std::size_t i = 0; i < table.size(); ++i) {
-        EXPECT_EQ(table[i].name, commands::command_names()[i]);
-        std::set<std::string_view> keys;
+        EXPECT_EQ(table[i].state, contract[i].state) << table[i].name;
+        std::vector<std::string> arguments;
         for (const commands::ArgSpec& arg : table[i].arguments)
-            EXPECT_TRUE(keys.insert(arg.key).second) << table[i].name << " declares " << arg.key << " twice";
+            arguments.push_back(std::string(arg.key) + (arg.presence == commands::Presence::Optional ? "?" : ""));
+        EXPECT_EQ(arguments, std::vector<std::string>(contract[i].arguments.begin(), contract[i].arguments.end()))
+            << table[i].name;
     }
 }
 

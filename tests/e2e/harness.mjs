@@ -8,7 +8,19 @@ import { mkdirSync, readFileSync, readdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { DRAG_SOURCE, PROGRAM, SCREENSHOT, dropFromDragSource, invoke, launch, makeHome as freshHome, pageReady, programEnvironment, shutDown } from "../shell/program.mjs";
+import {
+  DRAG_SOURCE,
+  PROGRAM,
+  SCREENSHOT,
+  dropFromDragSource,
+  invoke,
+  launch,
+  makeHome as freshHome,
+  pageReady,
+  programEnvironment,
+  shutDown,
+  stillScreenshot,
+} from "../shell/program.mjs";
 
 export { DRAG_SOURCE, PROGRAM, SCREENSHOT, dropFromDragSource };
 export const ARTIFACTS = process.env.REELMINT_ARTIFACTS ?? join(tmpdir(), "reelmint-e2e-artifacts");
@@ -201,13 +213,13 @@ export class App {
     return this.execute("return arguments[0].getAttribute(arguments[1]);", element, name);
   }
 
-  /** A picture of the window as the screen shows it, kept with the artifacts. */
+  /**
+   * A picture of the window as the screen shows it once it has stopped changing (or as it last was, when something
+   * in it keeps moving), kept with the artifacts.
+   */
   async screenshot(name) {
-    assert.ok(SCREENSHOT, "REELMINT_SCREENSHOT names the screenshot tool");
-    const rect = await this.session.rect();
     const file = join(ARTIFACTS, name);
-    execFileSync(SCREENSHOT, [rect.x, rect.y, rect.width, rect.height, file].map(String));
-    assert.equal(readFileSync(file).subarray(1, 4).toString(), "PNG");
+    await stillScreenshot(this.session, file, { still: "preferred" });
     return file;
   }
 
@@ -216,7 +228,6 @@ export class App {
     const wasDark = await this.execute("return document.documentElement.classList.contains('dark');");
     for (const scheme of ["light", "dark"]) {
       await this.execute("document.documentElement.classList.toggle('dark', arguments[0]);", scheme === "dark");
-      await sleep(400); // transitions settle and the frame is painted
       await this.screenshot(`${name}-${scheme}.png`);
     }
     await this.execute("document.documentElement.classList.toggle('dark', arguments[0]);", wasDark);

@@ -2,11 +2,13 @@
 // data folder, the environment the program runs in, the WebDriver session that starts it, waiting for its page,
 // calls through the page's bridge, and a drop of files from a second GTK program.
 
+import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, realpathSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, realpathSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
+import { inflateSync } from "node:zlib";
 import { Driver } from "./webdriver.mjs";
 
 export const PROGRAM = process.env.REELMINT_PROGRAM;
@@ -91,6 +93,73 @@ export async function recordEvents(session) {
       window.__seen.push({ name, payload: JSON.parse(payload) });
       if (original) original.emit(name, payload);
     } };`);
+}
+
+// The pixels of an 8-bit RGB or RGBA PNG, as the screenshot helper writes them.
+export function decodePng(png) {
+  let offset = 8;
+  let width = 0;
+  let height = 0;
+  let channels = 0;
+  const data = [];
+  while (offset < png.length) {
+    const length = png.readUInt32BE(offset);
+    const type = png.subarray(offset + 4, offset + 8).toString();
+    const body = png.subarray(offset + 8, offset + 8 + length);
+    if (type === "IHDR") {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      assert.equal(body[8], 8, "8 bits per channel");
+      channels = { 2: 3, 6: 4 }[body[9]];
+      assert.ok(channels, "RGB or RGBA");
+      assert.equal(body[12], 0, "not interlaced");
+    } else if (type === "IDAT") data.push(body);
+    offset += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    for (let x = 0; x < stride; x++) {
+      const value = raw[y * (stride + 1) + 1 + x];
+      const left = x >= channels ? pixels[y * stride + x - channels] : 0;
+      const up = y > 0 ? pixels[(y - 1) * stride + x] : 0;
+      const corner = x >= channels && y > 0 ? pixels[(y - 1) * stride + x - channels] : 0;
+      let predicted = 0;
+      if (filter === 1) predicted = left;
+      else if (filter === 2) predicted = up;
+      else if (filter === 3) predicted = (left + up) >> 1;
+      else if (filter === 4) {
+        const p = left + up - corner;
+        const [pa, pb, pc] = [Math.abs(p - left), Math.abs(p - up), Math.abs(p - corner)];
+        predicted = pa <= pb && pa <= pc ? left : pb <= pc ? up : corner;
+      }
+      pixels[y * stride + x] = (value + predicted) & 0xff;
+    }
+  }
+  return { width, height, pixel: (x, y) => [...pixels.subarray((y * width + x) * channels, (y * width + x) * channels + 3)] };
+}
+
+/**
+ * Saves what the screen shows of the window as a PNG once nothing in it moves any more (two pictures in a row
+ * alike), and gives back its bytes: a transition or a late paint is waited out rather than slept through. A window
+ * that keeps moving (a spinner, a running job's pulse) fails the call when `still` is "required", and otherwise
+ * leaves the last picture taken.
+ */
+export async function stillScreenshot(session, file, { still = "required" } = {}) {
+  assert.ok(SCREENSHOT, "REELMINT_SCREENSHOT names the screenshot tool");
+  const rect = await session.rect();
+  let previous = null;
+  for (let attempt = 0; attempt < (still === "required" ? 50 : 10); attempt++) {
+    execFileSync(SCREENSHOT, [rect.x, rect.y, rect.width, rect.height, file].map(String));
+    const png = readFileSync(file);
+    assert.equal(png.subarray(1, 4).toString(), "PNG");
+    if (previous !== null && png.equals(previous)) return png;
+    previous = png;
+  }
+  assert.ok(still !== "required", `the window kept changing: ${file}`);
+  return previous;
 }
 
 function xdotool(...args) {

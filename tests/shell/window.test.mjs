@@ -8,11 +8,11 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { setTimeout as sleep } from "node:timers/promises";
 import {
   DRAG_SOURCE,
   PROGRAM,
   SCREENSHOT,
+  decodePng,
   dropFromDragSource,
   invoke,
   launch,
@@ -21,6 +21,7 @@ import {
   programEnvironment,
   recordEvents,
   shutDown,
+  stillScreenshot,
 } from "./program.mjs";
 
 const ARTIFACTS = process.env.REELMINT_ARTIFACTS ?? join(tmpdir(), "reelmint-shell-artifacts");
@@ -30,13 +31,32 @@ assert.ok(process.env.DISPLAY, "the window tests run on a display (xvfb-run)");
 const { home, xdg, dataDir, remove } = makeHome("reelmint-window-");
 
 // A picture of the window as the screen shows it, PNG, kept with the test's artifacts.
-async function screenshot(session, name) {
-  const rect = await session.rect();
-  const file = join(ARTIFACTS, name);
-  execFileSync(SCREENSHOT, [rect.x, rect.y, rect.width, rect.height, file].map(String));
-  const png = readFileSync(file);
-  assert.equal(png.subarray(1, 4).toString(), "PNG");
-  return png;
+function screenshot(session, name) {
+  return stillScreenshot(session, join(ARTIFACTS, name));
+}
+
+// The picture shows the page itself in the colours of `scheme`: the page's own background where the editor pane
+// is empty, light or dark as the scheme is, and the product name in the header drawn in a contrasting colour.
+async function assertShowsPage(session, png, scheme) {
+  const picture = decodePng(png);
+  const page = await session.execute(`
+    const pane = document.querySelector('[data-testid=editor-empty]').getBoundingClientRect();
+    const title = document.querySelector('header h1').getBoundingClientRect();
+    return {
+      pane: [Math.round(pane.left) + 8, Math.round(pane.top) + 8],
+      title: [Math.floor(title.left), Math.floor(title.top), Math.ceil(title.width), Math.ceil(title.height)],
+      background: getComputedStyle(document.body).backgroundColor.match(/\\d+/g).slice(0, 3).map(Number),
+    };`);
+  assert.equal(picture.width, 1280);
+  const shown = picture.pixel(...page.pane);
+  assert.ok(shown.every((v, i) => Math.abs(v - page.background[i]) <= 3), `background ${shown}, page says ${page.background}`);
+  if (scheme === "light") assert.ok(shown.every((v) => v > 200), `a light background, got ${shown}`);
+  else assert.ok(shown.every((v) => v < 60), `a dark background, got ${shown}`);
+  const [left, top, width, height] = page.title;
+  let ink = 0;
+  for (let y = top; y < top + height; y++)
+    for (let x = left; x < left + width; x++) if (picture.pixel(x, y).some((v, i) => Math.abs(v - shown[i]) > 100)) ink++;
+  assert.ok(ink >= 20, `the header's title is drawn (${ink} pixels of ink)`);
 }
 
 describe("the window", () => {
@@ -234,8 +254,9 @@ describe("the window", () => {
   });
 
   test("a screenshot of the light window", { skip: !SCREENSHOT }, async () => {
-    await sleep(500); // the page settles after the drop
-    await screenshot(session, "window-light.png");
+    await session.until("return document.querySelector('[data-testid=drop-zone]')?.dataset.dragging === 'false'");
+    assert.equal(await session.execute("return document.documentElement.classList.contains('dark')"), false);
+    await assertShowsPage(session, await screenshot(session, "window-light.png"), "light");
   });
 });
 
@@ -246,7 +267,7 @@ describe("the window in a dark desktop", () => {
       await pageReady(session);
       assert.equal(await session.execute("return matchMedia('(prefers-color-scheme: dark)').matches"), true);
       assert.equal(await session.execute("return document.documentElement.classList.contains('dark')"), true);
-      if (SCREENSHOT) await screenshot(session, "window-dark.png");
+      if (SCREENSHOT) await assertShowsPage(session, await screenshot(session, "window-dark.png"), "dark");
       await session.close();
     } finally {
       await driver.stop();
