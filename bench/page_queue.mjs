@@ -1,7 +1,8 @@
 // The queue list in the real window under a large history: 1,000 videos and 10,000 jobs in the database, 8 jobs
 // sending progress twice a second. Prints the list's first render after the data arrives, the main-thread cost of
 // one progress event (and how many rows it re-rendered), and scroll frame times. Goals: first render ≤ 300 ms,
-// one progress event ≤ 2 ms at the median with one row re-rendered, scroll frames < 16 ms.
+// one progress event ≤ 2 ms at the median with one row re-rendered, scroll frames < 16 ms. Then the history opened
+// over the 10,000 jobs and the library shown with 10,000 files, each against the same view over 10 (goal ≤ 100 ms).
 //
 // The page's clock ticks in whole milliseconds, so a single reading is ±1 ms: means are printed beside medians, and
 // a frame counts as late only when it took a second display period (the idle frames give the period). The raw tool
@@ -206,6 +207,66 @@ try {
   console.log(`ratio to the raw: median ${(median(scroll.frames) / median(raw.frames)).toFixed(2)}, mean ${(mean(scroll.frames) / mean(raw.frames)).toFixed(2)}, p95 ${(pct(scroll.frames, 0.95) / pct(raw.frames, 0.95)).toFixed(2)}`);
   console.log(`scroll frame / idle frame: ${(median(scroll.frames) / median(idle.frames)).toFixed(2)}`);
   console.log(`main-thread work per scroll event: median ${ms(median(scroll.work))}, mean ${ms(mean(scroll.work))}, p95 ${ms(pct(scroll.work, 0.95))}, max ${ms(Math.max(...scroll.work))} (goal well under 16 ms)`);
+
+  // Opening a view: from the click (or the store change) to the next painted frame after its rows are laid out,
+  // over the whole list and over its first 10 items. The history's first opening also fetches its module.
+  const openTimes = await app.session.executeAsync(`
+    const done = arguments[0];
+    const { jobs, workspace } = window.__reelmintStores;
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    const drawn = async (selector) => {
+      while (document.querySelector(selector) === null) await frame();
+      document.body.offsetHeight;
+      await frame();
+    };
+    const closed = async () => {
+      document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+      while (document.querySelector("[data-testid=history-dialog]") !== null) await frame();
+    };
+    const openHistory = async () => {
+      const t0 = performance.now();
+      document.querySelector('[aria-label="Job history"]').click();
+      await drawn("[data-testid=history-row]");
+      const ms = performance.now() - t0;
+      await closed();
+      return ms;
+    };
+    (async () => {
+      const all = jobs.getState().jobs;
+      const history = { first: await openHistory(), all: [], few: [] };
+      for (let i = 0; i < 5; i++) history.all.push(await openHistory());
+      jobs.getState().replaceJobs(all.slice(0, 10));
+      for (let i = 0; i < 5; i++) history.few.push(await openHistory());
+      jobs.getState().replaceJobs(all);
+
+      // The library: the workspace is switched (its folder scan of an empty folder finishes first), then the
+      // entries are set as a scan would set them.
+      const entry = (i) => ({ path: "/videos/clip " + i + ".mp4", filename: "clip " + i + ".mp4", sizeBytes: 1048576 + i,
+        metadata: { durationSeconds: 12.5, width: 1920, height: 1080, framerate: 30, videoCodec: "h264", audioCodec: "aac",
+        bitrateKbps: 8000, sizeBytes: 1048576 + i, hasAudio: true, pixelFormat: "yuv420p" } });
+      const many = Array.from({ length: ${JOBS} }, (_, i) => entry(i));
+      workspace.getState().setWorkspace("library");
+      workspace.setState({ libraryFolder: ${JSON.stringify(join(home.home, "videos"))} });
+      while (workspace.getState().libraryLoading || document.querySelector("[data-testid=library-workspace]") === null) await frame();
+      const showLibrary = async (entries) => {
+        workspace.setState({ libraryEntries: [], libraryLoading: false, libraryError: null });
+        await drawn("[data-testid=library-no-entries]");
+        const t0 = performance.now();
+        workspace.setState({ libraryEntries: entries });
+        await drawn("[data-testid^=library-card-]");
+        return { ms: performance.now() - t0, cards: document.querySelectorAll("[data-testid^=library-card-]").length };
+      };
+      const library = { all: [], few: [] };
+      for (let i = 0; i < 5; i++) library.all.push(await showLibrary(many));
+      for (let i = 0; i < 5; i++) library.few.push(await showLibrary(many.slice(0, 10)));
+      workspace.getState().setWorkspace("queue");
+      done({ history, library });
+    })();`);
+  const { history, library } = openTimes;
+  console.log(`history opened over ${JOBS} jobs: first (module fetched) ${ms(history.first)}, then median ${ms(median(history.all))} (goal ≤ 100 ms); over 10 jobs median ${ms(median(history.few))}; ratio ${(median(history.all) / median(history.few)).toFixed(2)}`);
+  const libraryAll = library.all.map((r) => r.ms);
+  const libraryFew = library.few.map((r) => r.ms);
+  console.log(`library shown with ${JOBS} files (${library.all[0].cards} cards drawn): median ${ms(median(libraryAll))} (goal ≤ 100 ms); with 10 files median ${ms(median(libraryFew))}; ratio ${(median(libraryAll) / median(libraryFew)).toFixed(2)}`);
 } finally {
   await app?.stop();
   home.remove();
