@@ -129,9 +129,17 @@ try {
         const done = arguments[0];
         const { videos, jobs } = window.__reelmintStores;
         const call = (cmd) => window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ cmd, args: {} })).then((t) => JSON.parse(t).ok);
+        const text = (cmd) => window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ cmd, args: {} }));
         videos.setState({ videos: [] });
         jobs.getState().replaceJobs([]);
         requestAnimationFrame(() => setTimeout(async () => {
+          // The same replies as text, then parsed on their own: the page's share of the fetch.
+          const texts = await Promise.all([text("list_videos"), text("list_jobs")]);
+          const parseStart = performance.now();
+          for (const t of texts) JSON.parse(t);
+          const parse = performance.now() - parseStart;
+          const bytes = texts.reduce((n, t) => n + t.length, 0);
+          await new Promise((resolve) => setTimeout(resolve, 0));
           const fetchStart = performance.now();
           const [v, j] = await Promise.all([call("list_videos"), call("list_jobs")]);
           const fetched = performance.now();
@@ -141,13 +149,13 @@ try {
             document.body.offsetHeight;
             const rendered = performance.now();
             const rows = document.querySelectorAll('[data-testid=video-list-item]').length;
-            requestAnimationFrame(() => setTimeout(() => done({ fetch: fetched - fetchStart, render: rendered - fetched, painted: performance.now() - fetched, rows }), 0));
+            requestAnimationFrame(() => setTimeout(() => done({ parse, bytes, fetch: fetched - fetchStart, render: rendered - fetched, painted: performance.now() - fetched, rows }), 0));
           });
         }, 0));`),
     );
   }
   console.log(`data: ${VIDEOS} videos, ${JOBS} jobs; rows drawn: ${first[0].rows}`);
-  console.log(`bridge fetch of both lists (the raw cost the page waits for): median ${ms(median(first.map((f) => f.fetch)))}`);
+  console.log(`bridge fetch of both lists (the raw cost the page waits for): median ${ms(median(first.map((f) => f.fetch)))} (goal ≤ 200 ms); of which the page's JSON.parse of the same ${(first[0].bytes / 1e6).toFixed(1)} MB: median ${ms(median(first.map((f) => f.parse)))}`);
   console.log(`first render after the data arrives: median ${ms(median(first.map((f) => f.render)))}, max ${ms(Math.max(...first.map((f) => f.render)))} (goal ≤ 300 ms); to the next painted frame ${ms(median(first.map((f) => f.painted)))}`);
   console.log(`ratio first render / bridge fetch: ${(median(first.map((f) => f.render)) / median(first.map((f) => f.fetch))).toFixed(2)}`);
 
