@@ -119,6 +119,7 @@ std::vector<ContractRow> written_contract()
         { "save_preset", BeforeArguments, { "preset" } },
         { "delete_preset", BeforeArguments, { "id" } },
         { "create_job", BeforeArguments, { "videoId", "preset", "outputPath" } },
+        { "resolve_output_path", BeforeArguments, { "path" } },
         { "list_jobs", BeforeArguments, {} },
         { "get_job", BeforeArguments, { "id" } },
         { "cancel_job", BeforeArguments, { "id" } },
@@ -138,6 +139,7 @@ std::vector<ContractRow> written_contract()
         { "extract_audio", BeforeArguments, { "videoId", "params" } },
         { "make_gif", BeforeArguments, { "videoId", "params" } },
         { "change_speed", BeforeArguments, { "videoId", "params" } },
+        { "gif_size_estimate", BeforeArguments, { "videoId", "params" } },
         { "scan_library_folder", None, { "folder" } },
     };
 }
@@ -146,7 +148,7 @@ TEST(CommandContract, TheTableIsTheWrittenContract)
 {
     const auto table = commands::command_table();
     const std::vector<ContractRow> contract = written_contract();
-    ASSERT_EQ(contract.size(), 31U);
+    ASSERT_EQ(contract.size(), 33U);
     std::vector<std::string_view> table_names;
     for (const commands::CommandSpec& row : table)
         table_names.push_back(row.name);
