@@ -1,8 +1,6 @@
 // The job history: every job the database holds, newest first, with requeue for failed and cancelled jobs and
-// the output actions for completed ones. It follows jobsStore, so rows change live while it is open. Only the rows
-// in view (and a few beyond) are drawn, so a history of many thousands of jobs opens as fast as a short one.
-import { memo, useEffect, useMemo, useState } from "react";
-import { useVirtualizer } from "@tanstack/react-virtual";
+// the output actions for completed ones. It follows jobsStore, so rows change live while it is open.
+import { memo, useEffect, useMemo } from "react";
 import { RotateCcw } from "lucide-react";
 import { Badge } from "../../components/ui/badge";
 import { Button } from "../../components/ui/button";
@@ -13,7 +11,7 @@ import type { Job } from "../../lib/types";
 import { cn } from "../../lib/utils";
 import { useJobsStore } from "../../stores/jobsStore";
 import { OutputActionsMenu } from "./OutputActionsMenu";
-import { STATUS_BADGES, elapsedSeconds, historyFooter, newestFirstOrder, outputName, progressCell } from "./historyRules";
+import { STATUS_BADGES, elapsedSeconds, historyFooter, newestFirst, outputName, progressCell } from "./historyRules";
 
 export interface HistoryViewProps {
   open: boolean;
@@ -26,28 +24,12 @@ function startedText(startedAt: string | null): string {
   return Number.isNaN(date.getTime()) ? "—" : date.toLocaleString();
 }
 
-// The height of a drawn row; each row is measured once drawn, so this only places rows not drawn yet.
-const ROW_ESTIMATE = 37;
-
-interface HistoryRowProps {
-  job: Job;
-  index: number;
-  measure(row: HTMLTableRowElement | null): void;
-}
-
-const HistoryRow = memo(function HistoryRow({ job, index, measure }: HistoryRowProps) {
+const HistoryRow = memo(function HistoryRow({ job }: { job: Job }) {
   const badge = STATUS_BADGES[job.status];
   const elapsed = elapsedSeconds(job, Date.now());
   const cell = progressCell(job);
   return (
-    <tr
-      ref={measure}
-      data-index={index}
-      data-testid="history-row"
-      data-job-id={job.id}
-      data-status={job.status}
-      className="border-b last:border-b-0 hover:bg-muted/40"
-    >
+    <tr data-testid="history-row" data-job-id={job.id} data-status={job.status} className="border-b last:border-b-0 hover:bg-muted/40">
       <td className="px-3 py-2">
         <div className="max-w-[280px] truncate font-mono" title={job.outputPath} data-testid="history-output">
           {outputName(job.outputPath)}
@@ -58,10 +40,10 @@ const HistoryRow = memo(function HistoryRow({ job, index, measure }: HistoryRowP
           {badge.text}
         </Badge>
       </td>
-      <td className="truncate px-3 py-2 font-mono text-[10px] text-muted-foreground" data-testid="history-started">
+      <td className="whitespace-nowrap px-3 py-2 font-mono text-[10px] text-muted-foreground" data-testid="history-started">
         {startedText(job.startedAt)}
       </td>
-      <td className="truncate px-3 py-2 font-mono" data-testid="history-elapsed">
+      <td className="whitespace-nowrap px-3 py-2 font-mono" data-testid="history-elapsed">
         {elapsed === null ? "—" : formatDuration(elapsed)}
       </td>
       <td className="w-[140px] px-3 py-2" data-testid="history-progress">
@@ -100,83 +82,35 @@ const HistoryRow = memo(function HistoryRow({ job, index, measure }: HistoryRowP
   );
 });
 
-// A spacer standing for the rows above or below the drawn ones, so the scroll bar spans the whole history.
-function Spacer({ height }: { height: number }) {
-  return height > 0 ? <tr aria-hidden="true" style={{ height }} /> : null;
-}
-
-function HistoryRows({ jobs, viewport, headerHeight }: { jobs: Job[]; viewport: HTMLDivElement; headerHeight: number }) {
-  const virtualizer = useVirtualizer({
-    count: jobs.length,
-    getScrollElement: () => viewport,
-    estimateSize: () => ROW_ESTIMATE,
-    getItemKey: (i) => jobs[i]?.id ?? i,
-    // The rows start below the sticky header, inside the same scrolling box.
-    scrollMargin: headerHeight,
-    overscan: 8,
-  });
-  const items = virtualizer.getVirtualItems();
-  const first = items[0];
-  const last = items[items.length - 1];
-  const above = first === undefined ? 0 : first.start - headerHeight;
-  const below = last === undefined ? 0 : virtualizer.getTotalSize() - (last.end - headerHeight);
-  return (
-    <tbody>
-      <Spacer height={above} />
-      {items.map((item) => {
-        const job = jobs[item.index];
-        return job === undefined ? null : (
-          <HistoryRow key={item.key} job={job} index={item.index} measure={virtualizer.measureElement} />
-        );
-      })}
-      <Spacer height={below} />
-    </tbody>
-  );
-}
-
 // The dialog mounts its content only while open, so a closed history neither follows the jobs
 // list nor sorts it again on every progress event.
 function HistoryContents() {
   const jobs = useJobsStore((s) => s.jobs);
-  // The store keeps every job at its place until the whole list is replaced (when it builds a new index), so the
-  // order is sorted once per list, and a progress event only looks the jobs up again.
-  const index = useJobsStore((s) => s.index);
-  const order = useMemo(() => newestFirstOrder(jobs), [index]);
-  const sorted = useMemo(() => order.flatMap((i) => jobs[i] ?? []), [order, jobs]);
-  // Held as state, so the rows mount once the scrolling box and the header exist and are handed them directly.
-  const [viewport, setViewport] = useState<HTMLDivElement | null>(null);
-  const [header, setHeader] = useState<HTMLTableSectionElement | null>(null);
+  const sorted = useMemo(() => newestFirst(jobs), [jobs]);
   return (
     <>
-      <div ref={setViewport} className="min-h-0 flex-1 overflow-auto" data-testid="history-scroll">
+      <div className="min-h-0 flex-1 overflow-auto">
         {sorted.length === 0 ? (
           <div className="flex h-full items-center justify-center p-8 text-sm text-muted-foreground">
             No jobs yet. Run a conversion to see history here.
           </div>
         ) : (
-          // Fixed column widths: the drawn rows change as the list scrolls, and the columns must not move with them.
-          <table className="w-full table-fixed border-collapse text-xs" data-testid="history-table">
-            <colgroup>
-              <col />
-              <col className="w-[112px]" />
-              <col className="w-[168px]" />
-              <col className="w-[88px]" />
-              <col className="w-[140px]" />
-              <col className="w-[48px]" />
-            </colgroup>
-            <thead ref={setHeader} className="sticky top-0 z-10 bg-card">
+          <table className="w-full border-collapse text-xs" data-testid="history-table">
+            <thead className="sticky top-0 z-10 bg-card">
               <tr className={cn("border-b text-left text-[11px] font-medium text-muted-foreground")}>
                 <th className="px-3 py-2 font-medium">Output</th>
                 <th className="px-3 py-2 font-medium">Status</th>
                 <th className="px-3 py-2 font-medium">Started</th>
                 <th className="px-3 py-2 font-medium">Elapsed</th>
-                <th className="px-3 py-2 font-medium">Progress</th>
+                <th className="w-[140px] px-3 py-2 font-medium">Progress</th>
                 <th className="px-2 py-2" aria-label="Actions" />
               </tr>
             </thead>
-            {viewport !== null && header !== null && (
-              <HistoryRows jobs={sorted} viewport={viewport} headerHeight={header.offsetHeight} />
-            )}
+            <tbody>
+              {sorted.map((job) => (
+                <HistoryRow key={job.id} job={job} />
+              ))}
+            </tbody>
           </table>
         )}
       </div>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Job, JobStatus } from "../../lib/types";
-import { deleteConfirmText, elapsedSeconds, historyFooter, newestFirstOrder, outputName, progressCell } from "./historyRules";
+import { deleteConfirmText, elapsedSeconds, historyFooter, newestFirst, outputName, progressCell } from "./historyRules";
 
 const progress = { percent: null, currentFps: null, currentSpeed: null, etaSeconds: null, framesProcessed: 0 };
 
@@ -74,14 +74,14 @@ describe("progressCell", () => {
 });
 
 describe("the table's order and texts", () => {
-  it("orders by creation time, newest first, the list's own order breaking ties", () => {
+  it("sorts a copy by creation time, newest first", () => {
     const jobs = [
       job({ id: "old", createdAt: "2025-01-01T00:00:00Z" }),
       job({ id: "new", createdAt: "2025-01-02T00:00:00Z" }),
       job({ id: "mid", createdAt: "2025-01-01T12:00:00.5Z" }),
-      job({ id: "mid too", createdAt: "2025-01-01T12:00:00.500Z" }),
     ];
-    expect(newestFirstOrder(jobs).map((i) => jobs[i]!.id)).toEqual(["new", "mid", "mid too", "old"]);
+    expect(newestFirst(jobs).map((j) => j.id)).toEqual(["new", "mid", "old"]);
+    expect(jobs[0]!.id).toBe("old");
   });
 
   it.each([

@@ -64,12 +64,12 @@ export function progressCell(job: Pick<Job, "status" | "progress" | "error">): P
   return { kind: "none", text: "—" };
 }
 
-/** Positions in `jobs`, newest first by creation time; the back end's own order breaks ties. */
-export function newestFirstOrder(jobs: readonly Pick<Job, "createdAt">[]): number[] {
+/** A copy, newest first by creation time; the back end's own order breaks ties. */
+export function newestFirst(jobs: readonly Job[]): Job[] {
   return jobs
-    .map((job, i) => ({ i, t: timeOf(job.createdAt) ?? 0 }))
+    .map((job, i) => ({ job, i, t: timeOf(job.createdAt) ?? 0 }))
     .sort((a, b) => b.t - a.t || a.i - b.i)
-    .map((e) => e.i);
+    .map((e) => e.job);
 }
 
 export const historyFooter = (count: number) => `${count} jobs · drag a video into the queue to add more.`;
