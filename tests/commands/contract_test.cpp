@@ -126,6 +126,7 @@ std::vector<ContractRow> written_contract()
         { "requeue_job", BeforeArguments, { "id" } },
         { "delete_job", BeforeArguments, { "id" } },
         { "approve_preview", BeforeArguments, { "jobId" } },
+        { "get_previous_run_start", BeforeArguments, {} },
         { "generate_preview", BeforeArguments, { "videoId", "preset", "startSeconds?" } },
         { "quick_size_estimate", BeforeArguments, { "videoId", "preset" } },
         { "get_settings", BeforeArguments, {} },
@@ -148,7 +149,7 @@ TEST(CommandContract, TheTableIsTheWrittenContract)
 {
     const auto table = commands::command_table();
     const std::vector<ContractRow> contract = written_contract();
-    ASSERT_EQ(contract.size(), 33U);
+    ASSERT_EQ(contract.size(), 34U);
     std::vector<std::string_view> table_names;
     for (const commands::CommandSpec& row : table)
         table_names.push_back(row.name);
