@@ -1,7 +1,7 @@
 #include "app/logging.hpp"
 
 #include "core/log_filter.hpp"
-#include "ffmpeg/text.hpp"
+#include "core/utf8.hpp"
 
 #include <cstdlib>
 
@@ -12,12 +12,11 @@ LogSettings choose_log_settings(const char* filter_value, const char* no_color_v
     LogSettings settings;
     const auto fallback = log::parse_filter(log::DEFAULT_LOG_FILTER);
     settings.filter = fallback.value_or(std::vector<log::Directive> {});
-    if (filter_value != nullptr && ffmpeg::is_valid_utf8(filter_value)) {
+    if (filter_value != nullptr && is_valid_utf8(filter_value)) {
         if (auto parsed = log::parse_filter(filter_value))
             settings.filter = std::move(*parsed);
     }
-    const bool no_color
-        = no_color_value != nullptr && no_color_value[0] != '\0' && ffmpeg::is_valid_utf8(no_color_value);
+    const bool no_color = no_color_value != nullptr && no_color_value[0] != '\0' && is_valid_utf8(no_color_value);
     settings.colour = !no_color;
     return settings;
 }

@@ -1,7 +1,7 @@
 #include "app/previews_janitor.hpp"
 
 #include "core/log.hpp"
-#include "ffmpeg/text.hpp"
+#include "core/utf8.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,7 +36,7 @@ std::uint64_t clean_old_previews(const std::filesystem::path& previews_dir)
             break;
         const std::filesystem::path& path = it->path();
         const std::string name = path.filename().native();
-        if (!ffmpeg::is_valid_utf8(name) || !name.starts_with(kPreviewPrefix))
+        if (!is_valid_utf8(name) || !name.starts_with(kPreviewPrefix))
             continue;
         struct stat target { };
         if (::stat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode))

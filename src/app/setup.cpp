@@ -5,6 +5,7 @@
 #include "app/run_marker.hpp"
 #include "app/single_instance.hpp"
 #include "commands/app_state.hpp"
+#include "core/error.hpp"
 #include "core/log.hpp"
 #include "core/version.hpp"
 #include "db/builtin_presets.hpp"
@@ -30,18 +31,12 @@ constexpr std::string_view kTarget = "reelmint_lib::app";
 
 using Failure = std::unexpected<std::string>;
 
-// A system error as the text the shell receives: "<description> (os error N)".
-std::string system_error_text(const std::error_code& ec)
-{
-    return fmt::format("{} (os error {})", ec.message(), ec.value());
-}
-
 std::expected<void, std::string> create_folder(const std::filesystem::path& path)
 {
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
     if (ec)
-        return Failure(fmt::format("cannot create the folder {}: {}", path.string(), system_error_text(ec)));
+        return Failure(fmt::format("cannot create the folder {}: {}", path.string(), os_error_text(ec)));
     return {};
 }
 

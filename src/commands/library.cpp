@@ -1,7 +1,7 @@
 #include "commands/library.hpp"
 
+#include "core/utf8.hpp"
 #include "ffmpeg/probe.hpp"
-#include "ffmpeg/text.hpp"
 
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -92,8 +92,8 @@ Result<std::vector<LibraryEntry>> scan_library_folder(const std::string& folder)
     for (const fs::path& path : kept) {
         Found f;
         f.path = path;
-        f.entry.path = ffmpeg::utf8_lossy(path.native());
-        f.entry.filename = ffmpeg::utf8_lossy(path.filename().native());
+        f.entry.path = utf8_lossy(path.native());
+        f.entry.filename = utf8_lossy(path.filename().native());
         struct stat file { };
         if (::stat(path.c_str(), &file) == 0)
             f.entry.size_bytes = static_cast<std::uint64_t>(file.st_size);

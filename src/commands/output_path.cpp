@@ -1,6 +1,6 @@
 #include "commands/output_path.hpp"
 
-#include "ffmpeg/text.hpp"
+#include "core/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -41,10 +41,10 @@ Parts split(std::string_view path)
     const std::size_t dot = name.rfind('.');
     // A name whose only dot leads it (".clip") is all stem.
     if (dot == std::string_view::npos || dot == 0) {
-        parts.stem = ffmpeg::utf8_lossy(name);
+        parts.stem = utf8_lossy(name);
     } else {
-        parts.stem = ffmpeg::utf8_lossy(name.substr(0, dot));
-        parts.extension = ffmpeg::utf8_lossy(name.substr(dot + 1));
+        parts.stem = utf8_lossy(name.substr(0, dot));
+        parts.extension = utf8_lossy(name.substr(dot + 1));
     }
     return parts;
 }

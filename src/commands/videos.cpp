@@ -3,11 +3,11 @@
 #include "core/child_process.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
+#include "core/utf8.hpp"
 #include "db/repository.hpp"
 #include "ffmpeg/locator.hpp"
 #include "ffmpeg/path_arg.hpp"
 #include "ffmpeg/probe.hpp"
-#include "ffmpeg/text.hpp"
 #include "model/validation.hpp"
 
 #include <sys/stat.h>
@@ -59,8 +59,8 @@ std::string display_filename(std::string_view path)
         rest.remove_prefix(slash + 1);
     }
     if (last.empty() || last == "..")
-        return ffmpeg::utf8_lossy(path);
-    return ffmpeg::utf8_lossy(last);
+        return utf8_lossy(path);
+    return utf8_lossy(last);
 }
 
 std::string write_thumbnail_event(const Uuid& video_id, const std::string& thumbnail_path)

@@ -178,14 +178,19 @@ std::string AppError::diagnostic() const
         m_value);
 }
 
+std::string os_error_text(std::error_code ec)
+{
+    return fmt::format("{} (os error {})", ec.message(), ec.value());
+}
+
 AppError app_error_from_io(std::error_code ec)
 {
-    return err::Io { ec.message() + " (os error " + std::to_string(ec.value()) + ")" };
+    return err::Io { os_error_text(ec) };
 }
 
 AppError app_error_from_io(std::error_code ec, std::string_view action, std::string_view path)
 {
-    return err::Io { fmt::format("{} {}: {} (os error {})", action, path, ec.message(), ec.value()) };
+    return err::Io { fmt::format("{} {}: {}", action, path, os_error_text(ec)) };
 }
 
 AppError app_error_from_io(std::string text)

@@ -143,6 +143,8 @@ inline std::string write_app_error(const AppError& e)
     return e.to_json();
 }
 
+// An operating-system error as the program words it everywhere: "<description> (os error N)".
+[[nodiscard]] std::string os_error_text(std::error_code ec);
 // An operating-system failure as `Io`: "<description> (os error N)".
 [[nodiscard]] AppError app_error_from_io(std::error_code ec);
 // An operating-system failure on a named file or folder as `Io`, so the person reading it knows which one:

@@ -3,6 +3,7 @@
 #include "core/hex.hpp"
 #include "core/numbers.hpp"
 #include "core/time.hpp"
+#include "core/utf8.hpp"
 #include "core/uuid.hpp"
 
 #include <algorithm>
@@ -421,35 +422,6 @@ private:
         }
     }
 
-    // Length of the well-formed UTF-8 sequence starting at the cursor, or 0.
-    [[nodiscard]] std::size_t utf8_length() const
-    {
-        auto byte = [&](std::size_t i) -> unsigned {
-            return m_pos + i < m_text.size() ? static_cast<unsigned char>(m_text[m_pos + i]) : 0u;
-        };
-        auto cont = [&](std::size_t i) { return (byte(i) & 0xC0u) == 0x80u; };
-        const unsigned b0 = byte(0);
-        if (b0 >= 0xC2 && b0 <= 0xDF)
-            return cont(1) ? 2 : 0;
-        if (b0 >= 0xE0 && b0 <= 0xEF) {
-            const unsigned b1 = byte(1);
-            if (b0 == 0xE0 && b1 < 0xA0)
-                return 0; // overlong
-            if (b0 == 0xED && b1 >= 0xA0)
-                return 0; // surrogate
-            return cont(1) && cont(2) ? 3 : 0;
-        }
-        if (b0 >= 0xF0 && b0 <= 0xF4) {
-            const unsigned b1 = byte(1);
-            if (b0 == 0xF0 && b1 < 0x90)
-                return 0; // overlong
-            if (b0 == 0xF4 && b1 >= 0x90)
-                return 0; // beyond U+10FFFF
-            return cont(1) && cont(2) && cont(3) ? 4 : 0;
-        }
-        return 0;
-    }
-
     // At the opening quote; leaves the cursor after the closing quote.
     bool parse_string(std::string& out)
     {
@@ -473,11 +445,11 @@ private:
             if (b < 0x20)
                 return fail("control character (\\u0000-\\u001F) found while parsing a string");
             if (b >= 0x80) {
-                const std::size_t len = utf8_length();
-                if (len == 0)
+                const std::ptrdiff_t len = utf8_sequence_length(m_text, m_pos);
+                if (len < 0)
                     return fail("invalid unicode code point");
-                out.append(m_text, m_pos, len);
-                m_pos += len;
+                out.append(m_text, m_pos, static_cast<std::size_t>(len));
+                m_pos += static_cast<std::size_t>(len);
                 continue;
             }
             if (!parse_escape(out))

@@ -1,8 +1,8 @@
 #include "db/repository.hpp"
 
+#include "core/utf8.hpp"
 #include "db/columns.hpp"
 #include "db/sqlite.hpp"
-#include "db/utf8.hpp"
 #include "model/job_transition.hpp"
 
 #include <fmt/format.h>

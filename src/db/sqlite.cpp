@@ -1,6 +1,6 @@
 #include "db/sqlite.hpp"
 
-#include "db/utf8.hpp"
+#include "core/utf8.hpp"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 #include "ffmpeg/args.hpp"
 
+#include "core/utf8.hpp"
 #include "ffmpeg/path_arg.hpp"
-#include "ffmpeg/text.hpp"
 #include "model/stream_copy.hpp"
 #include "model/validation.hpp"
 

@@ -1,8 +1,8 @@
 #include "ffmpeg/hwaccel.hpp"
 
 #include "core/child_process.hpp"
+#include "core/utf8.hpp"
 #include "ffmpeg/locator.hpp"
-#include "ffmpeg/text.hpp"
 
 #include <fmt/format.h>
 

@@ -3,6 +3,7 @@
 #include "core/child_process.hpp"
 #include "core/json.hpp"
 #include "core/json_read.hpp"
+#include "core/utf8.hpp"
 #include "ffmpeg/locator.hpp"
 #include "ffmpeg/path_arg.hpp"
 #include "ffmpeg/text.hpp"
@@ -299,7 +300,7 @@ Result<model::VideoMetadata> probe_video_with(
         if (run.error() == std::errc::timed_out)
             return Unexpected(err::ProbeFailed { fmt::format(
                 "ffprobe did not finish within {} s", std::chrono::ceil<std::chrono::seconds>(time_limit).count()) });
-        return Unexpected(err::ProbeFailed { "spawn ffprobe failed: " + system_error_text(run.error()) });
+        return Unexpected(err::ProbeFailed { "spawn ffprobe failed: " + os_error_text(run.error()) });
     }
     if (!run->status.success())
         return Unexpected(err::ProbeFailed { std::string(trim(utf8_lossy(run->err))) });

@@ -1,6 +1,7 @@
 #include "ffmpeg/process.hpp"
 
 #include "core/log.hpp"
+#include "core/utf8.hpp"
 #include "ffmpeg/locator.hpp"
 #include "ffmpeg/text.hpp"
 
@@ -176,7 +177,7 @@ Result<std::string> run_ffmpeg_program(const std::filesystem::path& program, std
     options.priority = ChildPriority::Background;
     auto spawned = ChildProcess::spawn(options);
     if (!spawned)
-        return Unexpected(err::FfmpegFailed { -1, "spawn failed: " + system_error_text(spawned.error()) });
+        return Unexpected(err::FfmpegFailed { -1, "spawn failed: " + os_error_text(spawned.error()) });
 
     UniqueFd out = spawned->take_stdout();
     UniqueFd errors = spawned->take_stderr();

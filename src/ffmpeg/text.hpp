@@ -1,18 +1,13 @@
 #pragma once
 
-// Reading the texts the media tools print: their bytes may not be UTF-8, their numbers follow simple rules.
+// Reading the texts the media tools print: their numbers follow simple rules (their bytes may not be UTF-8:
+// core/utf8.hpp reads those).
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <system_error>
 
 namespace reelmint::ffmpeg {
-
-[[nodiscard]] bool is_valid_utf8(std::string_view bytes) noexcept;
-// Each invalid byte sequence becomes U+FFFD (one per maximal invalid prefix, as most decoders do).
-[[nodiscard]] std::string utf8_lossy(std::string_view bytes);
 
 // ASCII white space removed at both ends (what the tools put around their values and messages).
 [[nodiscard]] std::string_view trim(std::string_view text) noexcept;
@@ -22,8 +17,5 @@ namespace reelmint::ffmpeg {
 // A decimal floating-point text ("1.5", "+2", "1e3", ".5", "inf", "NaN"); nothing when any of it is left over.
 [[nodiscard]] std::optional<double> parse_f64(std::string_view text) noexcept;
 [[nodiscard]] std::optional<float> parse_f32(std::string_view text) noexcept;
-
-// An operating-system error as the program words it everywhere: "<description> (os error N)".
-[[nodiscard]] std::string system_error_text(std::error_code ec);
 
 } // namespace reelmint::ffmpeg

@@ -312,20 +312,6 @@ TEST(PathArg, Rule)
         EXPECT_EQ(ffmpeg_path_arg(in), out) << in;
 }
 
-TEST(Text, Utf8Lossy)
-{
-    EXPECT_EQ(utf8_lossy("plain"), "plain");
-    EXPECT_EQ(utf8_lossy("caf\xC3\xA9"), "caf\xC3\xA9");
-    EXPECT_EQ(utf8_lossy("a\xFF"
-                         "b"),
-        "a\xEF\xBF\xBD"
-        "b");
-    EXPECT_EQ(utf8_lossy("\xE2\x82"), "\xEF\xBF\xBD") << "a cut sequence is one replacement";
-    EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD") << "surrogates are invalid";
-    EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));
-    EXPECT_TRUE(is_valid_utf8("\xF0\x9F\x8E\xAC"));
-}
-
 TEST(Text, Numbers)
 {
     EXPECT_EQ(parse_unsigned_decimal("+12"), 12U);

@@ -21,8 +21,8 @@ std::error_code last_error()
 
 AppError install_error(std::string_view step, const std::filesystem::path& path, std::error_code ec)
 {
-    return app_error_from_io("could not install the update (" + std::string(step) + " " + path.string()
-        + "): " + ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+    return app_error_from_io(
+        "could not install the update (" + std::string(step) + " " + path.string() + "): " + os_error_text(ec));
 }
 
 class Fd {

@@ -1,10 +1,10 @@
-#include "db/utf8.hpp"
+#include "core/utf8.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace reelmint::db {
+namespace reelmint {
 namespace {
 
 // Long ASCII runs are checked a word at a time: what follows such a run, or sits inside one, is still judged
@@ -30,5 +30,19 @@ TEST(Utf8, SequencesAreJudgedWhereverTheyFallAfterAsciiRuns)
         EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
 }
 
+TEST(Utf8, Lossy)
+{
+    EXPECT_EQ(utf8_lossy("plain"), "plain");
+    EXPECT_EQ(utf8_lossy("caf\xC3\xA9"), "caf\xC3\xA9");
+    EXPECT_EQ(utf8_lossy("a\xFF"
+                         "b"),
+        "a\xEF\xBF\xBD"
+        "b");
+    EXPECT_EQ(utf8_lossy("\xE2\x82"), "\xEF\xBF\xBD") << "a cut sequence is one replacement";
+    EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD") << "surrogates are invalid";
+    EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));
+    EXPECT_TRUE(is_valid_utf8("\xF0\x9F\x8E\xAC"));
+}
+
 } // namespace
-} // namespace reelmint::db
+} // namespace reelmint

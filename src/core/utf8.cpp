@@ -1,18 +1,25 @@
-#include "db/utf8.hpp"
+#include "core/utf8.hpp"
 
-#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-namespace reelmint::db {
+namespace reelmint {
 
 namespace {
 
-// Length of the well-formed sequence starting at `i`, or of its longest ill-formed prefix as a negative
-// number (at least one byte is always consumed).
-std::ptrdiff_t sequence_length(std::string_view s, std::size_t i) noexcept
+// Whether the eight bytes at `p` are all ASCII (no high bit set).
+bool is_ascii_word(const char* p) noexcept
 {
-    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    return (word & 0x8080808080808080ULL) == 0;
+}
+
+} // namespace
+
+std::ptrdiff_t utf8_sequence_length(std::string_view text, std::size_t i) noexcept
+{
+    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
     const std::uint8_t lead = byte(i);
     if (lead < 0x80)
         return 1;
@@ -40,7 +47,7 @@ std::ptrdiff_t sequence_length(std::string_view s, std::size_t i) noexcept
 
     std::size_t k = 1;
     for (; k <= need; ++k) {
-        if (i + k >= s.size())
+        if (i + k >= text.size())
             return -static_cast<std::ptrdiff_t>(k);
         const std::uint8_t b = byte(i + k);
         const std::uint8_t min = k == 1 ? lo : std::uint8_t { 0x80 };
@@ -51,25 +58,15 @@ std::ptrdiff_t sequence_length(std::string_view s, std::size_t i) noexcept
     return static_cast<std::ptrdiff_t>(k);
 }
 
-// Whether the eight bytes at `p` are all ASCII (no high bit set).
-bool is_ascii_word(const char* p) noexcept
-{
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, sizeof word);
-    return (word & 0x8080808080808080ULL) == 0;
-}
-
-} // namespace
-
 bool is_valid_utf8(std::string_view text) noexcept
 {
     for (std::size_t i = 0; i < text.size();) {
-        // Stored text is mostly ASCII, which is checked a word at a time.
+        // Text is mostly ASCII, which is checked a word at a time.
         if (text.size() - i >= sizeof(std::uint64_t) && is_ascii_word(text.data() + i)) {
             i += sizeof(std::uint64_t);
             continue;
         }
-        const std::ptrdiff_t n = sequence_length(text, i);
+        const std::ptrdiff_t n = utf8_sequence_length(text, i);
         if (n < 0)
             return false;
         i += static_cast<std::size_t>(n);
@@ -82,7 +79,7 @@ std::string utf8_lossy(std::string_view text)
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        const std::ptrdiff_t n = sequence_length(text, i);
+        const std::ptrdiff_t n = utf8_sequence_length(text, i);
         if (n > 0) {
             out.append(text.substr(i, static_cast<std::size_t>(n)));
             i += static_cast<std::size_t>(n);
@@ -94,4 +91,4 @@ std::string utf8_lossy(std::string_view text)
     return out;
 }
 
-} // namespace reelmint::db
+} // namespace reelmint
