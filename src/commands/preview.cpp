@@ -23,13 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// existing_video, then the check both commands share.
+// Both preview commands need the video probed.
 Result<model::Video> video_with_metadata(const db::Pool& pool, const Uuid& id)
 {
-    auto video = existing_video(pool, id);
-    if (video && !video->metadata)
-        return Unexpected(err::ProbeFailed { "no metadata" });
-    return video;
+    return probed_video(pool, id, err::ProbeFailed { "no metadata" });
 }
 
 // Like std::min/std::max, but a NaN operand gives way to the other.

@@ -27,12 +27,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // The common frame's lookup: the video, which must have been probed.
-Result<model::Video> probed_video(const db::Pool& pool, const Uuid& id)
+Result<model::Video> action_video(const db::Pool& pool, const Uuid& id)
 {
-    auto video = existing_video(pool, id);
-    if (video && !video->metadata)
-        return Unexpected(err::InvalidConfig { "video has no metadata" });
-    return video;
+    return probed_video(pool, id, err::InvalidConfig { "video has no metadata" });
 }
 
 // Creates the output folder, runs ffmpeg and checks that the output is there. ffmpeg would truncate the source
@@ -176,7 +173,7 @@ Result<void> check_speed_multiplier(double multiplier)
 
 Result<std::string> extract_audio(const AppState& state, const Uuid& video_id, const model::ExtractAudioParams& params)
 {
-    auto video = probed_video(state.pool, video_id);
+    auto video = action_video(state.pool, video_id);
     REELMINT_RETURN_IF_ERROR(video);
     if (!video->metadata->has_audio)
         return Unexpected(err::InvalidConfig { "source has no audio track" });
@@ -185,7 +182,7 @@ Result<std::string> extract_audio(const AppState& state, const Uuid& video_id, c
 
 Result<std::string> make_gif(const AppState& state, const Uuid& video_id, const model::MakeGifParams& params)
 {
-    auto video = probed_video(state.pool, video_id);
+    auto video = action_video(state.pool, video_id);
     REELMINT_RETURN_IF_ERROR(video);
     return run_action(*video, make_gif_args(*video, params), params.output_path, "gif output not produced");
 }
@@ -193,14 +190,14 @@ Result<std::string> make_gif(const AppState& state, const Uuid& video_id, const 
 Result<std::string> change_speed(const AppState& state, const Uuid& video_id, const model::SpeedChangeParams& params)
 {
     REELMINT_RETURN_IF_ERROR(check_speed_multiplier(params.multiplier));
-    auto video = probed_video(state.pool, video_id);
+    auto video = action_video(state.pool, video_id);
     REELMINT_RETURN_IF_ERROR(video);
     return run_action(*video, change_speed_args(*video, params), params.output_path, "output not produced");
 }
 
 Result<SizeEstimate> gif_size_estimate(const AppState& state, const Uuid& video_id, const model::MakeGifParams& params)
 {
-    auto video = probed_video(state.pool, video_id);
+    auto video = action_video(state.pool, video_id);
     REELMINT_RETURN_IF_ERROR(video);
     const double begin = video->trim ? video->trim->start_seconds : 0.0;
     const double length = video->trim ? std::max(video->trim->end_seconds - video->trim->start_seconds, 0.0)

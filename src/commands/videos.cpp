@@ -39,6 +39,14 @@ Result<model::Video> existing_video(const db::Pool& pool, const Uuid& id)
     return std::move(**found);
 }
 
+Result<model::Video> probed_video(const db::Pool& pool, const Uuid& id, const AppError& unprobed)
+{
+    auto video = existing_video(pool, id);
+    if (video && !video->metadata)
+        return Unexpected(unprobed);
+    return video;
+}
+
 fs::path thumbnail_path_for(const fs::path& thumbnails_dir, const Uuid& id)
 {
     return thumbnails_dir / ("thumb-" + id.to_string() + ".jpg");
@@ -148,10 +156,8 @@ Result<std::vector<model::Video>> list_videos(const AppState& state)
 
 Result<model::VideoMetadata> get_video_metadata(const AppState& state, const Uuid& id)
 {
-    auto video = existing_video(state.pool, id);
+    auto video = probed_video(state.pool, id, err::ProbeFailed { "video has no metadata; probe it first" });
     REELMINT_RETURN_IF_ERROR(video);
-    if (!video->metadata)
-        return Unexpected(err::ProbeFailed { "video has no metadata; probe it first" });
     return std::move(*video->metadata);
 }
 

@@ -20,6 +20,9 @@ using TaskSpawner = std::function<void(std::move_only_function<void()>)>;
 
 // The stored video with this id; VideoNotFound when there is none.
 [[nodiscard]] Result<model::Video> existing_video(const db::Pool& pool, const Uuid& id);
+// existing_video for a command that needs the video probed; `unprobed` is that command's answer when the video has
+// no metadata yet (the page sees each command's own wording, so it is the caller's to give).
+[[nodiscard]] Result<model::Video> probed_video(const db::Pool& pool, const Uuid& id, const AppError& unprobed);
 
 // "thumb-{id}.jpg" in the thumbnails folder.
 [[nodiscard]] std::filesystem::path thumbnail_path_for(const std::filesystem::path& thumbnails_dir, const Uuid& id);
