@@ -7,15 +7,12 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, statSync } from "node:fs";
 import { join } from "node:path";
-import { App, makeClip, makeHome, sleep } from "./harness.mjs";
-
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+import { App, PATIENCE_MS, makeClip, makeHome, sleep } from "./harness.mjs";
 
 /** Adds the files through the back end and reloads the page so it lists them. */
 async function addVideos(app, paths) {
   for (const path of paths) await app.invoke("add_video", { path });
-  await app.execute("location.reload();");
-  await app.until("return document.readyState === 'complete' && document.querySelector('[data-testid=app-frame]') !== null", 30000);
+  await app.reload();
   await app.until(`return document.querySelectorAll('[data-testid=video-list-item]').length === ${paths.length}`);
 }
 
@@ -25,23 +22,7 @@ async function pickVideo(app, filename, { ctrl = false } = {}) {
     `return [...document.querySelectorAll('[data-testid=video-list-item]')].find((el) => el.querySelector('[title="${filename}"]'))?.querySelector('button') ?? null;`,
   );
   if (!ctrl) return tap(app, button);
-  await app.session.request("POST", "/actions", {
-    actions: [
-      { type: "key", id: "kb", actions: [{ type: "keyDown", value: "\uE009" }, { type: "pause", duration: 0 }, { type: "pause", duration: 0 }, { type: "keyUp", value: "\uE009" }] },
-      {
-        type: "pointer",
-        id: "mouse",
-        parameters: { pointerType: "mouse" },
-        actions: [
-          { type: "pointerMove", origin: { [ELEMENT]: button[ELEMENT] }, x: 0, y: 0 },
-          { type: "pointerDown", button: 0 },
-          { type: "pointerUp", button: 0 },
-          { type: "pause", duration: 0 },
-        ],
-      },
-    ],
-  });
-  await app.session.request("DELETE", "/actions").catch(() => {});
+  await app.click(button, { holding: "Control" });
 }
 
 /**
@@ -49,25 +30,31 @@ async function pickVideo(app, filename, { ctrl = false } = {}) {
  * the editor's own scrolling column).
  */
 async function tap(app, element) {
+  await ready(app, element);
+  await app.click(element);
+}
+
+// A notice lying over the element's centre.
+const UNDER_NOTICE = `const r = arguments[0].getBoundingClientRect();
+  return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)?.closest('[data-testid=toast], [data-testid=toast-fold]') != null;`;
+
+/** Makes a control ready for a click, as a user would: enabled, in view, no notice over it. */
+async function ready(app, element) {
   // a button disabled while its panel is busy (a preview still reading its size) is waited for, as a user would
   await waitFor(() => app.execute("return !arguments[0].disabled;", element), "the control to be enabled", 60000);
   await app.execute("arguments[0].scrollIntoView({ block: 'center', inline: 'nearest' });", element);
-  try {
-    await app.click(element);
-  } catch (e) {
-    if (!String(e).includes("click intercepted")) throw e;
-    // a completion notice sits over the control: dismiss the notices, as a user would, and click again
+  if (await app.execute(UNDER_NOTICE, element)) {
+    // a completion notice sits over the control: dismiss the notices, as a user would
     await app.execute("document.querySelectorAll('[aria-label=Dismiss]').forEach((b) => b.click());");
-    await sleep(500);
-    await app.click(element);
+    await app.until(`return !(() => { ${UNDER_NOTICE} })();`, PATIENCE_MS, element);
   }
 }
 
 /** Chooses an entry of one of the kit's selects (trigger test id, entry value). */
 async function choose(app, testId, value) {
-  await tap(app, await app.byTestId(testId));
-  await tap(app, await app.byTestId(`${testId}-${value}`));
-  await app.until(`return document.querySelector('[role=listbox]') === null`);
+  const trigger = await app.byTestId(testId);
+  await ready(app, trigger);
+  await app.pick(trigger, `return byTestId(${JSON.stringify(`${testId}-${value}`)});`);
 }
 
 /** Replaces a field's text the way a user does: select all, then type over it. */
@@ -93,7 +80,7 @@ async function storedVideo(app, filename) {
   return (await app.invoke("list_videos")).find((v) => v.filename === filename);
 }
 
-async function waitFor(check, what, timeoutMs = 30000) {
+async function waitFor(check, what, timeoutMs = PATIENCE_MS) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = await check();
@@ -212,7 +199,7 @@ describe("the manual editor", () => {
   step(() => app, "the settings are saved as a preset, shown in the bar, and deleted", async () => {
     await tap(app, await app.byTestId("preset-save"));
     await app.byTestId("save-preset-dialog");
-    assert.equal(await app.execute("return document.activeElement?.getAttribute('data-testid');"), "preset-name");
+    await app.settles(() => app.execute("return document.activeElement?.getAttribute('data-testid');"), "preset-name");
     await tap(app, await app.byTestId("preset-save-submit"));
     await app.byText("Name cannot be empty.");
 
@@ -232,9 +219,9 @@ describe("the manual editor", () => {
     await choose(app, "preset-select", (await app.invoke("list_presets")).find((p) => p.name === "Web Optimized (H.264)").id);
     assert.equal(await textOf(app, "video-codec"), "H264");
     assert.equal(await app.execute("return document.querySelector('[data-testid=preset-delete]');"), null);
-    await tap(app, await app.byTestId("preset-select"));
-    await app.byText("Small VP9 (saved)");
-    await tap(app, await app.byText("Small VP9 (saved)"));
+    const presetSelect = await app.byTestId("preset-select");
+    await ready(app, presetSelect);
+    await app.pick(presetSelect, 'return byText("Small VP9 (saved)");');
     assert.equal(await textOf(app, "video-codec"), "VP9");
     // The question comes in the page's own dialog (the web view's would be titled with the page's address):
     // Cancel keeps the preset, Delete removes it.
@@ -318,12 +305,12 @@ describe("the manual editor", () => {
     await waitFor(async () => (await stored())?.startSeconds === 0, "the start thumb back at 0");
     assert.equal(await app.execute("return document.querySelector('[data-testid=trim-error]');"), null);
     // the estimate counts the trimmed length (bitrate 2500 kbps, aac kept at 96 kbps, 8 s)
-    assert.equal(await textOf(app, "estimate-size"), `${(((2500 + 96) * 8) / 8 / 1024).toFixed(1)} MB`);
+    await app.settles(() => textOf(app, "estimate-size"), `${(((2500 + 96) * 8) / 8 / 1024).toFixed(1)} MB`);
 
     await tap(app, await app.byTestId("trim-reset"));
     await waitFor(async () => (await stored()) === null, "the trim to clear");
-    assert.equal(await valueOf(app, "trim-start"), "00:00:00.00");
-    assert.equal(await valueOf(app, "trim-end"), fmt(duration));
+    await app.settles(() => valueOf(app, "trim-start"), "00:00:00.00");
+    await app.settles(() => valueOf(app, "trim-end"), fmt(duration));
   });
 
   step(() => app, "a preview plays beside its source and the two seek together", async () => {
@@ -335,7 +322,7 @@ describe("the manual editor", () => {
     const clipStart = 1; // a 12-second video is previewed from its tenth
     await app.byText(`from 0:01 · 5.0s window`);
     const players = "const s = document.querySelector('[data-testid=player-source]'); const p = document.querySelector('[data-testid=player-preview]');";
-    await app.until(`${players} return s.readyState >= 2 && p.readyState >= 2;`, 30000);
+    await app.until(`${players} return s.readyState >= 2 && p.readyState >= 2;`);
     await app.until(`${players} return Math.abs(s.currentTime - ${clipStart}) < 0.05 && p.currentTime < 0.05;`);
     assert.match(await textOf(app, "preview-size"), /^\d+(\.\d+)? (B|KB|MB)$/);
     assert.notEqual(await textOf(app, "projected-size"), "—");

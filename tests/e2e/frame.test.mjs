@@ -41,12 +41,10 @@ describe("the frame in a light desktop", () => {
     await app.click(await app.byTestId("workspace-library"));
     await app.byTestId("library-pick-folder");
     await app.until("return document.querySelector('[data-testid=queue-sidebar]') === null");
-    assert.equal((await app.invoke("get_settings")).uiMode, "library");
+    await app.settles(async () => (await app.invoke("get_settings")).uiMode, "library");
     await app.click(await app.byTestId("workspace-queue"));
     await app.byTestId("queue-sidebar");
-    await app.until(`return true`);
-    for (let i = 0; i < 50 && (await app.invoke("get_settings")).uiMode !== "queue"; i++) await sleep(100);
-    assert.equal((await app.invoke("get_settings")).uiMode, "queue");
+    await app.settles(async () => (await app.invoke("get_settings")).uiMode, "queue");
   });
 
   test("each shortcut opens its dialog once; Escape closes it", async () => {
@@ -74,12 +72,11 @@ describe("the frame in a light desktop", () => {
       }
     };
     await app.press(["Control"], "n");
-    let dialog = null;
-    for (let i = 0; i < 100 && dialog === null; i++, await sleep(100)) dialog = dialogShown();
+    const dialog = await app.waitFor(dialogShown, "the Browse dialog").catch(() => null);
     assert.ok(dialog, "the Browse dialog opened");
     execFileSync("xdotool", ["windowfocus", "--sync", dialog]);
     execFileSync("xdotool", ["key", "Escape"]);
-    for (let i = 0; i < 50 && dialogShown() !== null; i++) await sleep(100);
+    await app.waitFor(() => dialogShown() === null, "the dialog to close").catch(() => {});
     assert.equal(dialogShown(), null);
 
     await app.click(await app.byTestId("workspace-library"));
@@ -115,7 +112,7 @@ describe("the frame in a light desktop", () => {
       toasts.getState().push({ variant: "info", title: "Default notice" });
       toasts.getState().push({ variant: "success", title: "Sticky notice", durationMs: null });`);
     await app.byText("Default notice");
-    await app.until("return ![...document.querySelectorAll('[data-testid=toast]')].some((t) => t.innerText.includes('Default notice'));", 30000);
+    await app.until("return ![...document.querySelectorAll('[data-testid=toast]')].some((t) => t.innerText.includes('Default notice'));");
     assert.ok(Date.now() - started >= 7900, `left after ${Date.now() - started} ms`);
     await app.byText("Sticky notice");
     await app.click(await app.byRole("button", "Dismiss"));
@@ -127,10 +124,10 @@ describe("the frame in a light desktop", () => {
     const toggle = await app.byRole("button", "Toggle theme");
     await app.click(toggle);
     await app.until(isDark);
-    assert.equal((await app.invoke("get_settings")).theme, "dark");
+    await app.settles(async () => (await app.invoke("get_settings")).theme, "dark");
     await app.click(toggle);
     await app.until("return !document.documentElement.classList.contains('dark');");
-    assert.equal((await app.invoke("get_settings")).theme, "light");
+    await app.settles(async () => (await app.invoke("get_settings")).theme, "light");
   });
 });
 
@@ -150,8 +147,7 @@ describe("the frame in a dark desktop", () => {
     await app.until(isDark);
     const toggle = await app.byRole("button", "Toggle theme");
     await app.click(toggle); // system → dark even though the desktop is already dark
-    for (let i = 0; i < 50 && (await app.invoke("get_settings")).theme !== "dark"; i++) await sleep(100);
-    assert.equal((await app.invoke("get_settings")).theme, "dark");
+    await app.settles(async () => (await app.invoke("get_settings")).theme, "dark");
     await app.click(toggle);
     await app.until("return !document.documentElement.classList.contains('dark');");
     await app.screenshots("frame-empty");
@@ -159,12 +155,11 @@ describe("the frame in a dark desktop", () => {
 
   test("a restart keeps the stored theme and workspace", async () => {
     await app.click(await app.byTestId("workspace-library"));
-    for (let i = 0; i < 50 && (await app.invoke("get_settings")).uiMode !== "library"; i++) await sleep(100);
+    await app.waitFor(async () => (await app.invoke("get_settings")).uiMode === "library", "the workspace to be stored");
     await app.stop();
     app = await App.start(home.xdg, { GTK_THEME: "Adwaita:dark" });
     await app.byTestId("library-pick-folder");
-    await sleep(300);
-    assert.equal(await app.execute(isDark), false, "the stored light theme wins over the dark desktop");
+    await app.settles(() => app.execute(isDark), false, "the stored light theme wins over the dark desktop");
   });
 });
 

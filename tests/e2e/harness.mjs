@@ -8,6 +8,7 @@ import { mkdirSync, readFileSync, readdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
+import { isDeepStrictEqual } from "node:util";
 import {
   DRAG_SOURCE,
   PROGRAM,
@@ -21,8 +22,9 @@ import {
   shutDown,
   stillScreenshot,
 } from "../shell/program.mjs";
+import { PATIENCE_MS } from "../shell/webdriver.mjs";
 
-export { DRAG_SOURCE, PROGRAM, SCREENSHOT, dropFromDragSource };
+export { DRAG_SOURCE, PATIENCE_MS, PROGRAM, SCREENSHOT, dropFromDragSource };
 export const ARTIFACTS = process.env.REELMINT_ARTIFACTS ?? join(tmpdir(), "reelmint-e2e-artifacts");
 assert.ok(PROGRAM, "REELMINT_PROGRAM names the program under test");
 assert.ok(process.env.DISPLAY, "the window tests run on a display (xvfb-run)");
@@ -58,8 +60,29 @@ export class App {
     mkdirSync(ARTIFACTS, { recursive: true });
     const { driver, session } = await launch(programEnvironment(xdg, env), { program, scriptTimeoutMs: 60000 });
     const app = new App(driver, session);
-    await pageReady(session, "document.querySelector('[data-testid=app-frame]') !== null", 30000);
+    await app.pageLoaded();
     return app;
+  }
+
+  /**
+   * Waits until the page shows its frame and holds the stored settings: the frame is drawn before the settings
+   * arrive, and a view opened before then shows the defaults.
+   */
+  async pageLoaded() {
+    await pageReady(this.session, "document.querySelector('[data-testid=app-frame]') !== null");
+    const stored = await this.invoke("get_settings");
+    await this.until(`const held = window.__reelmintStores.settings.getState().settings; const stored = arguments[0];
+      return Object.keys(stored).every((k) => JSON.stringify(held[k]) === JSON.stringify(stored[k]));`, PATIENCE_MS, stored);
+  }
+
+  /** Loads the page again, as the program does after its page's process went away, and waits for the new one. */
+  async reload() {
+    await this.execute("window.__beforeReload = true; location.reload();");
+    await this.waitFor(
+      () => this.execute("return window.__beforeReload === undefined && document.readyState === 'complete';").catch(() => false),
+      "the page to load again",
+    );
+    await this.pageLoaded();
   }
 
   constructor(driver, session) {
@@ -76,7 +99,7 @@ export class App {
     const pid = childPid(this.driver.child.pid, PROGRAM);
     assert.ok(pid, "the program runs under the driver");
     process.kill(pid, "SIGKILL");
-    for (let i = 0; i < 100 && childPid(this.driver.child.pid, PROGRAM) === pid; i++) await sleep(100);
+    await this.waitFor(() => childPid(this.driver.child.pid, PROGRAM) !== pid, "the killed program to go");
     await this.driver.stop();
   }
 
@@ -84,8 +107,42 @@ export class App {
     return this.session.execute(script, ...args);
   }
 
-  until(script, timeoutMs = 20000) {
-    return this.session.until(script, timeoutMs);
+  /** Waits until the script returns a truthy value and gives it back; `args` are the script's arguments. */
+  async until(script, timeoutMs = PATIENCE_MS, ...args) {
+    const end = Date.now() + timeoutMs;
+    for (;;) {
+      const value = await this.execute(script, ...args);
+      if (value) return value;
+      if (Date.now() > end) throw new Error(`timed out waiting for: ${script}`);
+      await sleep(100);
+    }
+  }
+
+  /** Waits until `check` (async or not) gives a truthy value and gives it back; `what` names it in the failure. */
+  async waitFor(check, what, timeoutMs = PATIENCE_MS) {
+    const end = Date.now() + timeoutMs;
+    for (;;) {
+      const value = await check();
+      if (value) return value;
+      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+      await sleep(100);
+    }
+  }
+
+  /**
+   * Waits until `read()` gives `expected` (deeply equal), then returns; when it never does, the assertion fails with
+   * the last value read. For what the page shows after something it does in its own time (a save, a load).
+   */
+  async settles(read, expected, message) {
+    const end = Date.now() + PATIENCE_MS;
+    for (;;) {
+      const value = await read();
+      if (isDeepStrictEqual(value, expected) || Date.now() > end) {
+        assert.deepEqual(value, expected, message);
+        return;
+      }
+      await sleep(100);
+    }
   }
 
   /** Calls a back-end command as the page's bridge does; resolves to the result or throws the failure. */
@@ -125,7 +182,7 @@ export class App {
   }
 
   /** Waits for an element; `find` is a script body returning an element or null (see the finders below). */
-  async element(find, timeoutMs = 20000) {
+  async element(find, timeoutMs = PATIENCE_MS) {
     const end = Date.now() + timeoutMs;
     for (;;) {
       const found = await this.execute(`${FINDERS}\n${find}`);
@@ -150,19 +207,37 @@ export class App {
     return this.element(`return byText(${JSON.stringify(text)});`, timeoutMs);
   }
 
-  /** A real click at the element's centre (WebDriver scrolls it into view and checks nothing covers it). */
-  async click(element) {
-    // A menu or dialog still animating closed can sit over the target for a moment: WebDriver then refuses the
-    // click ("intercepted", "not interactable") rather than waiting, so try again for a few seconds.
-    for (let attempt = 0; ; attempt++) {
+  /**
+   * A real click at the element's centre (WebDriver scrolls it into view and checks nothing covers it), made again
+   * until the element has had it. A menu or dialog still closing can sit over the target, and WebDriver then
+   * refuses the click; and under load a click can land while the page is between two renders and reach something
+   * else. So the page records which element each press and release reached, and the click is made again only when
+   * neither this click nor an earlier try reached the element: one that reached it is never repeated, so a toggle is
+   * never flipped twice. A click that opens an alert or leaves the page counts as had. With `holding`, a modifier
+   * key (e.g. "Shift") is held from before the pointer moves until after the button is released.
+   */
+  async click(element, { holding } = {}) {
+    const end = Date.now() + PATIENCE_MS;
+    await this.execute(CLICK_PROBE, element);
+    for (;;) {
       try {
-        await this.session.request("POST", `/element/${element[ELEMENT]}/click`, {});
-        return;
+        if (holding === undefined) await this.session.request("POST", `/element/${element[ELEMENT]}/click`, {});
+        else await this.clickHolding(element, KEYS[holding] ?? holding);
       } catch (e) {
-        const transient = /element click intercepted|element not interactable/.test(String(e?.message ?? e));
-        if (!transient || attempt >= 50) throw e;
-        await sleep(100);
+        const covered = /element click intercepted|element not interactable/.test(String(e?.message ?? e));
+        if (covered && Date.now() < end) {
+          await sleep(100);
+          continue;
+        }
+        await this.execute("window.__clickProbe?.stop();").catch(() => {});
+        throw e;
       }
+      if (await this.alertOpen()) return;
+      const reached = await this.execute(
+        "const probe = window.__clickProbe; if (probe === undefined || probe.reached()) { probe?.stop(); return true; } return false;",
+      ).catch(() => true);
+      if (reached) return;
+      if (Date.now() > end) throw new Error("the click never reached the element");
     }
   }
 
@@ -187,6 +262,73 @@ export class App {
       ],
     });
     await this.session.request("DELETE", "/actions").catch(() => {});
+  }
+
+  async clickHolding(element, key) {
+    await this.execute("arguments[0].scrollIntoView({ block: 'nearest' });", element);
+    await this.session.request("POST", "/actions", {
+      actions: [
+        { type: "key", id: "keys", actions: [{ type: "keyDown", value: key }, ...Array(4).fill({ type: "pause", duration: 0 }), { type: "keyUp", value: key }] },
+        {
+          type: "pointer",
+          id: "mouse",
+          parameters: { pointerType: "mouse" },
+          actions: [
+            { type: "pause", duration: 0 },
+            { type: "pointerMove", origin: element, x: 0, y: 0 },
+            { type: "pointerDown", button: 0 },
+            { type: "pointerUp", button: 0 },
+          ],
+        },
+      ],
+    });
+    await this.session.request("DELETE", "/actions").catch(() => {});
+  }
+
+  /** Whether the page shows an alert or confirmation (a script run now would dismiss it). */
+  alertOpen() {
+    return this.session.request("GET", "/alert/text").then(
+      () => true,
+      () => false,
+    );
+  }
+
+  /**
+   * Opens a list (a select's trigger, or with `list` "[role=menu]" a menu's button) and clicks the option that
+   * `findOption` finds (a script body as for element()); resolves once the list has closed, or an alert the option
+   * opened shows. A list still closing from an earlier pick is waited out first. An option clicked while its list is
+   * still settling in can be passed over without a choice, the list staying open: it is clicked again only when, once
+   * the page has handled the click, the list is still open.
+   */
+  async pick(trigger, findOption, list = "[role=listbox]") {
+    const isOpen = `return document.querySelector(${JSON.stringify(list)}) !== null;`;
+    await this.until(`return document.querySelector(${JSON.stringify(list)}) === null;`);
+    await this.click(trigger);
+    await this.until(isOpen);
+    const end = Date.now() + PATIENCE_MS;
+    let option = await this.element(findOption);
+    for (;;) {
+      try {
+        await this.click(option);
+      } catch (e) {
+        if (!/stale element/.test(String(e?.message ?? e))) throw e; // the list went with the choice made
+      }
+      if (await this.alertOpen()) return;
+      await this.afterEvents();
+      if (!(await this.execute(isOpen))) return;
+      if (Date.now() > end) throw new Error(`the list stayed open after a click on: ${findOption}`);
+      option = await this.waitFor(async () => {
+        const found = await this.execute(`${FINDERS}\n${findOption}`);
+        if (found?.[ELEMENT]) return found;
+        return !(await this.execute(isOpen)) && "closed";
+      }, `the option: ${findOption}`);
+      if (option === "closed") return;
+    }
+  }
+
+  /** Resolves once the page has run what it had queued when this was called (event handlers, renders). */
+  afterEvents() {
+    return this.session.executeAsync("const done = arguments[0]; setTimeout(() => setTimeout(() => done(true), 0), 0);");
   }
 
   /** Presses keys through WebDriver's input source, e.g. press(["Control"], ",") for Ctrl+comma. */
@@ -233,6 +375,20 @@ export class App {
     await this.execute("document.documentElement.classList.toggle('dark', arguments[0]);", wasDark);
   }
 }
+
+// Records which element the presses and releases of a click reach, from the window's capturing phase (before any
+// handler of the page can stop them). A click has reached the element when a press and a release both did.
+const CLICK_PROBE = `
+const target = arguments[0];
+window.__clickProbe?.stop();
+const seen = new Set();
+const note = (e) => { if (e.target instanceof Node && target.contains(e.target)) seen.add(e.type); };
+const types = ["pointerdown", "mousedown", "pointerup", "mouseup", "click"];
+for (const type of types) window.addEventListener(type, note, true);
+window.__clickProbe = {
+  reached: () => (seen.has("pointerdown") || seen.has("mousedown")) && (seen.has("pointerup") || seen.has("mouseup") || seen.has("click")),
+  stop: () => { for (const type of types) window.removeEventListener(type, note, true); delete window.__clickProbe; },
+};`;
 
 const KEYS = { Control: "\uE009", Shift: "\uE008", Alt: "\uE00A", Meta: "\uE03D", Enter: "\uE007", Escape: "\uE00C" };
 

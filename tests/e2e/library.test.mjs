@@ -83,9 +83,9 @@ describe("the library and the job history", () => {
 
   test("select all under a search selects the hidden entries too; clear empties it", async () => {
     await app.click(await app.byTestId("library-card-clip-05.mp4"));
-    assert.equal(await app.attribute(await app.byTestId("library-card-clip-05.mp4"), "aria-checked"), "true");
+    await app.settles(async () => app.attribute(await app.byTestId("library-card-clip-05.mp4"), "aria-checked"), "true");
     await app.click(await app.byTestId("library-select-all"));
-    assert.equal(await app.text(await app.byTestId("library-selected-count")), "31 selected");
+    await app.settles(async () => app.text(await app.byTestId("library-selected-count")), "31 selected");
     await app.click(await app.byTestId("library-clear-selection"));
     await app.until("return document.querySelector('[data-testid=library-selection-bar]') === null");
   });
@@ -93,7 +93,7 @@ describe("the library and the job history", () => {
   test("five selected videos go to the queue in selection order", async () => {
     const picked = ["clip-09.mp4", "clip-05.mp4", "clip-07.mp4", "clip-06.mp4", "clip-08.mp4"];
     for (const name of picked) await app.click(await app.byTestId(`library-card-${name}`));
-    assert.equal(await app.text(await app.byTestId("library-selected-count")), "5 selected");
+    await app.settles(async () => app.text(await app.byTestId("library-selected-count")), "5 selected");
     await app.screenshots("library-selection");
     await app.click(await app.byTestId("library-add-to-queue"));
     await app.byText("Added 5 videos to queue");
@@ -140,11 +140,10 @@ describe("the library and the job history", () => {
       const job = await app.invoke("create_job", { videoId: v.id, preset, outputPath: join(out, v.filename.replace(".mp4", "_converted.mp4")) });
       await app.invoke("approve_preview", { jobId: job.id });
     }
-    for (let i = 0; i < 600; i++) {
+    await app.waitFor(async () => {
       const list = await app.invoke("list_jobs");
-      if (list.length === 5 && list.every((j) => j.status === "completed")) break;
-      await sleep(200);
-    }
+      return list.length === 5 && list.every((j) => ["completed", "failed", "cancelled"].includes(j.status));
+    }, "the five conversions to end", 600000);
     // a source that is gone by the time the job runs
     const doomed = join(home.home, "doomed.mp4");
     copyFileSync(join(library, "clip-10.mp4"), doomed);
@@ -158,13 +157,16 @@ describe("the library and the job history", () => {
     const slow = { ...preset, video: { ...preset.video, speedPreset: "veryslow" } };
     const running = await app.invoke("create_job", { videoId: longVideo.id, preset: slow, outputPath: join(out, "long_converted.mp4") });
     await app.invoke("approve_preview", { jobId: running.id });
-    for (let i = 0; i < 300; i++) {
+    await app.waitFor(async () => {
       const list = await app.invoke("list_jobs");
-      if (list.find((j) => j.id === failing.id)?.status === "failed" && list.find((j) => j.id === running.id)?.status === "running") break;
-      await sleep(200);
-    }
+      const status = (id) => list.find((j) => j.id === id)?.status;
+      return status(failing.id) !== "queued" && status(failing.id) !== "running" && status(running.id) === "running";
+    }, "the doomed job to end and the long one to run", 600000);
     await app.invoke("cancel_job", { id: running.id });
-    jobs = await app.invoke("list_jobs");
+    jobs = await app.waitFor(async () => {
+      const list = await app.invoke("list_jobs");
+      return list.find((j) => j.id === running.id).status !== "running" && list;
+    }, "the cancelled job to stop");
     assert.deepEqual(
       jobs.map((j) => j.status).sort(),
       ["cancelled", "completed", "completed", "completed", "completed", "completed", "failed"],
@@ -211,15 +213,15 @@ describe("the library and the job history", () => {
 
   const row = (id) => app.element(`return document.querySelector('[data-testid=history-row][data-job-id="${id}"]');`);
   const menuItem = async (id, item) => {
-    await app.click(await app.element(`return document.querySelector('[data-job-id="${id}"] [data-testid=output-actions]');`));
-    await app.click(await app.byTestId(item));
+    const menu = await app.element(`return document.querySelector('[data-job-id="${id}"] [data-testid=output-actions]');`);
+    await app.pick(menu, `return byTestId(${JSON.stringify(item)});`, "[role=menu]");
   };
 
   test("open and reveal hand the real output to the desktop's launcher", async () => {
     const done = jobs.find((j) => j.status === "completed");
     await menuItem(done.id, "output-open");
     await menuItem(done.id, "output-reveal");
-    for (let i = 0; i < 100 && (!existsSync(launcherLog) || readFileSync(launcherLog, "utf8").split("\n").length < 3); i++) await sleep(100);
+    await app.waitFor(() => existsSync(launcherLog) && readFileSync(launcherLog, "utf8").split("\n").length >= 3, "both launches");
     // no file manager answers on the test's session bus, so revealing opens the containing folder
     assert.deepEqual(readFileSync(launcherLog, "utf8").trim().split("\n"), [done.outputPath, dirname(done.outputPath)]);
   });
@@ -227,14 +229,16 @@ describe("the library and the job history", () => {
   test("delete asks first; declining keeps the file, accepting moves it to the trash", async () => {
     const done = jobs.filter((j) => j.status === "completed")[1];
     await menuItem(done.id, "output-delete");
+    await app.waitFor(() => app.alertOpen(), "the confirmation");
     const prompt = await app.session.request("GET", "/alert/text");
     assert.equal(prompt.split("\n")[0], `Delete ${done.outputPath}?`);
     await app.session.request("POST", "/alert/dismiss", {});
     await sleep(500);
     assert.ok(existsSync(done.outputPath));
     await menuItem(done.id, "output-delete");
+    await app.waitFor(() => app.alertOpen(), "the confirmation");
     await app.session.request("POST", "/alert/accept", {});
-    for (let i = 0; i < 100 && existsSync(done.outputPath); i++) await sleep(100);
+    await app.waitFor(() => !existsSync(done.outputPath), "the output to go");
     assert.ok(!existsSync(done.outputPath), "the output is gone from its folder");
     const trashed = readdirSync(join(home.xdg, "Trash", "files"));
     assert.ok(trashed.includes(done.outputPath.split("/").pop()), `in the trash: ${trashed}`);
@@ -253,7 +257,7 @@ describe("the library and the job history", () => {
     await app.click(await app.element(`return document.querySelector('[data-job-id="${cancelled.id}"] [data-testid=history-requeue]');`));
     await app.until(`const r = document.querySelector('[data-job-id="${cancelled.id}"]'); return r !== null && ['queued', 'running'].includes(r.dataset.status);`);
     // it runs again with a live bar; cancel it so the run ends quietly
-    await app.until(`return document.querySelector('[data-job-id="${cancelled.id}"] [role=progressbar]') !== null`, 30000);
+    await app.until(`return document.querySelector('[data-job-id="${cancelled.id}"] [role=progressbar]') !== null`);
     await app.invoke("cancel_job", { id: cancelled.id });
     await app.until(`return document.querySelector('[data-job-id="${cancelled.id}"]')?.dataset.status === 'cancelled'`);
   });

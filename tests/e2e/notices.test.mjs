@@ -95,7 +95,7 @@ async function pickFolder(app, folder) {
   xdotool("key", "Return");
   for (let i = 0; i < 50 && folderDialog(false) !== null; i++) await sleep(100);
   if (folderDialog(false) !== null) xdotool("key", "alt+o"); // Enter only went into the folder: choose it
-  for (let i = 0; i < 50 && folderDialog(false) !== null; i++) await sleep(100);
+  await app.waitFor(() => folderDialog(false) === null, "the folder dialog to close");
 }
 
 const rows = () => "return [...document.querySelectorAll('[data-testid=video-list-item]')].map((r) => r.querySelector('[data-testid=video-name]').title);";
@@ -117,8 +117,7 @@ describe("notices", () => {
     app = await App.start(home.xdg);
     await app.invoke("update_settings", { settings: { ...(await app.invoke("get_settings")), defaultOutputFolder: out } });
     // The page reads its settings once at start: it starts again to know the folder.
-    await app.execute("location.reload();");
-    await app.until("return document.readyState === 'complete' && document.querySelector('[data-testid=app-frame]') !== null", 30000);
+    await app.reload();
     await app.until("return window.__reelmintStores.settings.getState().settings.defaultOutputFolder !== null;");
   });
   after(async () => {
@@ -219,8 +218,8 @@ describe("notices", () => {
     await dismissNotices(app);
 
     await app.press(["Control"], "y");
-    await app.click(await app.element(`return document.querySelector('[data-job-id="${job.id}"] [data-testid=output-actions]');`));
-    await app.click(await app.byTestId("output-open"));
+    const actions = await app.element(`return document.querySelector('[data-job-id="${job.id}"] [data-testid=output-actions]');`);
+    await app.pick(actions, 'return byTestId("output-open");', "[role=menu]");
     const fromHistory = await notice(app, "Couldn't open second_converted.mp4");
     assert.match(fromHistory.description, /not found/);
     await app.press([], "\uE00C");
@@ -331,8 +330,8 @@ describe("notices", () => {
     // The folder is fine when it is chosen, and turns into a file afterwards.
     rmSync(gone, { recursive: true });
     writeFileSync(gone, "a file where the folder was");
-    await app.execute("location.reload();");
-    await app.until("return document.readyState === 'complete' && document.querySelectorAll('[data-testid=video-list-item]').length > 0", 30000);
+    await app.reload();
+    await app.until("return document.querySelectorAll('[data-testid=video-list-item]').length > 0");
     await app.click(await app.element("return document.querySelector('[data-testid=video-list-item] [title=\"good.mp4\"]')?.closest('button') ?? null;"));
     await app.click(await app.byTestId("mode-manual"));
     await app.click(await app.byTestId("convert-now"));

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { copyFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { App, DRAG_SOURCE, dropFromDragSource, makeClip, makeHome, sleep } from "./harness.mjs";
+import { App, DRAG_SOURCE, PATIENCE_MS, dropFromDragSource, makeClip, makeHome, sleep } from "./harness.mjs";
 
 const rows = `return [...document.querySelectorAll('[data-testid=video-list-item]')].map((r) => ({
   id: r.dataset.videoId,
@@ -22,7 +22,7 @@ const rows = `return [...document.querySelectorAll('[data-testid=video-list-item
 
 const xdotool = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" }).trim();
 
-async function waitForRows(app, predicate, timeoutMs = 30000) {
+async function waitForRows(app, predicate, timeoutMs = PATIENCE_MS) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const list = await app.execute(rows);
@@ -91,7 +91,7 @@ describe("the queue sidebar", () => {
     await app.press(["Control"], "o");
     xdotool("windowfocus", "--sync", findDialog(true));
     xdotool("key", "Escape");
-    await sleep(500);
+    await dialogClosed(app);
     assert.equal((await app.execute(rows)).length, count + 1, "a cancelled dialog adds nothing");
   });
 
@@ -121,7 +121,6 @@ describe("the queue sidebar", () => {
     await waitForRows(app, (l) => l.find((x) => x.id === row.id).chip === "done", 300000);
     const toast = await app.until(
       "return [...document.querySelectorAll('[data-testid=toast][data-variant=success]')].map((t) => t.innerText).find((t) => t.includes('Conversion complete'));",
-      10000,
     );
     assert.match(toast, /Saved as long run_converted\.mp4/);
     assert.match(toast, /Open/);
@@ -139,7 +138,6 @@ describe("the queue sidebar", () => {
     await waitForRows(app, (l) => l.find((x) => x.id === row.id).chip === "fail", 60000);
     const card = await app.element(
       "return [...document.querySelectorAll('[data-testid=toast][data-variant=error]')].find((t) => t.innerText.includes('Conversion failed')) ?? null;",
-      10000,
     );
     const stored = (await app.invoke("list_jobs")).find((j) => j.id === job.id);
     assert.match(stored.error, /^ffmpeg exited with code 1: /, "the stored error keeps its form");
@@ -158,32 +156,19 @@ describe("the queue sidebar", () => {
 
   test("rows select with click, Ctrl-click and Shift-click; remove deletes the video", async () => {
     let list = await app.execute(rows);
-    const click = async (index, modifier) => {
+    const click = async (index, holding) => {
       const el = await app.element(`return document.querySelectorAll('[data-testid=video-list-item] button[aria-pressed]')[${index}];`);
-      if (modifier === undefined) return app.click(el);
-      await app.session.request("POST", "/actions", {
-        actions: [
-          // the modifier is held from before the pointer moves until after the button is released
-          { type: "key", id: "keys", actions: [{ type: "keyDown", value: modifier }, ...Array(5).fill({ type: "pause", duration: 0 }), { type: "keyUp", value: modifier }] },
-          { type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [
-            { type: "pause", duration: 0 },
-            { type: "pointerMove", origin: el, x: 0, y: 0 },
-            { type: "pointerDown", button: 0 },
-            { type: "pointerUp", button: 0 },
-          ] },
-        ],
-      });
-      await app.session.request("DELETE", "/actions").catch(() => {});
+      await app.click(el, { holding });
     };
-    const selected = async () => (await app.execute(rows)).map((r) => r.selected);
+    const selected = async () => (await app.execute(rows)).map((r) => r.selected).slice(0, 4);
     await click(0);
-    assert.deepEqual((await selected()).slice(0, 4), [true, false, false, false]);
-    await click(2, "\uE008"); // Shift: a range from the last selected
-    assert.deepEqual((await selected()).slice(0, 4), [true, true, true, false]);
-    await click(1, "\uE009"); // Ctrl: toggles one
-    assert.deepEqual((await selected()).slice(0, 4), [true, false, true, false]);
+    await app.settles(selected, [true, false, false, false]);
+    await click(2, "Shift"); // Shift: a range from the last selected
+    await app.settles(selected, [true, true, true, false]);
+    await click(1, "Control"); // Ctrl: toggles one
+    await app.settles(selected, [true, false, true, false]);
     await click(3);
-    assert.deepEqual((await selected()).slice(0, 4), [false, false, false, true]);
+    await app.settles(selected, [false, false, false, true]);
 
     list = await app.execute(rows);
     const victim = list.find((r) => r.name === "picked.mkv");
@@ -257,5 +242,10 @@ async function browse(app, path) {
   xdotool("type", "--delay", "10", path);
   await sleep(200);
   xdotool("key", "Return");
-  for (let i = 0; i < 50 && findDialog(false) !== null; i++) await sleep(100);
+  await dialogClosed(app);
+}
+
+// The dialog is another program, closing in its own time: the next one must not find this one still there.
+function dialogClosed(app) {
+  return app.waitFor(() => findDialog(false) === null, "the file dialog to close");
 }

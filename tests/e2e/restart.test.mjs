@@ -5,7 +5,7 @@
 import { after, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { App, makeClip, makeHome, sleep } from "./harness.mjs";
+import { App, makeClip, makeHome } from "./harness.mjs";
 
 describe("jobs interrupted by the program's end", () => {
   const home = makeHome();
@@ -24,11 +24,8 @@ describe("jobs interrupted by the program's end", () => {
   /** Starts `n` slow conversions and waits until they all run. */
   async function runJobs(n, tag) {
     for (let i = 1; i <= n; i++) await app.convert(video.id, preset, join(home.home, "out", `${tag} ${i}.mp4`));
-    for (let i = 0; i < 300; i++) {
-      if ((await app.invoke("list_jobs")).filter((j) => j.status === "running").length === n) return;
-      await sleep(100);
-    }
-    assert.fail(`${n} jobs running`);
+    const running = () => app.invoke("list_jobs").then((jobs) => jobs.filter((j) => j.status === "running").length);
+    await app.waitFor(async () => (await running()) === n, `${n} jobs running`).catch(async () => assert.equal(await running(), n, `${n} jobs running`));
   }
 
   async function banner() {
@@ -76,7 +73,7 @@ describe("jobs interrupted by the program's end", () => {
     const last = (await interrupted()).find((j) => j.outputPath.endsWith("third 1.mp4"));
     assert.ok(last, "the job the close stopped is failed as interrupted");
     await app.click(await app.byRole("button", "Requeue 1"));
-    await app.until("return document.querySelector('[data-testid=interrupted-banner]') === null", 20000);
+    await app.until("return document.querySelector('[data-testid=interrupted-banner]') === null");
     const now = await app.invoke("list_jobs");
     assert.ok(["queued", "running", "completed"].includes(now.find((j) => j.id === last.id).status));
     assert.equal((await interrupted()).length, 3, "only the last shutdown's job was requeued");

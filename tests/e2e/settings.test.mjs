@@ -5,21 +5,24 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { App, makeHome, sleep } from "./harness.mjs";
+import { App, makeHome } from "./harness.mjs";
 import { pickOption } from "./viewHelpers.mjs";
 
 const home = makeHome("reelmint-e2e-settings-");
 const outFolder = join(home.home, "Exports: final-cut");
 
+/** Waits until the stored settings pass `check`: each control saves in turn, and the back end answers in its time. */
 async function settled(app, check) {
-  for (let i = 0; i < 100; i++) {
-    if (check(await app.invoke("get_settings"))) return;
-    await sleep(100);
-  }
-  assert.fail(`settings never became as expected: ${JSON.stringify(await app.invoke("get_settings"))}`);
+  let last;
+  await app.waitFor(async () => check((last = await app.invoke("get_settings"))), "the settings").catch(() => {
+    assert.fail(`settings never became as expected: ${JSON.stringify(last)}`);
+  });
 }
 
 const shown = async (app, testId) => (await app.text(await app.byTestId(testId))).trim();
+const folderShown = (app) => app.execute("return document.querySelector('[data-testid=settings-output-folder]').value;");
+const isDark = (app) => app.execute("return document.documentElement.classList.contains('dark');");
+const forcedBackendDisabled = (app) => app.execute("return document.querySelector('[data-testid=forced-hw-backend]').disabled;");
 
 async function openSettings(app) {
   await app.press(["Control"], ",");
@@ -60,7 +63,7 @@ describe("settings", () => {
     await app.stop();
     app = await App.start(home.xdg);
     await openSettings(app);
-    assert.equal(await app.execute("return document.querySelector('[data-testid=settings-output-folder]').value;"), outFolder);
+    await app.settles(() => folderShown(app), outFolder);
 
     await pickOption(app, "settings-parallel-jobs", "3");
     await pickOption(app, "forced-hw-backend", "NVENC (NVIDIA)");
@@ -86,13 +89,13 @@ describe("settings", () => {
       },
     );
     // software only greys out the forced backend and keeps its value
-    assert.equal(await app.execute("return document.querySelector('[data-testid=forced-hw-backend]').disabled;"), true);
+    await app.settles(() => forcedBackendDisabled(app), true);
 
     await app.stop();
     app = await App.start(home.xdg);
-    assert.equal(await app.execute("return document.documentElement.classList.contains('dark');"), true);
+    await app.settles(() => isDark(app), true);
     await openSettings(app);
-    assert.equal(await app.execute("return document.querySelector('[data-testid=settings-output-folder]').value;"), outFolder);
+    await app.settles(() => folderShown(app), outFolder);
     assert.equal(await shown(app, "settings-parallel-jobs"), "3");
     assert.equal(await shown(app, "settings-hw-accel"), "Software only");
     assert.equal(await shown(app, "forced-hw-backend"), "NVENC (NVIDIA)");
@@ -106,13 +109,13 @@ describe("settings", () => {
     await settled(app, (s) => s.defaultOutputFolder === null);
     await app.until("return document.querySelector('[data-testid=settings-clear-output]') === null");
     await pickOption(app, "settings-hw-accel", "Auto-detect");
-    assert.equal(await app.execute("return document.querySelector('[data-testid=forced-hw-backend]').disabled;"), false);
+    await app.settles(() => forcedBackendDisabled(app), false);
     await pickOption(app, "forced-hw-backend", "None (let the system choose)");
     await settled(app, (s) => s.forcedHwBackend === null && s.hwAccelOverride === "auto");
     await app.stop();
     app = await App.start(home.xdg);
     await openSettings(app);
-    assert.equal(await app.execute("return document.querySelector('[data-testid=settings-output-folder]').value;"), "");
+    await app.settles(() => folderShown(app), "");
     assert.equal(await shown(app, "forced-hw-backend"), "None (let the system choose)");
     await app.press([], "\uE00C");
   });

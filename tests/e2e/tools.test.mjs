@@ -38,8 +38,7 @@ describe("the Tools menu and its smart actions", () => {
   });
 
   async function openAction(item) {
-    await app.click(await app.byTestId("tools-menu"));
-    await app.click(await app.byTestId(`tools-${item}`));
+    await app.pick(await app.byTestId("tools-menu"), `return byTestId("tools-${item}");`, "[role=menu]");
   }
 
   test("without a selected video the actions are disabled", async () => {

@@ -109,7 +109,7 @@ async function openSettings(app) {
 }
 
 async function waitForToast(app, title) {
-  await app.until(`return [...document.querySelectorAll('[data-testid=toast]')].some((t) => t.innerText.startsWith(${JSON.stringify(title)}));`, 60000);
+  await app.until(`return [...document.querySelectorAll('[data-testid=toast]')].some((t) => t.innerText.startsWith(${JSON.stringify(title)}));`);
   return (await toasts(app)).find((t) => t.startsWith(title));
 }
 
@@ -197,7 +197,7 @@ describe("updates", () => {
       await openSettings(app);
       for (let i = 1; i <= 2; i++) {
         await app.click(await app.byTestId("check-update"));
-        await app.until(`return [...document.querySelectorAll('[data-testid=toast]')].filter((t) => t.innerText.startsWith('Reelmint is up to date.')).length === ${i};`, 60000);
+        await app.until(`return [...document.querySelectorAll('[data-testid=toast]')].filter((t) => t.innerText.startsWith('Reelmint is up to date.')).length === ${i};`);
       }
       assert.equal(await app.attribute(await app.byTestId("check-update"), "data-checked"), "up-to-date");
       await app.press([], "\uE00C");
@@ -218,7 +218,7 @@ describe("updates", () => {
           if (!/stale element/.test(String(e?.message ?? e))) throw e; // the start-up check got there first
         });
       }
-      await app.byTestId("install-update", 60000);
+      await app.byTestId("install-update");
       assert.equal(await shown(app, "update-version"), `v0.1.1 · update v${NEXT} available`);
       const notes = await shown(app, "update-notes");
       assert.ok(notes.startsWith("Faster library scans.") && notes.endsWith("…") && notes.length === 281, notes);
@@ -234,7 +234,7 @@ describe("updates", () => {
       await app.byTestId("check-update");
       assert.equal(await shown(app, "update-version"), "v0.1.1");
       await app.click(await app.byTestId("check-update"));
-      await app.byTestId("install-update", 60000);
+      await app.byTestId("install-update");
       const before = statSync(installed).ino;
       await clickInstall(app);
       const notice = await waitForToast(app, "Update failed.");
@@ -247,35 +247,38 @@ describe("updates", () => {
       routes.set(`/download/${PACKAGE}`, pkg);
       const [pid] = pidsRunning(installed);
       assert.ok(pid, "the program runs from its own copy");
+      // Every percentage the bar shows is recorded by the page itself, however briefly it shows; the test reads the
+      // record while the page lasts.
+      await app.execute(`window.__percents = [];
+        new MutationObserver(() => {
+          const bar = document.querySelector('[data-testid=update-progress]');
+          if (bar !== null) window.__percents.push(Number(bar.dataset.percent));
+        }).observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['data-percent'] });`);
       await clickInstall(app);
       const seen = new Set();
-      let next = null;
       let pageGone = false;
-      for (let i = 0; i < 600 && next === null; i++) {
+      const next = await app.waitFor(async () => {
         if (!pageGone) {
           try {
-            const pct = await app.execute("return document.querySelector('[data-testid=update-progress]')?.dataset.percent ?? null;");
-            if (pct !== null) seen.add(Number(pct));
+            for (const pct of await app.execute("return window.__percents ?? [];")) seen.add(pct);
           } catch {
             pageGone = true; // the old page went away with the restart
           }
         }
-        next = restartedAs(pid);
-        if (next === null) await sleep(50);
-      }
+        return restartedAs(pid);
+      }, "the restart into the new file", 300000).catch(() => null);
       assert.ok([...seen].some((p) => p > 0 && p < 100), `a percentage between 0 and 100 was shown: ${[...seen]}`);
       assert.ok(next !== null, "the old process ended and a new one runs the installed file");
       assert.equal(exeOf(next), installed, "the new process runs the installed file, not the replaced one");
       assert.ok(readFileSync(installed).equals(pkg), "the installed file is the signed package");
       // and it comes back up: its window is there again
-      let window = "";
-      for (let i = 0; i < 300 && window === ""; i++) {
+      const window = await app.waitFor(() => {
         try {
-          window = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(next), "--name", "^Reelmint$"], { encoding: "utf8" }).trim();
+          return execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(next), "--name", "^Reelmint$"], { encoding: "utf8" }).trim();
         } catch {
-          await sleep(100);
+          return ""; // none yet
         }
-      }
+      }, "the restarted program's window").catch(() => "");
       assert.ok(window !== "", "the restarted program shows its window");
     });
   });

@@ -2,17 +2,17 @@
 // the notices shown, and the page's duration text written the way the page writes it.
 
 
-/** Picks `option` in the Radix select whose trigger has test id `testId`. */
+/**
+ * Picks `option` in the Radix select whose trigger has test id `testId`, and waits for the field to show it (a
+ * setting shows once the back end has stored it, which takes its time on a loaded machine).
+ */
 export async function pickOption(app, testId, option) {
-  // Under load the click on the option can come while the list is still opening, and the list then closes
-  // without a choice: the pick is made again when the field does not show the option.
-  for (let attempt = 1; ; attempt++) {
-    await app.click(await app.byTestId(testId));
-    await app.click(await app.byRole("option", option));
-    await app.until("return document.querySelector('[role=listbox]') === null");
-    const shown = await app.execute(`return document.querySelector('[data-testid="${testId}"]').innerText.trim();`);
-    if (shown === option || attempt === 3) return;
-  }
+  await app.pick(await app.byTestId(testId), `return byRole("option", ${JSON.stringify(option)});`);
+  await app.settles(
+    () => app.execute(`return document.querySelector('[data-testid="${testId}"]').innerText.trim();`),
+    option,
+    `${testId} shows the option picked`,
+  );
 }
 
 /** The file names of the library cards shown, in grid order. */

@@ -11,6 +11,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { invoke, launch, pageReady, programEnvironment, shutDown } from "./program.mjs";
+import { PATIENCE_MS } from "./webdriver.mjs";
 
 const PROGRAM = realpathSync(process.env.REELMINT_PROGRAM);
 const CLOSE_WINDOW = process.env.REELMINT_CLOSE_WINDOW;
@@ -72,7 +73,7 @@ function programsOf(home) {
 const webkitHelpers = (pid) => processes().filter((p) => p.ppid === pid && p.comm.startsWith("WebKit"));
 const ffmpegsNaming = (path) => processes().filter((p) => p.cmdline[0].endsWith("ffmpeg") && p.cmdline.includes(path));
 
-async function eventually(check, what, timeoutMs = 30000) {
+async function eventually(check, what, timeoutMs = PATIENCE_MS) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = check();
@@ -112,7 +113,7 @@ async function startConverting(home) {
   const ffmpeg = await eventually(() => {
     const running = ffmpegsNaming(output).filter((p) => p.ppid === program.pid);
     return running.length > 0 && existsSync(output) ? running : null;
-  }, "the conversion to write its output", 60000);
+  }, "the conversion to write its output");
   const helpers = webkitHelpers(program.pid);
   assert.ok(helpers.length >= 2, `a page and a network process: ${JSON.stringify(helpers)}`);
   return { driver, session, program, ffmpeg, helpers, output, jobId: job.ok.id };

@@ -4,6 +4,13 @@ import { spawn } from "node:child_process";
 import { createServer } from "node:net";
 import { setTimeout as sleep } from "node:timers/promises";
 
+/**
+ * How long a window test waits for a state before it gives up. A wait ends as soon as its state holds, so this only
+ * decides how long a failing test takes; it is generous because a loaded machine makes everything slow, WebKit's
+ * start, the page's renders and the back end's answers alike.
+ */
+export const PATIENCE_MS = 120000;
+
 export async function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
@@ -35,7 +42,8 @@ export class Driver {
         process.stdout.write(chunk);
       });
     }
-    for (let i = 0; i < 100; i++) {
+    const end = Date.now() + PATIENCE_MS;
+    while (child.exitCode === null && Date.now() < end) {
       try {
         const status = await fetch(`${driver.base}/status`);
         if (status.ok) return driver;
@@ -45,7 +53,7 @@ export class Driver {
       await sleep(100);
     }
     child.kill();
-    throw new Error("WebKitWebDriver did not start");
+    throw new Error(`WebKitWebDriver did not start (${child.exitCode === null ? "not listening" : `ended with ${child.exitCode}`})`);
   }
 
   constructor(child, base) {
@@ -93,7 +101,7 @@ export class Session {
   executeAsync(script, ...args) {
     return this.request("POST", "/execute/async", { script, args });
   }
-  async until(script, timeoutMs = 10000) {
+  async until(script, timeoutMs = PATIENCE_MS) {
     const end = Date.now() + timeoutMs;
     for (;;) {
       const value = await this.execute(script);

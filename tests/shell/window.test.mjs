@@ -222,7 +222,6 @@ describe("the window", () => {
     assert.deepEqual(await invoke(session, "approve_preview", { jobId: job.ok.id }), { ok: null });
     const seen = await session.until(
       `return window.__seen.find((e) => e.name === "job-status-change" && e.payload.jobId === ${JSON.stringify(job.ok.id)});`,
-      20000,
     );
     assert.equal(typeof seen.payload, "object", "the payload arrives as the JSON the back end sent");
 

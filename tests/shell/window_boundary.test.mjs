@@ -26,6 +26,7 @@ import {
   recordEvents,
   shutDown,
 } from "./program.mjs";
+import { PATIENCE_MS } from "./webdriver.mjs";
 
 const PROGRAM = process.env.REELMINT_PROGRAM;
 const SCREENSHOT = process.env.REELMINT_SCREENSHOT;
@@ -170,7 +171,7 @@ async function convert(session, videoId, outputPath) {
 
 // The stored video's thumbnail once it has been made.
 function thumbnailOf(session, videoId) {
-  return waitFor(async () => (await invoke(session, "list_videos")).ok.find((v) => v.id === videoId)?.thumbnailPath, 30000);
+  return waitFor(async () => (await invoke(session, "list_videos")).ok.find((v) => v.id === videoId)?.thumbnailPath);
 }
 
 // How many connections wait in the queue of the socket listening on 127.0.0.1:`port` for the program to take them.
@@ -233,7 +234,9 @@ describe("the window's page", () => {
          v.src = url;
          v.play().then(() => {
            const first = v.currentTime;
-           setTimeout(() => done({ first, later: v.currentTime }), 1500);
+           // a loaded machine plays slower than the clock: half a second of the video is waited for, not of time
+           const moved = () => v.currentTime > first + 0.5 && (v.removeEventListener("timeupdate", moved), done({ first, later: v.currentTime }));
+           v.addEventListener("timeupdate", moved);
          }, (e) => done({ error: String(e) }));`,
         base + encodeURIComponent(path),
       );
@@ -383,10 +386,16 @@ describe("the window's page", () => {
       xdotool("mousemove", rect.x + spot.x, rect.y + spot.y);
       xdotool("click", 3);
       const line = await waitFor(() => driver.output.slice(logged).match(/context menu: ([^\n]*)/));
-      await sleep(500);
-      const shown = await menuArea(`menu-${spot.name}-after.png`, spot.x + 2, spot.y + 2);
+      // A menu is drawn in its own time, slower on a loaded machine: the picture is taken again until it shows one.
+      // Where none opens, the area still looks the same half a second on.
+      const after = () => menuArea(`menu-${spot.name}-after.png`, spot.x + 2, spot.y + 2);
+      const shown = spot.menu
+        ? await waitFor(async () => {
+            const picture = await after();
+            return differingPixels(before, picture) > 500 && picture;
+          }).catch(after)
+        : await sleep(500).then(after);
       xdotool("key", "Escape");
-      await sleep(300);
       if (spot.menu) {
         assert.ok(differingPixels(before, shown) > 500, "a menu opened over the field");
         for (const action of ["cut", "copy", "paste"]) assert.ok(line[1].split(", ").includes(action), line[1]);
@@ -511,7 +520,7 @@ describe("the window's page", () => {
     try {
       for (const page of killed) process.kill(page.pid, "SIGKILL");
       await waitFor(() => /the page's process crashed; loading the page again/.test(driver.output.slice(logged)));
-      await waitFor(() => /the page is loaded again/.test(driver.output.slice(logged)), 20000);
+      await waitFor(() => /the page is loaded again/.test(driver.output.slice(logged)));
       const fresh = pagesOf().filter((p) => !killed.some((k) => k.pid === p.pid));
       assert.ok(fresh.length >= 1, "a new page process serves the window");
       assert.equal(execFileSync("xdotool", ["search", "--pid", String(program.pid), "--name", "Reelmint"]).length > 0, true);
@@ -521,7 +530,7 @@ describe("the window's page", () => {
   });
 });
 
-async function waitFor(check, timeoutMs = 10000, intervalMs = 100) {
+async function waitFor(check, timeoutMs = PATIENCE_MS, intervalMs = 100) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = await check();
@@ -566,7 +575,7 @@ describe("a flood of idle connections from another program on this machine", () 
               sockets.push(socket);
             })),
           );
-          await waitFor(() => acceptQueue(port) === 0, 30000, 5).catch(() => {
+          await waitFor(() => acceptQueue(port) === 0, PATIENCE_MS, 5).catch(() => {
             throw new Error(`the host stopped taking connections after ${sockets.length}`);
           });
         }
