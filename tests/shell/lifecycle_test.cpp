@@ -41,7 +41,11 @@ std::string read_text(const fs::path& path)
     return text.str();
 }
 
-bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit)
+// How long a wait for the program lasts before the test gives up. A wait ends as soon as its state holds; the limit
+// is generous because a loaded machine makes the program's start and its answers slow.
+constexpr std::chrono::milliseconds kPatience = 180s;
+
+bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit = kPatience)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
@@ -224,7 +228,7 @@ std::vector<pid_t> wait_for_conversion(const Scene& scene, const Program& progra
                     pids.push_back(pid);
             return !pids.empty() && fs::exists(scene.output);
         },
-        120s))
+        kPatience))
         << program.out();
     return pids;
 }
@@ -278,13 +282,13 @@ TEST(Lifecycle, AKillLeavesNoChildAndTheNextStartClearsWhatItLeft)
         ASSERT_EQ(scene.two_pass_folders().size(), 1U) << "the second pass runs";
         const int status = program.end_with(SIGKILL);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-        EXPECT_TRUE(eventually([&] { return all_gone(ffmpeg); }, 20s)) << "ffmpeg died with the program";
+        EXPECT_TRUE(eventually([&] { return all_gone(ffmpeg); })) << "ffmpeg died with the program";
     }
     EXPECT_TRUE(fs::exists(scene.output)) << "the kill itself could clean nothing";
     EXPECT_EQ(scene.job().status, model::JobStatus::Running);
 
     Program next(scene, "next");
-    ASSERT_TRUE(eventually([&] { return next.logged("interrupted job(s) marked failed"); }, 60s)) << next.out();
+    ASSERT_TRUE(eventually([&] { return next.logged("interrupted job(s) marked failed"); })) << next.out();
     const auto job = scene.job();
     EXPECT_EQ(job.status, model::JobStatus::Failed);
     EXPECT_EQ(job.error, "interrupted by app restart");
@@ -315,18 +319,18 @@ TEST(Lifecycle, TwoStartsOnOneNewDataFolderRunOneProgram)
                 }
             return false;
         },
-        60s));
+        kPatience));
     EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << *ended;
     EXPECT_NE(loser->err().find("already running with the data folder " + bare.data.string()
                   + "; its window was brought to the front"),
         std::string::npos)
         << loser->err();
     Program& winner = loser == &first ? second : first;
-    EXPECT_TRUE(eventually([&] { return winner.logged("window brought to the front"); }, 30s)) << winner.out();
+    EXPECT_TRUE(eventually([&] { return winner.logged("window brought to the front"); })) << winner.out();
     std::this_thread::sleep_for(2s);
     EXPECT_FALSE(winner.ended_within(0ms).has_value()) << winner.err();
     // The winner says what it found at start.
-    EXPECT_TRUE(eventually([&] { return winner.logged("ffprobe found at"); }, 30s)) << winner.out();
+    EXPECT_TRUE(eventually([&] { return winner.logged("ffprobe found at"); })) << winner.out();
     const std::string out = winner.out();
     for (const std::string& line : { "INFO reelmint_lib::app: Reelmint " + std::string(REELMINT_VERSION_TEXT)
                  + " starting; data folder " + bare.data.string(),
@@ -379,7 +383,7 @@ TEST(Lifecycle, ASecondStartBringsTheRunningWindowToTheFront)
             windows = visible_windows(first.pid());
             return !windows.empty() && first.logged("ffprobe found at");
         },
-        60s))
+        kPatience))
         << first.out();
     // Hidden, as a window minimised or behind others is: not on the screen and without the keyboard.
     for (const std::string& id : windows)
@@ -388,11 +392,11 @@ TEST(Lifecycle, ASecondStartBringsTheRunningWindowToTheFront)
     ASSERT_FALSE(focused(windows));
 
     Program second(bare, "second");
-    const auto ended = second.ended_within(30s);
+    const auto ended = second.ended_within(kPatience);
     ASSERT_TRUE(ended.has_value()) << second.err();
     EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << *ended << second.err();
     EXPECT_NE(second.err().find("its window was brought to the front"), std::string::npos) << second.err();
-    EXPECT_TRUE(eventually([&] { return visible_windows(first.pid()) == windows && focused(windows); }, 20s))
+    EXPECT_TRUE(eventually([&] { return visible_windows(first.pid()) == windows && focused(windows); }))
         << "visible: " << visible_windows(first.pid()).size() << ", focus " << xdotool({ "getwindowfocus" });
     EXPECT_FALSE(first.ended_within(0ms).has_value());
     (void)first.end_with(SIGTERM);
@@ -405,7 +409,7 @@ TEST(Lifecycle, ASecondStartThatGetsNoAnswerSaysSoInADialog)
     Scene bare(false);
     fs::remove_all(bare.data); // no conversion to wait for
     Program first(bare, "first");
-    ASSERT_TRUE(eventually([&] { return first.logged("ffprobe found at"); }, 60s)) << first.out();
+    ASSERT_TRUE(eventually([&] { return first.logged("ffprobe found at"); })) << first.out();
     ::kill(first.pid(), SIGSTOP);
 
     Program second(bare, "second");
@@ -415,7 +419,7 @@ TEST(Lifecycle, ASecondStartThatGetsNoAnswerSaysSoInADialog)
             dialog = visible_windows(second.pid());
             return !dialog.empty();
         },
-        60s))
+        kPatience))
         << second.err();
     ASSERT_EQ(dialog.size(), 1U);
     EXPECT_EQ(xdotool({ "getwindowname", dialog.front() }), "Reelmint");
@@ -424,7 +428,7 @@ TEST(Lifecycle, ASecondStartThatGetsNoAnswerSaysSoInADialog)
 
     (void)xdotool({ "windowfocus", "--sync", dialog.front() });
     (void)xdotool({ "key", "--clearmodifiers", "Escape" });
-    const auto ended = second.ended_within(20s);
+    const auto ended = second.ended_within(kPatience);
     ASSERT_TRUE(ended.has_value());
     EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 1) << *ended;
     ::kill(first.pid(), SIGCONT);

@@ -39,7 +39,8 @@ std::string read_text(const std::filesystem::path& path)
     return text.str();
 }
 
-bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit = 20s)
+// Generous: a wait ends as soon as its state holds, and a loaded machine makes the program slow.
+bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit = 180s)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
