@@ -211,9 +211,8 @@ export class App {
    * A real click at the element's centre (WebDriver scrolls it into view and checks nothing covers it), made again
    * until the element has had it. A menu or dialog still closing can sit over the target, and WebDriver then
    * refuses the click; and under load a click can land while the page is between two renders and reach something
-   * else. So the page records which element each press and release reached, and the click is made again only when
-   * neither this click nor an earlier try reached the element: one that reached it is never repeated, so a toggle is
-   * never flipped twice. A click that opens an alert or leaves the page counts as had. With `holding`, a modifier
+   * else. So the page records whether a press reached the element, and the click is made again only when neither
+   * this click nor an earlier try did: one that reached it is never repeated, so a toggle is never flipped twice. A click that opens an alert or leaves the page counts as had. With `holding`, a modifier
    * key (e.g. "Shift") is held from before the pointer moves until after the button is released.
    */
   async click(element, { holding } = {}) {
@@ -376,17 +375,18 @@ export class App {
   }
 }
 
-// Records which element the presses and releases of a click reach, from the window's capturing phase (before any
-// handler of the page can stop them). A click has reached the element when a press and a release both did.
+// Records whether the press of a click reaches the element, from the window's capturing phase (before any handler of
+// the page can stop it). The press is what counts: a control may act on it alone (a select opens on the press and
+// cancels the mouse events that would follow), and the release comes at the same spot right after it.
 const CLICK_PROBE = `
 const target = arguments[0];
 window.__clickProbe?.stop();
-const seen = new Set();
-const note = (e) => { if (e.target instanceof Node && target.contains(e.target)) seen.add(e.type); };
-const types = ["pointerdown", "mousedown", "pointerup", "mouseup", "click"];
+let pressed = false;
+const note = (e) => { if (e.target instanceof Node && target.contains(e.target)) pressed = true; };
+const types = ["pointerdown", "mousedown"];
 for (const type of types) window.addEventListener(type, note, true);
 window.__clickProbe = {
-  reached: () => (seen.has("pointerdown") || seen.has("mousedown")) && (seen.has("pointerup") || seen.has("mouseup") || seen.has("click")),
+  reached: () => pressed,
   stop: () => { for (const type of types) window.removeEventListener(type, note, true); delete window.__clickProbe; },
 };`;
 
