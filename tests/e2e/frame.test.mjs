@@ -189,8 +189,8 @@ describe("job states, dialogs and names", () => {
   });
 
   test("running and failed differ by their marks as well as their colour, and running stays calm", async () => {
-    await app.until("return document.querySelector('[data-testid=job-status-chip][data-status=running]') !== null;", 60000);
-    await app.until("return document.querySelector('[data-testid=job-status-chip][data-status=failed]') !== null;", 60000);
+    await app.until("return document.querySelector('[data-testid=job-status-chip][data-status=running]') !== null;");
+    await app.until("return document.querySelector('[data-testid=job-status-chip][data-status=failed]') !== null;");
     const mark = (status) =>
       app.execute(`return document.querySelector('[data-testid=job-status-chip][data-status=${status}] svg')?.getAttribute('class') ?? '';`);
     assert.match(await mark("running"), /lucide-play/);

@@ -117,10 +117,8 @@ describe("the library and the job history", () => {
       await app.execute("document.documentElement.classList.toggle('dark', arguments[0]);", dark);
       for (const id of ["tiktok", "slack", "whatsapp", "web"]) {
         let ratio = 0;
-        for (let i = 0; i < 50 && ratio < 3; i++) {
-          ratio = await contrastOnScreen(app, await app.byTestId(`library-dest-dot-${id}`), { fill: true });
-          if (ratio < 3) await sleep(100);
-        }
+        // the colours may still be fading into the new theme
+        await app.waitFor(async () => (ratio = await contrastOnScreen(app, await app.byTestId(`library-dest-dot-${id}`), { fill: true })) >= 3, "the contrast").catch(() => {});
         assert.ok(ratio >= 3, `${id} dot, ${dark ? "dark" : "light"}: contrast ${ratio.toFixed(2)}`);
       }
     }

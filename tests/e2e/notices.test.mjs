@@ -169,7 +169,7 @@ describe("notices", () => {
     assert.equal(await app.execute("return document.querySelector('[data-testid=library-workspace], [data-testid=library-empty]') !== null;"), true);
     await app.click(await app.element(`return [...document.querySelectorAll('[data-testid=toast] button')].find((b) => b.innerText === 'Add to queue') ?? null;`));
     await app.byTestId("queue-sidebar");
-    await app.until("return [...document.querySelectorAll('[data-testid=video-list-item] [data-testid=video-name]')].some((n) => n.title === 'second.mp4');", 60000);
+    await app.until("return [...document.querySelectorAll('[data-testid=video-list-item] [data-testid=video-name]')].some((n) => n.title === 'second.mp4');");
     const failed = await notice(app, "Couldn't add 1 file");
     assert.match(failed.description, /^notes\.txt: /);
     await dismissNotices(app);

@@ -110,7 +110,7 @@ describe("the queue sidebar", () => {
     const running = await waitForRows(app, (l) => {
       const r = l.find((x) => x.id === row.id);
       return r.chip === "enc" && /\d+% · \d+\.\d× · ETA /.test(r.text);
-    }, 60000);
+    });
     const percentOf = (l) => Number(/(\d+)%/.exec(l.find((x) => x.id === row.id).text)?.[1] ?? -1);
     const first = percentOf(running);
     await waitForRows(app, (l) => l.find((x) => x.id === row.id).chip === "enc" && percentOf(l) > first, 120000);
@@ -135,7 +135,7 @@ describe("the queue sidebar", () => {
     const row = (await waitForRows(app, (l) => l.some((r) => r.name === "vanishing.mp4"))).find((r) => r.name === "vanishing.mp4");
     rmSync(doomed); // the source goes away before the conversion starts
     const job = await app.convert(row.id, await basePreset(app), join(home.home, "out", "vanishing_converted.mp4"));
-    await waitForRows(app, (l) => l.find((x) => x.id === row.id).chip === "fail", 60000);
+    await waitForRows(app, (l) => l.find((x) => x.id === row.id).chip === "fail");
     const card = await app.element(
       "return [...document.querySelectorAll('[data-testid=toast][data-variant=error]')].find((t) => t.innerText.includes('Conversion failed')) ?? null;",
     );
@@ -198,10 +198,10 @@ describe("the queue sidebar", () => {
     await app.invoke("set_video_skip_preview", { id: ready.id, skipPreview: true });
     await app.refreshStores(); // as the editor does after the commands it sends
     await browse(app, copy(join(home.home, "running now.mp4"), "copy of running.mp4"));
-    await waitForRows(app, (l) => l.some((r) => r.chip === "enc") && l.some((r) => r.chip === "queued") && l.some((r) => r.text.includes("FAST")), 60000);
+    await waitForRows(app, (l) => l.some((r) => r.chip === "enc") && l.some((r) => r.chip === "queued") && l.some((r) => r.text.includes("FAST")));
     await app.click(await app.element(`return document.querySelector('[data-video-id="${ready.id}"] button[aria-pressed]');`));
     // every picture that can be made is there (the vanished source has none)
-    await waitForRows(app, (l) => l.filter((r) => !r.thumbnail).every((r) => r.name === "vanishing.mp4"), 30000);
+    await waitForRows(app, (l) => l.filter((r) => !r.thumbnail).every((r) => r.name === "vanishing.mp4"));
     await sleep(1000);
     await app.screenshots("queue-states");
 

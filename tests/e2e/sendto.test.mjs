@@ -162,10 +162,7 @@ describe("send to destinations", () => {
       for (const id of ["whatsapp", "discord", "imessage", "email", "instagram_reels", "tiktok", "youtube_shorts", "youtube", "web", "slack"]) {
         // polled: the colours may still be fading into the new theme
         let ratio = 0;
-        for (let i = 0; i < 50 && ratio < 3; i++) {
-          ratio = await contrastOnScreen(app, await app.byTestId(`dest-icon-${id}`));
-          if (ratio < 3) await sleep(100);
-        }
+        await app.waitFor(async () => (ratio = await contrastOnScreen(app, await app.byTestId(`dest-icon-${id}`))) >= 3, "the contrast").catch(() => {});
         assert.ok(ratio >= 3, `${id} in the ${dark ? "dark" : "light"} theme: contrast ${ratio.toFixed(2)}`);
       }
     }

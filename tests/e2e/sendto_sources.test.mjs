@@ -116,7 +116,7 @@ describe("send to, from the sources people bring", () => {
     await app.execute("return window.__reelmintStores.settings.getState().refresh();");
     const names = ["phone.mp4", "camera.mov", "download.webm", "long.mp4", "short.mp4"];
     await app.execute("return window.__reelmintStores.videos.getState().addVideos(arguments[0]);", names.map((n) => join(clips, n)));
-    await app.until(`return document.querySelectorAll('[data-testid=video-list-item]').length === ${names.length};`, 60000);
+    await app.until(`return document.querySelectorAll('[data-testid=video-list-item]').length === ${names.length};`);
   });
   after(async () => {
     await app?.stop();
@@ -216,9 +216,9 @@ describe("send to, from the sources people bring", () => {
     await showVideo(app, "short.mp4");
     await tap(app, await app.byTestId("mode-manual"));
     const choose = async (testId, value) => {
-      await tap(app, await app.byTestId(testId));
-      await app.click(await app.byTestId(`${testId}-${value}`));
-      await app.until("return document.querySelector('[role=listbox]') === null");
+      const trigger = await app.byTestId(testId);
+      await app.execute("arguments[0].scrollIntoView({ block: 'center', inline: 'nearest' });", trigger);
+      await app.pick(trigger, `return byTestId(${JSON.stringify(`${testId}-${value}`)});`);
     };
     // WebM first, with codecs it holds; then Copy: WebM stays chosen and can no longer be used.
     await choose("video-codec", "VP9");
@@ -263,7 +263,7 @@ describe("send to, from the sources people bring", () => {
     await pick(app, ["tiktok"]);
     await convert(app, 1);
     const notice = "Saved as short_tiktok.mp4. NVENC is not available on this machine, so this was encoded in software.";
-    await app.until(`return [...document.querySelectorAll('[data-testid=toast]')].some((t) => t.innerText.includes(${JSON.stringify(notice)}));`, 30000);
+    await app.until(`return [...document.querySelectorAll('[data-testid=toast]')].some((t) => t.innerText.includes(${JSON.stringify(notice)}));`);
     assert.ok((await toasts(app)).some((t) => t.includes("Conversion complete")));
     assert.equal(probe(join(out, "short_tiktok.mp4")).video.codec_name, "h264");
     await app.screenshots("sendto-software-fallback");

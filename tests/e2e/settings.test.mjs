@@ -50,7 +50,7 @@ describe("settings", () => {
     if (detected.length === 0) assert.equal(list, "No hardware encoders detected.");
     else assert.equal(list.split("\n").length, detected.length);
     await app.click(await app.byTestId("settings-redetect"));
-    await app.until("return !document.querySelector('[data-testid=settings-redetect]').disabled", 60000);
+    await app.until("return !document.querySelector('[data-testid=settings-redetect]').disabled");
     await app.screenshots("settings");
   });
 

@@ -6,7 +6,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { App, makeClip, makeHome, sleep } from "./harness.mjs";
+import { App, PATIENCE_MS, makeClip, makeHome, sleep } from "./harness.mjs";
 
 const home = makeHome("reelmint-e2e-trim-");
 const clips = join(home.home, "clips");
@@ -22,7 +22,7 @@ const timecode = (s) => {
   return `00:${String(Math.floor(v / 60)).padStart(2, "0")}:${(v % 60).toFixed(2).padStart(5, "0")}`;
 };
 
-async function waitFor(check, what, timeoutMs = 30000) {
+async function waitFor(check, what, timeoutMs = PATIENCE_MS) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = await check();
@@ -92,13 +92,7 @@ async function pickVideo(filename) {
 }
 
 async function choose(testId, value) {
-  for (let attempt = 1; ; attempt++) {
-    await tap(await app.byTestId(testId));
-    await app.click(await app.byTestId(`${testId}-${value}`));
-    await app.until("return document.querySelector('[role=listbox]') === null");
-    const shown = await app.execute(`return document.querySelector('[data-testid="${testId}-${value}"]') === null;`);
-    if (shown || attempt === 3) return;
-  }
+  await app.pick(await show(await app.byTestId(testId)), `return byTestId(${JSON.stringify(`${testId}-${value}`)});`);
 }
 
 describe("trim and preview", () => {
@@ -114,8 +108,8 @@ describe("trim and preview", () => {
     });
     app = await App.start(home.xdg);
     for (const name of ["twenty.mp4", "vp9 take.webm"]) await app.invoke("add_video", { path: join(clips, name) });
-    await app.execute("location.reload();");
-    await app.until("return document.readyState === 'complete' && document.querySelectorAll('[data-testid=video-list-item]').length === 2", 30000);
+    await app.reload();
+    await app.until("return document.querySelectorAll('[data-testid=video-list-item]').length === 2");
     twenty = await stored("twenty.mp4");
     await pickVideo("twenty.mp4");
   });
@@ -193,7 +187,7 @@ describe("trim and preview", () => {
     await app.byTestId("side-by-side", 120000);
     await app.byText("from 0:02 · 2.0s window");
     const players = "const s = document.querySelector('[data-testid=player-source]'); const p = document.querySelector('[data-testid=player-preview]');";
-    await app.until(`${players} return s.readyState >= 1 && p.readyState >= 1;`, 30000);
+    await app.until(`${players} return s.readyState >= 1 && p.readyState >= 1;`);
     const clip = await app.execute(`${players} return p.duration;`);
     assert.ok(Math.abs(clip - 2) < 0.15, `a 2-second clip, not ${clip}`);
     assert.equal(
@@ -230,21 +224,21 @@ describe("trim and preview", () => {
       await tap(await app.byTestId("generate-preview"));
       await app.byText(window, 180000); // the new clip, not one shown before
       const players = "const s = document.querySelector('[data-testid=player-source]'); const p = document.querySelector('[data-testid=player-preview]');";
-      await app.until(`${players} return s.readyState >= 2 && p.readyState >= 2 && !s.seeking && !p.seeking;`, 30000);
+      await app.until(`${players} return s.readyState >= 2 && p.readyState >= 2 && !s.seeking && !p.seeking;`);
       const start = await app.execute(`${players} return Number(s.currentTime.toFixed(2));`);
 
       for (const round of [1, 2]) {
         // play to the end: both stop (and go back to the clip's start)
         await tap(await app.byRole("button", round === 1 ? "Play both" : "Restart comparison"));
         await app.until(`${players} return !p.paused;`);
-        await app.until(`${players} return p.paused && s.paused && !p.seeking && !s.seeking && (p.currentTime < 0.1 || p.ended);`, 30000);
+        await app.until(`${players} return p.paused && s.paused && !p.seeking && !s.seeking && (p.currentTime < 0.1 || p.ended);`);
         await app.byRole("button", "Play both");
         await sleep(1000); // a moment at rest after the end, as a user takes
         // then seek either player: the other follows
         await app.execute(`${players} p.currentTime = 3;`);
-        await app.until(`${players} return !p.seeking && !s.seeking && Math.abs(s.currentTime - ${start + 3}) < 0.3;`, 10000);
+        await app.until(`${players} return !p.seeking && !s.seeking && Math.abs(s.currentTime - ${start + 3}) < 0.3;`);
         await app.execute(`${players} s.currentTime = ${start + 1};`);
-        await app.until(`${players} return !p.seeking && !s.seeking && Math.abs(p.currentTime - 1) < 0.3;`, 10000);
+        await app.until(`${players} return !p.seeking && !s.seeking && Math.abs(p.currentTime - 1) < 0.3;`);
       }
     });
   }
