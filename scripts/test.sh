@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the format check, the page's tests, the debug suite, the same suite under
+# Builds and runs every test: the format check, the page's lint and tests, the debug suite, the same suite under
 # ASan/UBSan, and a bounded fuzz run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +16,8 @@ if ! scripts/format.sh --check; then
 fi
 
 echo "=== web ==="
-if ! (cd web && npm test); then
+# Lint (ESLint, Prettier's check, the type check) and the page's unit tests.
+if ! (cd web && npm run lint && npm test); then
   status=1
 fi
 for preset in debug asan fuzz; do

@@ -32,8 +32,7 @@ if (!files.includes("index.html") || scripts.length === 0 || styles.length !== 1
 const html = readFileSync(join(dist, "index.html"), "utf8");
 const source = readFileSync(new URL("../index.html", import.meta.url), "utf8");
 // Any script element without a src attribute is inline, whatever its type.
-const inlineScripts = (text) =>
-  [...text.matchAll(/<script(?![^>]*\bsrc=)[^>]*>([\s\S]*?)<\/script>/gi)].map((m) => m[1]);
+const inlineScripts = (text) => [...text.matchAll(/<script(?![^>]*\bsrc=)[^>]*>([\s\S]*?)<\/script>/gi)].map((m) => m[1]);
 
 const built = inlineScripts(html);
 const original = inlineScripts(source);
@@ -94,7 +93,9 @@ if (entry !== undefined && scripts.includes(entry)) {
   if (updaterModules.some((s) => firstLoad.has(s))) fail("the updater and relaunch modules must be imported on demand");
   const bytes = [...firstLoad].reduce((sum, s) => sum + gzipSync(readFileSync(join(dist, s))).length, 0);
   const kb = bytes / 1024;
-  console.log(`check-dist: first load ${firstLoad.size} module(s), ${kb.toFixed(1)} KB gzip (budget ${FIRST_LOAD_BUDGET_KB} KB); ${scripts.length} modules in all`);
+  console.log(
+    `check-dist: first load ${firstLoad.size} module(s), ${kb.toFixed(1)} KB gzip (budget ${FIRST_LOAD_BUDGET_KB} KB); ${scripts.length} modules in all`,
+  );
   if (kb > FIRST_LOAD_BUDGET_KB) fail(`the start page loads ${kb.toFixed(1)} KB of script (gzip), over its budget of ${FIRST_LOAD_BUDGET_KB} KB`);
 } else {
   fail("the module script must name one of the built scripts");

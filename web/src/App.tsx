@@ -24,10 +24,22 @@ import { restoreWorkspace, useWorkspaceStore } from "./stores/workspaceStore";
 
 const UPDATE_CHECK_DELAY_MS = 5000;
 
-const SettingsDialog = lazyView(() => import("./features/settings/SettingsDialog"), (m) => m.SettingsDialog);
-const AboutDialog = lazyView(() => import("./features/settings/AboutDialog"), (m) => m.AboutDialog);
-const HistoryView = lazyView(() => import("./features/history/HistoryView"), (m) => m.HistoryView);
-const LibraryWorkspace = lazyView(() => import("./features/library/LibraryWorkspace"), (m) => m.LibraryWorkspace);
+const SettingsDialog = lazyView(
+  () => import("./features/settings/SettingsDialog"),
+  (m) => m.SettingsDialog,
+);
+const AboutDialog = lazyView(
+  () => import("./features/settings/AboutDialog"),
+  (m) => m.AboutDialog,
+);
+const HistoryView = lazyView(
+  () => import("./features/history/HistoryView"),
+  (m) => m.HistoryView,
+);
+const LibraryWorkspace = lazyView(
+  () => import("./features/library/LibraryWorkspace"),
+  (m) => m.LibraryWorkspace,
+);
 
 async function notifyUpdateAvailable(): Promise<void> {
   const info = await checkForUpdate();
@@ -84,11 +96,7 @@ export function App() {
 
   return (
     <div className="flex h-screen flex-col" data-testid="app-frame">
-      <Header
-        onOpenHistory={() => setHistoryOpen(true)}
-        onOpenAbout={() => setAboutOpen(true)}
-        onOpenSettings={() => setSettingsOpen(true)}
-      />
+      <Header onOpenHistory={() => setHistoryOpen(true)} onOpenAbout={() => setAboutOpen(true)} onOpenSettings={() => setSettingsOpen(true)} />
       <InterruptedJobsBanner />
       <LibraryRescanner />
       <div className="flex min-h-0 flex-1 overflow-hidden">

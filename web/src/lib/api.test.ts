@@ -14,7 +14,12 @@ describe("command wrappers", () => {
     ["addVideo", (a) => a.addVideo("/v/a.mp4"), "add_video", { path: "/v/a.mp4" }],
     ["removeVideo", (a) => a.removeVideo("v1"), "remove_video", { id: "v1" }],
     ["listVideos", (a) => a.listVideos(), "list_videos", {}],
-    ["setVideoTrim", (a) => a.setVideoTrim("v1", { startSeconds: 1, endSeconds: 2 }), "set_video_trim", { id: "v1", trim: { startSeconds: 1, endSeconds: 2 } }],
+    [
+      "setVideoTrim",
+      (a) => a.setVideoTrim("v1", { startSeconds: 1, endSeconds: 2 }),
+      "set_video_trim",
+      { id: "v1", trim: { startSeconds: 1, endSeconds: 2 } },
+    ],
     ["setVideoTrim clears", (a) => a.setVideoTrim("v1", null), "set_video_trim", { id: "v1", trim: null }],
     ["setVideoSkipPreview", (a) => a.setVideoSkipPreview("v1", true), "set_video_skip_preview", { id: "v1", skipPreview: true }],
     ["listPresets", (a) => a.listPresets(), "list_presets", {}],
@@ -55,7 +60,11 @@ describe("command wrappers", () => {
 
 describe("invokeCommand failures", () => {
   it.each([
-    ["a body failure keeps its code", JSON.stringify({ error: { code: "notFound", message: "video not found" } }), { code: "notFound", message: "video not found" }],
+    [
+      "a body failure keeps its code",
+      JSON.stringify({ error: { code: "notFound", message: "video not found" } }),
+      { code: "notFound", message: "video not found" },
+    ],
     ["a shell refusal becomes unknown", JSON.stringify({ reject: "missing argument: id" }), { code: "unknown", message: "missing argument: id" }],
     ["a malformed reply becomes unknown", "oops", { code: "unknown", message: "malformed reply from the shell: oops" }],
   ])("%s", async (_name, reply, error) => {

@@ -31,8 +31,7 @@ export const addVideo = (path: string) => invokeCommand<Video>("add_video", { pa
 export const removeVideo = (id: string) => invokeCommand<null>("remove_video", { id });
 export const listVideos = () => invokeCommand<Video[]>("list_videos");
 export const setVideoTrim = (id: string, trim: TrimRange | null) => invokeCommand<null>("set_video_trim", { id, trim });
-export const setVideoSkipPreview = (id: string, skipPreview: boolean) =>
-  invokeCommand<null>("set_video_skip_preview", { id, skipPreview });
+export const setVideoSkipPreview = (id: string, skipPreview: boolean) => invokeCommand<null>("set_video_skip_preview", { id, skipPreview });
 
 export const listPresets = () => invokeCommand<EncodingPreset[]>("list_presets");
 export const savePreset = (preset: EncodingPreset) => invokeCommand<EncodingPreset>("save_preset", { preset });
@@ -51,21 +50,17 @@ export const generatePreview = (videoId: string, preset: EncodingPreset, startSe
 /** When the previous run started (RFC 3339), or null when no run before this one is known. */
 export const getPreviousRunStart = () => invokeCommand<string | null>("get_previous_run_start");
 export const approvePreview = (jobId: string) => invokeCommand<null>("approve_preview", { jobId });
-export const quickSizeEstimate = (videoId: string, preset: EncodingPreset) =>
-  invokeCommand<SizeEstimate>("quick_size_estimate", { videoId, preset });
+export const quickSizeEstimate = (videoId: string, preset: EncodingPreset) => invokeCommand<SizeEstimate>("quick_size_estimate", { videoId, preset });
 
 export const getSettings = () => invokeCommand<AppSettings>("get_settings");
 export const updateSettings = (settings: AppSettings) => invokeCommand<AppSettings>("update_settings", { settings });
 
 export const scanLibraryFolder = (folder: string) => invokeCommand<LibraryEntry[]>("scan_library_folder", { folder });
 
-export const extractAudio = (videoId: string, params: ExtractAudioParams) =>
-  invokeCommand<string>("extract_audio", { videoId, params });
+export const extractAudio = (videoId: string, params: ExtractAudioParams) => invokeCommand<string>("extract_audio", { videoId, params });
 export const makeGif = (videoId: string, params: MakeGifParams) => invokeCommand<string>("make_gif", { videoId, params });
-export const gifSizeEstimate = (videoId: string, params: MakeGifParams) =>
-  invokeCommand<SizeEstimate>("gif_size_estimate", { videoId, params });
-export const changeSpeed = (videoId: string, params: SpeedChangeParams) =>
-  invokeCommand<string>("change_speed", { videoId, params });
+export const gifSizeEstimate = (videoId: string, params: MakeGifParams) => invokeCommand<SizeEstimate>("gif_size_estimate", { videoId, params });
+export const changeSpeed = (videoId: string, params: SpeedChangeParams) => invokeCommand<string>("change_speed", { videoId, params });
 
 export const detectHwAccel = () => invokeCommand<HwBackendInfo[]>("detect_hw_accel_cmd");
 export const refreshHwAccel = () => invokeCommand<HwBackendInfo[]>("refresh_hw_accel_cmd");

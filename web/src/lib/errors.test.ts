@@ -40,14 +40,23 @@ const diskFull = [
   "Error closing file /media/usb/clip_2x.mp4: No space left on device",
   "Conversion failed!",
 ].join("\n");
-const notPermitted = [banner, "  Stream #0:1[0x2](und): Audio: aac (LC), 44100 Hz, mono, fltp, 69 kb/s (default)", "      handler_name    : SoundHandler", "/srv/locked/o.mp4: Operation not permitted"].join("\n");
+const notPermitted = [
+  banner,
+  "  Stream #0:1[0x2](und): Audio: aac (LC), 44100 Hz, mono, fltp, 69 kb/s (default)",
+  "      handler_name    : SoundHandler",
+  "/srv/locked/o.mp4: Operation not permitted",
+].join("\n");
 const oddWidth = [
   "Press [q] to stop, [?] for help",
   "[libx264 @ 0x5556df502a40] width not divisible by 2 (641x480)",
   "Error initializing output stream 0:0 -- Error while opening encoder for output stream #0:0 - maybe incorrect parameters such as bit_rate, rate, width or height",
   "Conversion failed!",
 ].join("\n");
-const truncated = [banner, "[mov,mp4,m4a,3gp,3g2,mj2 @ 0x55b17377b840] moov atom not found", "/home/me/clip.mp4: Invalid data found when processing input"].join("\n");
+const truncated = [
+  banner,
+  "[mov,mp4,m4a,3gp,3g2,mj2 @ 0x55b17377b840] moov atom not found",
+  "/home/me/clip.mp4: Invalid data found when processing input",
+].join("\n");
 
 describe("causeLine", () => {
   it.each([
@@ -67,27 +76,54 @@ describe("readableError", () => {
   it.each([
     ["a conversion on a full disk", ffmpeg(1, diskFull), "Error writing trailer of /media/usb/clip_2x.mp4: No space left on device"],
     ["a write the system refused", ffmpeg(1, notPermitted), "/srv/locked/o.mp4: Operation not permitted"],
-    ["a source cut short ends with code 0, which is no success", ffmpeg(0, "output is 9.8 s long, expected 20.0 s: the source ended early (truncated file?)"), "Output is 9.8 s long, expected 20.0 s: the source ended early (truncated file?)"],
+    [
+      "a source cut short ends with code 0, which is no success",
+      ffmpeg(0, "output is 9.8 s long, expected 20.0 s: the source ended early (truncated file?)"),
+      "Output is 9.8 s long, expected 20.0 s: the source ended early (truncated file?)",
+    ],
     ["no file after a run that said it worked", ffmpeg(0, "gif output not produced"), "Gif output not produced"],
-    ["ffmpeg that cannot start", ffmpeg(-1, "spawn failed: Permission denied (os error 13)"), "ffmpeg could not be started: Permission denied (os error 13)"],
+    [
+      "ffmpeg that cannot start",
+      ffmpeg(-1, "spawn failed: Permission denied (os error 13)"),
+      "ffmpeg could not be started: Permission denied (os error 13)",
+    ],
     ["ffmpeg killed without a word", ffmpeg(-1, ""), "ffmpeg was stopped before it finished"],
     ["ffmpeg failing without a word", ffmpeg(69, "frame=    1 fps=0.0"), "ffmpeg failed (exit code 69)"],
-    ["a probe of a damaged file", `ffprobe failed: ${truncated}`, "The file could not be read: /home/me/clip.mp4: Invalid data found when processing input"],
+    [
+      "a probe of a damaged file",
+      `ffprobe failed: ${truncated}`,
+      "The file could not be read: /home/me/clip.mp4: Invalid data found when processing input",
+    ],
     ["a file chosen as a library folder", "invalid encoding config: /home/me/clip.mp4 is not a directory", "/home/me/clip.mp4 is not a directory"],
-    ["a folder that cannot be made", "io error: cannot create the folder /home/me/clip.mp4/converted: Not a directory (os error 20)", "Cannot create the folder /home/me/clip.mp4/converted: Not a directory (os error 20)"],
-    ["a typed bitrate with a fraction", "invalid args `preset` for command `create_job`: video.qualityMode.kbps: invalid type: floating point `2500.5`, expected u32", "preset.video.qualityMode.kbps must be a whole number, not 2500.5"],
-    ["a number past its range", "invalid args `params` for command `make_gif`: width: invalid value: integer `100000000000000000000`, expected u32", "params.width is out of range: 100000000000000000000"],
+    [
+      "a folder that cannot be made",
+      "io error: cannot create the folder /home/me/clip.mp4/converted: Not a directory (os error 20)",
+      "Cannot create the folder /home/me/clip.mp4/converted: Not a directory (os error 20)",
+    ],
+    [
+      "a typed bitrate with a fraction",
+      "invalid args `preset` for command `create_job`: video.qualityMode.kbps: invalid type: floating point `2500.5`, expected u32",
+      "preset.video.qualityMode.kbps must be a whole number, not 2500.5",
+    ],
+    [
+      "a number past its range",
+      "invalid args `params` for command `make_gif`: width: invalid value: integer `100000000000000000000`, expected u32",
+      "params.width is out of range: 100000000000000000000",
+    ],
     ["a missing field", "invalid args `params` for command `make_gif`: missing field `loopForever`", "params.loopForever is missing"],
-    ["any other refusal keeps its words", "invalid args `folder` for command `scan_library_folder`: invalid type: integer `7`, expected a string", "folder: invalid type: integer `7`, expected a string"],
+    [
+      "any other refusal keeps its words",
+      "invalid args `folder` for command `scan_library_folder`: invalid type: integer `7`, expected a string",
+      "folder: invalid type: integer `7`, expected a string",
+    ],
   ])("%s", (_name, message, summary) => {
     expect(readableError(message)).toEqual({ summary, details: message });
   });
 
-  it.each([
-    "video not found: 3f0c1c4e-8f39-4e8b-9a57-1b0e0b6b2a11",
-    "ffmpeg process was cancelled",
-    "Update failed.",
-  ])("a message that is already plain has no details: %s", (message) => {
-    expect(readableError(message)).toEqual({ summary: message, details: null });
-  });
+  it.each(["video not found: 3f0c1c4e-8f39-4e8b-9a57-1b0e0b6b2a11", "ffmpeg process was cancelled", "Update failed."])(
+    "a message that is already plain has no details: %s",
+    (message) => {
+      expect(readableError(message)).toEqual({ summary: message, details: null });
+    },
+  );
 });

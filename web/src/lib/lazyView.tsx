@@ -8,10 +8,7 @@ export type LazyViewProps<P> = P & {
 };
 
 /** A named export of a lazily fetched module, as a component. */
-export function lazyView<P extends object, M>(
-  load: () => Promise<M>,
-  pick: (module: M) => ComponentType<P>,
-): ComponentType<LazyViewProps<P>> {
+export function lazyView<P extends object, M>(load: () => Promise<M>, pick: (module: M) => ComponentType<P>): ComponentType<LazyViewProps<P>> {
   const Lazy = lazy(async () => ({ default: pick(await load()) })) as unknown as ComponentType<P>;
   function LazyView({ fallback = null, ...props }: LazyViewProps<P>) {
     return (

@@ -21,9 +21,18 @@ describe("noticeName", () => {
 describe("lists in notices", () => {
   it.each([
     [[], []],
-    [["a", "b", "c"], ["a", "b", "c"]],
-    [["a", "b", "c", "d"], ["a", "b", "c", "and 1 more"]],
-    [["a", "b", "c", "d", "e", "f", "g"], ["a", "b", "c", "and 4 more"]],
+    [
+      ["a", "b", "c"],
+      ["a", "b", "c"],
+    ],
+    [
+      ["a", "b", "c", "d"],
+      ["a", "b", "c", "and 1 more"],
+    ],
+    [
+      ["a", "b", "c", "d", "e", "f", "g"],
+      ["a", "b", "c", "and 4 more"],
+    ],
   ])("%j folds to %j", (items, folded) => expect(foldList(items)).toEqual(folded));
 
   it("names failed files one per line with the reason, folded after three", () => {
@@ -34,9 +43,17 @@ describe("lists in notices", () => {
 
   it.each([
     // the cause in words, without the path the line starts with anyway
-    ["/d/notes.txt", "ffprobe failed: /d/notes.txt: Invalid data found when processing input", "The file could not be read: Invalid data found when processing input"],
+    [
+      "/d/notes.txt",
+      "ffprobe failed: /d/notes.txt: Invalid data found when processing input",
+      "The file could not be read: Invalid data found when processing input",
+    ],
     ["/d/Holidays", "ffprobe failed: /d/Holidays is not a regular file", "The file could not be read: Holidays is not a regular file"],
-    ["/d/b.mp4", "ffprobe failed: [mov @ 0x5] moov atom not found\n/d/b.mp4: Invalid data found when processing input", "The file could not be read: Invalid data found when processing input"],
+    [
+      "/d/b.mp4",
+      "ffprobe failed: [mov @ 0x5] moov atom not found\n/d/b.mp4: Invalid data found when processing input",
+      "The file could not be read: Invalid data found when processing input",
+    ],
     ["/d/gone.mp4", "file not found: /d/gone.mp4", "file not found: gone.mp4"],
   ])("the reason for %s", (path, message, reason) => expect(failureReason({ path, message })).toBe(reason));
 

@@ -1,14 +1,5 @@
 import { describe, expect, it } from "vitest";
-import {
-  buildOutputPath,
-  convertedOutputPath,
-  fileNameOf,
-  fileStem,
-  folderOf,
-  joinPath,
-  parentDir,
-  pathSeparator,
-} from "./outputPaths";
+import { buildOutputPath, convertedOutputPath, fileNameOf, fileStem, folderOf, joinPath, parentDir, pathSeparator } from "./outputPaths";
 
 const video = (sourcePath: string, filename = sourcePath.split(/[\\/]/).pop() ?? "") => ({ sourcePath, filename });
 const mp4 = { container: "mp4" as const };
@@ -81,9 +72,7 @@ describe("path pieces", () => {
     ["/a/", "x", "/", "/a/x"],
     ["C:\\a\\", "x", "/", "C:\\a\\x"],
     ["out", "x", "\\", "out\\x"],
-  ] as const)("joinPath(%j, %j, %j) = %j", (folder, name, fallback, joined) =>
-    expect(joinPath(folder, name, fallback)).toBe(joined),
-  );
+  ] as const)("joinPath(%j, %j, %j) = %j", (folder, name, fallback, joined) => expect(joinPath(folder, name, fallback)).toBe(joined));
 
   it.each([
     ["/a/b/c.mp4", "c.mp4", "/a/b"],

@@ -37,11 +37,7 @@ export function outputFileName(video: Pick<Video, "filename">, suffix: string, e
 }
 
 /** The default output folder when set, else a "converted" folder beside the source. */
-export function resolveOutputPath(
-  video: Pick<Video, "sourcePath">,
-  fileName: string,
-  defaultOutputFolder: string | null | undefined,
-): string {
+export function resolveOutputPath(video: Pick<Video, "sourcePath">, fileName: string, defaultOutputFolder: string | null | undefined): string {
   const separator = pathSeparator(video.sourcePath, "/");
   if (typeof defaultOutputFolder === "string" && defaultOutputFolder !== "") {
     return joinPath(defaultOutputFolder, fileName, separator);

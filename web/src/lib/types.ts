@@ -7,28 +7,13 @@ export type AudioCodec = "aac" | "opus" | "mp3" | "copy" | "none";
 export type Container = "mp4" | "mkv" | "mov" | "webm";
 export type AudioChannels = "mono" | "stereo" | "original";
 export type FitMode = "letterbox" | "crop" | "squish";
-export type SpeedPreset =
-  | "ultrafast"
-  | "superfast"
-  | "veryfast"
-  | "faster"
-  | "fast"
-  | "medium"
-  | "slow"
-  | "slower"
-  | "veryslow";
+export type SpeedPreset = "ultrafast" | "superfast" | "veryfast" | "faster" | "fast" | "medium" | "slow" | "slower" | "veryslow";
 export type SizePriority = "hitExactly" | "underTarget";
 
 export type HwAccelMode = { type: "auto" } | { type: "disabled" } | { type: "forced"; backend: HwBackend };
-export type QualityMode =
-  | { type: "crf"; value: number }
-  | { type: "bitrate"; kbps: number }
-  | { type: "twoPass"; targetKbps: number };
+export type QualityMode = { type: "crf"; value: number } | { type: "bitrate"; kbps: number } | { type: "twoPass"; targetKbps: number };
 export type FramerateMode = { type: "original" } | { type: "fixed"; fps: number };
-export type ResolutionMode =
-  | { type: "original" }
-  | { type: "presetHeight"; height: number }
-  | { type: "custom"; width: number; height: number };
+export type ResolutionMode = { type: "original" } | { type: "presetHeight"; height: number } | { type: "custom"; width: number; height: number };
 
 export interface VideoEncodingConfig {
   codec: VideoCodec;
@@ -93,15 +78,7 @@ export interface Video {
   skipPreview: boolean;
 }
 
-export type JobStatus =
-  | "queued"
-  | "generating_preview"
-  | "awaiting_approval"
-  | "approved"
-  | "running"
-  | "completed"
-  | "failed"
-  | "cancelled";
+export type JobStatus = "queued" | "generating_preview" | "awaiting_approval" | "approved" | "running" | "completed" | "failed" | "cancelled";
 
 export interface JobProgress {
   percent: number | null;

@@ -29,11 +29,7 @@ describe("progressReporter", () => {
     ],
     [
       "without a total",
-      [
-        { event: "Started", data: { contentLength: null } },
-        { event: "Progress", data: { chunkLength: 5 } },
-        { event: "Finished" },
-      ],
+      [{ event: "Started", data: { contentLength: null } }, { event: "Progress", data: { chunkLength: 5 } }, { event: "Finished" }],
       [
         { downloaded: 0, contentLength: null },
         { downloaded: 5, contentLength: null },
@@ -69,8 +65,16 @@ describe("checkForUpdate", () => {
   });
 
   it.each([
-    ["a refused signature", () => JSON.stringify({ error: { code: "unknown", message: "bad signature" } }), { code: "unknown", message: "bad signature" }],
-    ["a shell refusal text", () => JSON.stringify({ reject: "could not reach the update feed" }), { code: "unknown", message: "could not reach the update feed" }],
+    [
+      "a refused signature",
+      () => JSON.stringify({ error: { code: "unknown", message: "bad signature" } }),
+      { code: "unknown", message: "bad signature" },
+    ],
+    [
+      "a shell refusal text",
+      () => JSON.stringify({ reject: "could not reach the update feed" }),
+      { code: "unknown", message: "could not reach the update feed" },
+    ],
   ])("rejects on %s, never answering none, with a console warning", async (_name, responder, failure) => {
     const shell = await installFakeShell();
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
@@ -102,11 +106,7 @@ describe("installUpdate", () => {
     const { installUpdate } = await import("./updater");
     const seen: InstallProgress[] = [];
     await installUpdate((p) => seen.push(p));
-    expect(shell.calls.map((c) => c.cmd)).toEqual([
-      "shell|updater_check",
-      "shell|updater_download_and_install",
-      "shell|relaunch",
-    ]);
+    expect(shell.calls.map((c) => c.cmd)).toEqual(["shell|updater_check", "shell|updater_download_and_install", "shell|relaunch"]);
     expect(seen.map((p) => p.downloaded)).toEqual([0, 4, 10, 10]);
     // The progress listener is gone once the install call has returned.
     shell.emit("updater-progress", { event: "Progress", data: { chunkLength: 1 } });
@@ -118,9 +118,7 @@ describe("installUpdate", () => {
     [
       "a failed install",
       (call: Call) =>
-        call.cmd === "shell|updater_check"
-          ? ok(release)
-          : JSON.stringify({ error: { code: "unknown", message: "signature mismatch" } }),
+        call.cmd === "shell|updater_check" ? ok(release) : JSON.stringify({ error: { code: "unknown", message: "signature mismatch" } }),
       { code: "unknown", message: "signature mismatch" },
     ],
   ])("fails on %s without relaunching", async (_name, responder, failure) => {

@@ -21,6 +21,7 @@ describe("truncateMiddle", () => {
 
 describe("cn", () => {
   it("joins conditional parts and lets the later conflicting utility win", () => {
-    expect(cn("px-2 py-1", false && "hidden", { "text-sm": true }, "px-4")).toBe("py-1 text-sm px-4");
+    const hidden: boolean = false;
+    expect(cn("px-2 py-1", hidden && "hidden", { "text-sm": true }, "px-4")).toBe("py-1 text-sm px-4");
   });
 });

@@ -6,7 +6,10 @@ afterEach(() => vi.unstubAllGlobals());
 describe("open", () => {
   it.each([
     [{}, { multiple: false, directory: false }],
-    [{ directory: true, title: "Pick" }, { multiple: false, directory: true, title: "Pick" }],
+    [
+      { directory: true, title: "Pick" },
+      { multiple: false, directory: true, title: "Pick" },
+    ],
     [
       { multiple: true, filters: [{ name: "Video", extensions: ["mp4", "mov"] }] },
       { multiple: true, directory: false, filters: [{ name: "Video", extensions: ["mp4", "mov"] }] },

@@ -1,9 +1,6 @@
 import { listen, type UnlistenFn } from "./ipc";
 
-export type DragDropEvent =
-  | { type: "enter"; paths: string[] }
-  | { type: "leave" }
-  | { type: "drop"; paths: string[] };
+export type DragDropEvent = { type: "enter"; paths: string[] } | { type: "leave" } | { type: "drop"; paths: string[] };
 
 function pathsOf(payload: unknown): string[] {
   if (typeof payload !== "object" || payload === null) return [];

@@ -203,9 +203,7 @@ describe("videosStore commands", () => {
 
   it("takes a thumbnail from its event, also when a list read before the event arrives after it", async () => {
     let answerList: (videos: unknown) => void = () => undefined;
-    const shell = await setup((call) =>
-      call.cmd === "list_videos" ? new Promise((resolve) => (answerList = (v) => resolve(ok(v)))) : ok(null),
-    );
+    const shell = await setup((call) => (call.cmd === "list_videos" ? new Promise((resolve) => (answerList = (v) => resolve(ok(v)))) : ok(null)));
     const { useVideosStore } = await import("./videosStore");
     const { subscribeVideoEvents } = await import("../hooks/useVideoEvents");
     const stop = subscribeVideoEvents();
@@ -293,7 +291,10 @@ describe("jobsStore", () => {
       ["the interrupted job is requeued", () => useJobsStore.getState().updateStatus("c", "queued")],
       ["it is interrupted again", () => useJobsStore.getState().updateStatus("c", "failed")],
       ["another failed job is requeued", () => useJobsStore.getState().updateStatus("d", "queued")],
-      ["the list is replaced", () => useJobsStore.getState().replaceJobs([job("x", "approved"), { ...job("y", "failed"), error: interruptedError }] as never)],
+      [
+        "the list is replaced",
+        () => useJobsStore.getState().replaceJobs([job("x", "approved"), { ...job("y", "failed"), error: interruptedError }] as never),
+      ],
     ];
     for (const [step, act] of steps) {
       const before = useJobsStore.getState();

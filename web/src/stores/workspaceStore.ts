@@ -62,9 +62,7 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => {
     async setLibraryFolder(folder) {
       set({ libraryFolder: folder, libraryLoading: true, libraryError: null, librarySelected: new Set() });
       const settings = useSettingsStore.getState();
-      void settings
-        .update({ libraryFolders: recentFolders(folder, settings.settings.libraryFolders) })
-        .catch(() => undefined);
+      void settings.update({ libraryFolders: recentFolders(folder, settings.settings.libraryFolders) }).catch(() => undefined);
       await scan(folder);
     },
     async rescanLibrary() {

@@ -1,7 +1,11 @@
 // A configuration for the editor's table tests: H264 CRF 23, aac 128 kbps, mp4, with the given parts changed.
 import type { Container, EncodingPreset } from "../lib/types";
 
-export function config(over: Partial<EncodingPreset["video"]> = {}, audio: Partial<EncodingPreset["audio"]> = {}, container: Container = "mp4"): EncodingPreset {
+export function config(
+  over: Partial<EncodingPreset["video"]> = {},
+  audio: Partial<EncodingPreset["audio"]> = {},
+  container: Container = "mp4",
+): EncodingPreset {
   return {
     id: "p1",
     name: "Web",

@@ -23,18 +23,9 @@ export interface CloseButtonProps
   label: string;
 }
 
-export const CloseButton = forwardRef<HTMLButtonElement, CloseButtonProps>(
-  ({ className, variant, label, type, ...props }, ref) => (
-    <button
-      ref={ref}
-      type={type ?? "button"}
-      aria-label={label}
-      title={label}
-      className={cn(closeButtonVariants({ variant }), className)}
-      {...props}
-    >
-      <X className="h-4 w-4" aria-hidden="true" />
-    </button>
-  ),
-);
+export const CloseButton = forwardRef<HTMLButtonElement, CloseButtonProps>(({ className, variant, label, type, ...props }, ref) => (
+  <button ref={ref} type={type ?? "button"} aria-label={label} title={label} className={cn(closeButtonVariants({ variant }), className)} {...props}>
+    <X className="h-4 w-4" aria-hidden="true" />
+  </button>
+));
 CloseButton.displayName = "CloseButton";

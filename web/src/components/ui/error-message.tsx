@@ -10,15 +10,7 @@ import { cn } from "../../lib/utils";
  * The "Details" disclosure: closed at first; opened, it shows `text` as written, scrollable and selectable.
  * `onToggle` hears each opening and closing (a notice holds still while its details are read).
  */
-export function ErrorDetails({
-  text,
-  className,
-  onToggle,
-}: {
-  text: string;
-  className?: string;
-  onToggle?(open: boolean): void;
-}) {
+export function ErrorDetails({ text, className, onToggle }: { text: string; className?: string; onToggle?(open: boolean): void }) {
   const [open, setOpen] = useState(false);
   const id = useId();
   const toggle = () => {

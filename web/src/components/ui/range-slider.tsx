@@ -78,28 +78,28 @@ export function RangeSlider({ min, max, step, minGap, value, onValueChange, thum
     >
       {/* The thumbs stand on the track's own width, so their centres reach both of its ends. */}
       <div className="relative flex w-full items-center">
-      <div ref={track} className="relative h-1.5 w-full grow overflow-hidden rounded-full bg-primary/20">
-        <div className="absolute h-full bg-primary" style={{ left: `${percent(value[0])}%`, right: `${100 - percent(value[1])}%` }} />
-      </div>
-      {([0, 1] as const).map((i) => (
-        <span
-          key={i}
-          ref={(el) => {
-            thumbs.current[i] = el;
-          }}
-          role="slider"
-          tabIndex={0}
-          aria-label={thumbLabels[i]}
-          aria-orientation="horizontal"
-          aria-valuemin={min}
-          aria-valuemax={max}
-          aria-valuenow={value[i]}
-          aria-valuetext={valueText?.(value[i])}
-          onKeyDown={onKeyDown(i)}
-          className="absolute block h-4 w-4 -translate-x-1/2 rounded-full border border-primary/50 bg-background shadow transition-colors focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
-          style={{ left: `${percent(value[i])}%` }}
-        />
-      ))}
+        <div ref={track} className="relative h-1.5 w-full grow overflow-hidden rounded-full bg-primary/20">
+          <div className="absolute h-full bg-primary" style={{ left: `${percent(value[0])}%`, right: `${100 - percent(value[1])}%` }} />
+        </div>
+        {([0, 1] as const).map((i) => (
+          <span
+            key={i}
+            ref={(el) => {
+              thumbs.current[i] = el;
+            }}
+            role="slider"
+            tabIndex={0}
+            aria-label={thumbLabels[i]}
+            aria-orientation="horizontal"
+            aria-valuemin={min}
+            aria-valuemax={max}
+            aria-valuenow={value[i]}
+            aria-valuetext={valueText?.(value[i])}
+            onKeyDown={onKeyDown(i)}
+            className="absolute block h-4 w-4 -translate-x-1/2 rounded-full border border-primary/50 bg-background shadow transition-colors focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+            style={{ left: `${percent(value[i])}%` }}
+          />
+        ))}
       </div>
     </div>
   );

@@ -7,11 +7,7 @@ export const Slider = forwardRef<ElementRef<typeof SliderPrimitive.Root>, Compon
   ({ className, "aria-label": label, ...props }, ref) => {
     const thumbs = (props.value ?? props.defaultValue ?? [0]).length;
     return (
-      <SliderPrimitive.Root
-        ref={ref}
-        className={cn("relative flex w-full touch-none select-none items-center", className)}
-        {...props}
-      >
+      <SliderPrimitive.Root ref={ref} className={cn("relative flex w-full touch-none select-none items-center", className)} {...props}>
         <SliderPrimitive.Track className="relative h-1.5 w-full grow overflow-hidden rounded-full bg-primary/20">
           <SliderPrimitive.Range className="absolute h-full bg-primary" />
         </SliderPrimitive.Track>

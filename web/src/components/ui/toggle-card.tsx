@@ -30,16 +30,14 @@ export interface ToggleCardProps
   checked: boolean;
 }
 
-export const ToggleCard = forwardRef<HTMLButtonElement, ToggleCardProps>(
-  ({ className, variant, checked, type, ...props }, ref) => (
-    <button
-      ref={ref}
-      type={type ?? "button"}
-      role="checkbox"
-      aria-checked={checked}
-      className={cn(toggleCardVariants({ variant, checked }), className)}
-      {...props}
-    />
-  ),
-);
+export const ToggleCard = forwardRef<HTMLButtonElement, ToggleCardProps>(({ className, variant, checked, type, ...props }, ref) => (
+  <button
+    ref={ref}
+    type={type ?? "button"}
+    role="checkbox"
+    aria-checked={checked}
+    className={cn(toggleCardVariants({ variant, checked }), className)}
+    {...props}
+  />
+));
 ToggleCard.displayName = "ToggleCard";

@@ -7,7 +7,10 @@ import { usePresetsStore } from "../../stores/presetsStore";
 import { useVideosStore } from "../../stores/videosStore";
 import { cloneConfig, seedPreset, shownVideoId } from "./editorRules";
 
-const VideoEditor = lazyView(() => import("./VideoEditor"), (m) => m.VideoEditor);
+const VideoEditor = lazyView(
+  () => import("./VideoEditor"),
+  (m) => m.VideoEditor,
+);
 
 export function EditorPanel() {
   const videos = useVideosStore((s) => s.videos);
@@ -15,7 +18,10 @@ export function EditorPanel() {
   const presets = usePresetsStore((s) => s.presets);
   const configs = useEncodeConfigStore((s) => s.configsByVideoId);
   const video = useMemo(() => {
-    const id = shownVideoId(selectedIds, videos.map((v) => v.id));
+    const id = shownVideoId(
+      selectedIds,
+      videos.map((v) => v.id),
+    );
     return id === null ? null : (videos.find((v) => v.id === id) ?? null);
   }, [videos, selectedIds]);
   const config = video === null ? undefined : configs[video.id];

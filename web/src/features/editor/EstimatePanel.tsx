@@ -53,10 +53,7 @@ export function EstimatePanel({ video, config }: { video: Video; config: Encodin
   // The timing is read from the cache as the panel draws; a finished sample redraws it.
   const [, setSamplesDone] = useState(0);
   const timing = cachedSampleTiming(video.id, config);
-  const figures = useMemo(
-    () => estimateFigures(video, config, panelHardwareFlag(config), runs, timing),
-    [video, config, runs, timing],
-  );
+  const figures = useMemo(() => estimateFigures(video, config, panelHardwareFlag(config), runs, timing), [video, config, runs, timing]);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const shownKey = useRef(key);
@@ -66,7 +63,8 @@ export function EstimatePanel({ video, config }: { video: Video; config: Encodin
   useEffect(() => {
     setSampled(cachedSampleMb(video.id, config));
     setError(null);
-  }, [key]); // the key stands for the video and the configuration
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the key stands for the video and the configuration
+  }, [key]);
 
   // A sample the panel started by itself fails quietly: the time then comes from elsewhere, and the buttons still
   // run one that says why.
@@ -99,7 +97,8 @@ export function EstimatePanel({ video, config }: { video: Video; config: Encodin
       void runSample(true);
     }, AUTO_SAMPLE_DELAY_MS);
     return () => clearTimeout(timer);
-  }, [autoPending, busy, timingKey]); // runSample reads the current render's video and configuration
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- runSample reads the current render's video and configuration
+  }, [autoPending, busy, timingKey]);
 
   const spinner = <Loader2 className="h-3.5 w-3.5 animate-spin" aria-hidden="true" />;
   const { sizeMb, share, time, length, pixels, mode } = figures;

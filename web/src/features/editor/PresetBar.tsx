@@ -25,7 +25,14 @@ export function PresetBar({ config }: { config: EncodingPreset | null }) {
 
   // What the settings are, not what was last picked here: another video, an edit or a deleted preset changes it.
   // Choosing the preset shown is then a choice of what is already there, and every other choice applies.
-  const chosen = useMemo(() => presetShown([...selectedIds].map((id) => configs[id]), presets), [selectedIds, configs, presets]);
+  const chosen = useMemo(
+    () =>
+      presetShown(
+        [...selectedIds].map((id) => configs[id]),
+        presets,
+      ),
+    [selectedIds, configs, presets],
+  );
   const count = selectedIds.size;
 
   const apply = (id: string) => {

@@ -62,7 +62,10 @@ export function SavePresetDialog({ open, base, onClose, onSaved }: Props) {
             />
           </div>
           {error !== null && (
-            <div data-testid="save-preset-error" className="rounded-md border border-destructive/40 bg-destructive/10 px-3 py-2 text-sm text-destructive">
+            <div
+              data-testid="save-preset-error"
+              className="rounded-md border border-destructive/40 bg-destructive/10 px-3 py-2 text-sm text-destructive"
+            >
               <ErrorMessage message={error} />
             </div>
           )}

@@ -115,7 +115,9 @@ export function VideoSection({ config, onChange }: Props) {
         </RadioGroup>
       </div>
 
-      {q.type === "crf" && video.codec !== "Copy" && <CrfBox codec={video.codec} value={q.value} onChange={(value) => setVideo({ qualityMode: { type: "crf", value } })} />}
+      {q.type === "crf" && video.codec !== "Copy" && (
+        <CrfBox codec={video.codec} value={q.value} onChange={(value) => setVideo({ qualityMode: { type: "crf", value } })} />
+      )}
       {q.type === "bitrate" && (
         <div className="max-w-xs">
           <NumberField

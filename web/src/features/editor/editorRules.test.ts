@@ -133,8 +133,7 @@ describe("resolution and number fields", () => {
 
 describe("isContainerCompatible", () => {
   const containers: Container[] = ["mp4", "mkv", "mov", "webm"];
-  const allowed = (v: VideoCodec, a: AudioCodec) =>
-    containers.filter((c) => isContainerCompatible(config({ codec: v }, { codec: a }, c)));
+  const allowed = (v: VideoCodec, a: AudioCodec) => containers.filter((c) => isContainerCompatible(config({ codec: v }, { codec: a }, c)));
 
   it.each<[VideoCodec, AudioCodec, Container[]]>([
     ["H264", "aac", ["mp4", "mkv", "mov"]],
@@ -155,14 +154,28 @@ describe("isContainerCompatible", () => {
 describe("copyProblem", () => {
   const camera = { videoCodec: "h264", audioCodec: "pcm_s16le", hasAudio: true };
   it.each<[string, typeof camera | null, VideoCodec, AudioCodec, Container, string | null]>([
-    ["H.264 copied into WebM", camera, "Copy", "opus", "webm", "H.264 video cannot be copied into WebM: choose MP4, MKV or MOV, or another video codec."],
+    [
+      "H.264 copied into WebM",
+      camera,
+      "Copy",
+      "opus",
+      "webm",
+      "H.264 video cannot be copied into WebM: choose MP4, MKV or MOV, or another video codec.",
+    ],
     ["PCM copied into MP4", camera, "Copy", "copy", "mp4", "PCM audio cannot be copied into MP4: choose MKV or MOV, or another audio codec."],
     ["PCM copied into MOV", camera, "Copy", "copy", "mov", null],
     ["PCM encoded to AAC for MP4", camera, "Copy", "aac", "mp4", null],
     ["the video encoded, PCM copied into MKV", camera, "H264", "copy", "mkv", null],
     ["VP9 copied into WebM", { videoCodec: "vp9", audioCodec: "opus", hasAudio: true }, "Copy", "copy", "webm", null],
     ["no sound to copy", { videoCodec: "h264", audioCodec: null, hasAudio: false } as never, "Copy", "copy", "mp4", null],
-    ["an unnamed codec", { videoCodec: "cinepak", audioCodec: null, hasAudio: false } as never, "Copy", "none", "mp4", "CINEPAK video cannot be copied into MP4: choose MKV, or another video codec."],
+    [
+      "an unnamed codec",
+      { videoCodec: "cinepak", audioCodec: null, hasAudio: false } as never,
+      "Copy",
+      "none",
+      "mp4",
+      "CINEPAK video cannot be copied into MP4: choose MKV, or another video codec.",
+    ],
     ["no metadata", null, "Copy", "copy", "webm", null],
   ])("%s", (_label, source, v, a, container, problem) => {
     expect(copyProblem(source, config({ codec: v }, { codec: a }, container))).toBe(problem);

@@ -1,16 +1,7 @@
 // The manual editor's rules: choices, CRF ranges and labels, what each edit does to a
 // configuration, the codec/container table and the preset bar's texts. Pure values in,
 // values out; the views only wire them to controls.
-import type {
-  AudioCodec,
-  Container,
-  EncodingPreset,
-  FramerateMode,
-  QualityMode,
-  ResolutionMode,
-  VideoCodec,
-  VideoMetadata,
-} from "../../lib/types";
+import type { AudioCodec, Container, EncodingPreset, FramerateMode, QualityMode, ResolutionMode, VideoCodec, VideoMetadata } from "../../lib/types";
 import compatibility from "./containerCompatibility.json";
 
 export const videoCodecChoices: readonly { value: VideoCodec; label: string }[] = [

@@ -116,7 +116,13 @@ describe("historySeconds: only comparable conversions count", () => {
     ["the median of an even count is the middle pair's speed", [job(1, 20), job(2, 10)], H264, CLIP, 1 / ((1 / 20 + 1 / 10) / 2)],
     ["only the latest five", [job(1, 2), job(2, 2), job(3, 20), job(4, 20), job(5, 20), job(6, 20), job(7, 20)], H264, CLIP, 20],
     ["scaled to a length within 3x", [job(1, 20)], H264, { ...CLIP, seconds: 150 }, 50],
-    ["scaled to frame size and rate within their limits", [job(1, 20)], H264, { framePixels: 800 * 450, fps: 40, seconds: 60 }, 20 * 1.5625 * (40 / 30)],
+    [
+      "scaled to frame size and rate within their limits",
+      [job(1, 20)],
+      H264,
+      { framePixels: 800 * 450, fps: 40, seconds: 60 },
+      20 * 1.5625 * (40 / 30),
+    ],
     // What made the old estimate 16 times too long: a short clip's start-up-bound speed applied to a long one.
     ["a clip over 3x shorter does not count", [job(1, 20)], H264, { ...CLIP, seconds: 190 }, null],
     ["a clip over 3x longer does not count", [job(1, 20)], H264, { ...CLIP, seconds: 19 }, null],
@@ -156,10 +162,34 @@ describe("the time estimate: the sample first, then comparable history, then the
 
   it.each([
     ["the sample: start-up and 60 s at twice real time", clip, H264, [], timing, { minSeconds: 21, maxSeconds: 47 }, "sample"],
-    ["the sample counts a two-pass conversion twice", clip, config({ qualityMode: { type: "twoPass", targetKbps: 2000 } }), [], timing, { minSeconds: 43, maxSeconds: 93 }, "sample"],
+    [
+      "the sample counts a two-pass conversion twice",
+      clip,
+      config({ qualityMode: { type: "twoPass", targetKbps: 2000 } }),
+      [],
+      timing,
+      { minSeconds: 43, maxSeconds: 93 },
+      "sample",
+    ],
     ["the sample wins over history", clip, H264, [job(1, 200)], timing, { minSeconds: 21, maxSeconds: 47 }, "sample"],
-    ["the sample over a trim's length", video("t", { metadata: meta({ durationSeconds: 600 }), trim: { startSeconds: 0, endSeconds: 20 } }), H264, [], timing, { minSeconds: 7, maxSeconds: 17 }, "sample"],
-    ["a remux sampled in a tenth of a second: under a second", clip, config({ codec: "Copy" }), [], { wallSeconds: 0.08, startupSeconds: 0, encodedSeconds: 10 }, { minSeconds: 0, maxSeconds: 1 }, "sample"],
+    [
+      "the sample over a trim's length",
+      video("t", { metadata: meta({ durationSeconds: 600 }), trim: { startSeconds: 0, endSeconds: 20 } }),
+      H264,
+      [],
+      timing,
+      { minSeconds: 7, maxSeconds: 17 },
+      "sample",
+    ],
+    [
+      "a remux sampled in a tenth of a second: under a second",
+      clip,
+      config({ codec: "Copy" }),
+      [],
+      { wallSeconds: 0.08, startupSeconds: 0, encodedSeconds: 10 },
+      { minSeconds: 0, maxSeconds: 1 },
+      "sample",
+    ],
     // t = 27.648 s, 0.7 t = 19.35, 1.5 t = 41.47
     ["comparable history without a sample", clip, H264, [job(1, 27.648)], null, { minSeconds: 19, maxSeconds: 42 }, "history"],
     ["neither: the fixed model", clip, H264, [job(1, 27.648, { codec: "VP9" })], null, { minSeconds: 0, maxSeconds: 1 }, "model"],

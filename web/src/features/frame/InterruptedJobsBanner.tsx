@@ -44,10 +44,7 @@ export function InterruptedJobsBanner() {
   }
 
   return (
-    <div
-      data-testid="interrupted-banner"
-      className="flex shrink-0 items-center gap-3 border-b border-warning/40 bg-warning/10 px-5 py-2"
-    >
+    <div data-testid="interrupted-banner" className="flex shrink-0 items-center gap-3 border-b border-warning/40 bg-warning/10 px-5 py-2">
       <CircleAlert className="h-4 w-4 shrink-0 text-warning" aria-hidden="true" />
       <div className="min-w-0 flex-1">
         <div className="text-sm font-medium">{interruptedLine(interrupted.length)}</div>

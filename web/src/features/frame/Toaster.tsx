@@ -49,9 +49,7 @@ function ToastBody({ toast, onDetails }: { toast: Toast; onDetails(open: boolean
           {toast.description}
         </div>
       )}
-      {toast.details !== undefined && (
-        <ErrorDetails text={toast.details} className="mt-1 text-muted-foreground" onToggle={onDetails} />
-      )}
+      {toast.details !== undefined && <ErrorDetails text={toast.details} className="mt-1 text-muted-foreground" onToggle={onDetails} />}
     </>
   );
 }

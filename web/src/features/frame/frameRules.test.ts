@@ -16,7 +16,17 @@ import type { JobStatus } from "../../lib/types";
 
 describe("status bar counts", () => {
   it("groups statuses as the status bar shows them", () => {
-    const statuses: JobStatus[] = ["queued", "approved", "running", "generating_preview", "completed", "completed", "failed", "cancelled", "awaiting_approval"];
+    const statuses: JobStatus[] = [
+      "queued",
+      "approved",
+      "running",
+      "generating_preview",
+      "completed",
+      "completed",
+      "failed",
+      "cancelled",
+      "awaiting_approval",
+    ];
     const tally = tallyStatuses(statuses.map((status) => ({ status })));
     expect(statusCounts(tally)).toEqual({ queued: 2, running: 2, done: 2, failed: 1 });
     expect(activeCount(tally)).toBe(2);

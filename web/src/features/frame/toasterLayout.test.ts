@@ -30,10 +30,22 @@ describe("the stack's place", () => {
     ["a narrow dialog leaves room", window, 300, [centred(480, 500)], { mode: "corner", width: 360 }],
     ["Settings at 1280 just leaves room", window, 300, [centred(520, 680)], { mode: "corner", width: 360 }],
     // Settings (520 wide) in a 1200-pixel window: 316 px remain at its right
-    ["a dialog reaching into the corner", { width: 1200, height: 800 }, 300, [centred(520, 680, { width: 1200, height: 800 })], { mode: "beside", width: 316 }],
+    [
+      "a dialog reaching into the corner",
+      { width: 1200, height: 800 },
+      300,
+      [centred(520, 680, { width: 1200, height: 800 })],
+      { mode: "beside", width: 316 },
+    ],
     // the history (900 wide) leaves 166 px: the notices go beneath it
     ["a wide dialog", window, 300, [centred(900, 640)], { mode: "under", width: 360 }],
-    ["Settings in the smallest window", { width: 960, height: 600 }, 200, [centred(520, 510, { width: 960, height: 600 })], { mode: "under", width: 360 }],
+    [
+      "Settings in the smallest window",
+      { width: 960, height: 600 },
+      200,
+      [centred(520, 510, { width: 960, height: 600 })],
+      { mode: "under", width: 360 },
+    ],
     // a menu at the top does not reach a short stack at the bottom
     ["a menu under the header", window, 200, [{ left: 1000, right: 1250, top: 56, bottom: 300 }], { mode: "corner", width: 360 }],
     ["the library's destination list", window, 200, [{ left: 980, right: 1268, top: 420, bottom: 740 }], { mode: "under", width: 360 }],

@@ -70,7 +70,12 @@ const HistoryRow = memo(function HistoryRow({ job }: { job: Job }) {
             aria-label="Requeue"
             title="Requeue"
             data-testid="history-requeue"
-            onClick={() => void useJobsStore.getState().requeue(job.id).catch(() => undefined)}
+            onClick={() =>
+              void useJobsStore
+                .getState()
+                .requeue(job.id)
+                .catch(() => undefined)
+            }
           >
             <RotateCcw className="h-4 w-4" aria-hidden="true" />
           </Button>
@@ -128,10 +133,7 @@ export function HistoryView({ open, onClose }: HistoryViewProps) {
 
   return (
     <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
-      <DialogContent
-        data-testid="history-dialog"
-        className="flex h-[80vh] w-[90vw] max-w-[900px] flex-col gap-0 overflow-hidden p-0"
-      >
+      <DialogContent data-testid="history-dialog" className="flex h-[80vh] w-[90vw] max-w-[900px] flex-col gap-0 overflow-hidden p-0">
         <div className="flex items-center justify-between border-b px-5 py-3">
           <DialogTitle className="text-base">Job history</DialogTitle>
           <DialogDescription className="sr-only">Every conversion, newest first.</DialogDescription>

@@ -1,12 +1,6 @@
 import { Ellipsis, ExternalLink, FolderOpen, Trash2 } from "lucide-react";
 import { Button } from "../../components/ui/button";
-import {
-  DropdownMenu,
-  DropdownMenuContent,
-  DropdownMenuItem,
-  DropdownMenuSeparator,
-  DropdownMenuTrigger,
-} from "../../components/ui/dropdown-menu";
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger } from "../../components/ui/dropdown-menu";
 import { toAppError } from "../../lib/errors";
 import { deleteOutput, openOutput, revealOutput } from "../../lib/outputActions";
 import { useJobsStore } from "../../stores/jobsStore";
@@ -31,17 +25,11 @@ export function OutputActionsMenu({ jobId, outputPath }: { jobId: string; output
         </Button>
       </DropdownMenuTrigger>
       <DropdownMenuContent align="end" className="w-48">
-        <DropdownMenuItem
-          data-testid="output-open"
-          onSelect={() => void openOutput(outputPath)}
-        >
+        <DropdownMenuItem data-testid="output-open" onSelect={() => void openOutput(outputPath)}>
           <ExternalLink aria-hidden="true" />
           Open in default app
         </DropdownMenuItem>
-        <DropdownMenuItem
-          data-testid="output-reveal"
-          onSelect={() => void revealOutput(outputPath)}
-        >
+        <DropdownMenuItem data-testid="output-reveal" onSelect={() => void revealOutput(outputPath)}>
           <FolderOpen aria-hidden="true" />
           Reveal in folder
         </DropdownMenuItem>
@@ -57,10 +45,7 @@ export function OutputActionsMenu({ jobId, outputPath }: { jobId: string; output
           <Trash2 aria-hidden="true" />
           Delete output file
         </DropdownMenuItem>
-        <DropdownMenuItem
-          data-testid="output-remove"
-          onSelect={() => void removeFromHistory(jobId)}
-        >
+        <DropdownMenuItem data-testid="output-remove" onSelect={() => void removeFromHistory(jobId)}>
           Remove from history
         </DropdownMenuItem>
       </DropdownMenuContent>

@@ -23,13 +23,7 @@ export function DestinationPopover({ onPick, onClose }: DestinationPopoverProps)
             <div className="px-2 py-3 text-xs text-muted-foreground">No destinations available.</div>
           ) : (
             libraryDestinations.map((d) => (
-              <RowButton
-                key={d.id}
-                role="option"
-                aria-selected={false}
-                data-testid={`library-dest-${d.id}`}
-                onClick={() => onPick(d.id)}
-              >
+              <RowButton key={d.id} role="option" aria-selected={false} data-testid={`library-dest-${d.id}`} onClick={() => onPick(d.id)}>
                 <span
                   data-testid={`library-dest-dot-${d.id}`}
                   className="h-2 w-2 shrink-0 rounded-full bg-[color:var(--brand)] dark:bg-[color:var(--brand-dark)]"

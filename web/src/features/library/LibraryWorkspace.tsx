@@ -152,12 +152,7 @@ export function LibraryWorkspace() {
           <FolderOpen className="h-4 w-4" aria-hidden="true" />
           Folder
         </Button>
-        <Button
-          variant="ghost"
-          size="sm"
-          data-testid="library-refresh"
-          onClick={() => void useWorkspaceStore.getState().rescanLibrary()}
-        >
+        <Button variant="ghost" size="sm" data-testid="library-refresh" onClick={() => void useWorkspaceStore.getState().rescanLibrary()}>
           <RefreshCcw className={loading ? "h-4 w-4 animate-spin" : "h-4 w-4"} aria-hidden="true" />
           Refresh
         </Button>
@@ -185,12 +180,7 @@ export function LibraryWorkspace() {
           <span className="text-sm font-semibold" data-testid="library-selected-count">
             {selected.size} selected
           </span>
-          <Button
-            variant="ghost"
-            size="sm"
-            data-testid="library-select-all"
-            onClick={() => useWorkspaceStore.getState().selectAllLibrary()}
-          >
+          <Button variant="ghost" size="sm" data-testid="library-select-all" onClick={() => useWorkspaceStore.getState().selectAllLibrary()}>
             <SquareCheckBig className="h-4 w-4" aria-hidden="true" />
             Select all
           </Button>

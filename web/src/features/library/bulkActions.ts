@@ -34,11 +34,7 @@ export interface DestinationPlan {
 
 // Each file is added as a new video, also one already in the queue, and its job is created but not approved:
 // the queue's next poll takes it.
-export async function sendPathsTo(
-  paths: readonly string[],
-  plan: DestinationPlan,
-  defaultOutputFolder: string | null,
-): Promise<BulkResult> {
+export async function sendPathsTo(paths: readonly string[], plan: DestinationPlan, defaultOutputFolder: string | null): Promise<BulkResult> {
   const result: BulkResult = { done: 0, failures: [] };
   for (const path of paths) {
     try {

@@ -51,7 +51,11 @@ describe("visibleEntries", () => {
 describe("cardInfo", () => {
   it.each<[string, LibraryEntry, string | null]>([
     ["a probed clip", entry("a.mp4"), "1920×1080 · 1m 5s · 1.50 KB"],
-    ["a long one", entry("b.mp4", { sizeBytes: 3 * 1024 ** 3, metadata: meta({ durationSeconds: 3725, width: 1080, height: 1920 }) }), "1080×1920 · 1h 2m · 3.00 GB"],
+    [
+      "a long one",
+      entry("b.mp4", { sizeBytes: 3 * 1024 ** 3, metadata: meta({ durationSeconds: 3725, width: 1080, height: 1920 }) }),
+      "1080×1920 · 1h 2m · 3.00 GB",
+    ],
     ["an unreadable file", entry("c.mp4", { metadata: null }), null],
   ])("%s", (_name, e, text) => expect(cardInfo(e)).toBe(text));
 });
@@ -63,15 +67,37 @@ describe("bulk notices", () => {
     [1, [], { variant: "success", title: "Added 1 video to queue", description: undefined }],
     [5, [], { variant: "success", title: "Added 5 videos to queue", description: undefined }],
     [2, failed("notes.txt"), { variant: "info", title: "Added 2 videos to queue", description: "Not added:\nnotes.txt: not a video" }],
-    [0, failed("a.txt", "b.txt"), { variant: "error", title: "Added 0 videos to queue", description: "Not added:\na.txt: not a video\nb.txt: not a video" }],
+    [
+      0,
+      failed("a.txt", "b.txt"),
+      { variant: "error", title: "Added 0 videos to queue", description: "Not added:\na.txt: not a video\nb.txt: not a video" },
+    ],
   ])("added %i", (n, failures, expected) =>
     expect({ description: undefined, ...addedNotice(n, failures, go) }).toMatchObject({ actionLabel: "Go to queue", ...expected }),
   );
 
   it.each<[number, ReturnType<typeof failed>, object]>([
     [1, [], { variant: "success", title: "Queued 1 conversion", actionLabel: "Go to queue", description: undefined }],
-    [3, failed("x.mp4", "y.mp4"), { variant: "info", title: "Queued 3 conversions", description: "2 failed:\nx.mp4: not a video\ny.mp4: not a video", actionLabel: "Go to queue" }],
-    [0, failed("a", "b", "c", "d"), { variant: "error", title: "Could not queue conversions", description: "4 files failed:\na: not a video\nb: not a video\nc: not a video\nand 1 more", actionLabel: undefined }],
+    [
+      3,
+      failed("x.mp4", "y.mp4"),
+      {
+        variant: "info",
+        title: "Queued 3 conversions",
+        description: "2 failed:\nx.mp4: not a video\ny.mp4: not a video",
+        actionLabel: "Go to queue",
+      },
+    ],
+    [
+      0,
+      failed("a", "b", "c", "d"),
+      {
+        variant: "error",
+        title: "Could not queue conversions",
+        description: "4 files failed:\na: not a video\nb: not a video\nc: not a video\nand 1 more",
+        actionLabel: undefined,
+      },
+    ],
   ])("sent %i", (queued, failures, expected) => {
     expect({ description: undefined, actionLabel: undefined, ...sentNotice(queued, failures, go) }).toMatchObject(expected);
   });

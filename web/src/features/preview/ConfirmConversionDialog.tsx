@@ -55,7 +55,16 @@ function useWrittenPath(open: boolean, outputPath: string): string {
   return resolved !== null && resolved.asked === outputPath ? resolved.written : outputPath;
 }
 
-export function ConfirmConversionDialog({ open, video, config, outputPath, estimatedMb, estimatedTime, onConfirm, onCancel }: ConfirmConversionDialogProps) {
+export function ConfirmConversionDialog({
+  open,
+  video,
+  config,
+  outputPath,
+  estimatedMb,
+  estimatedTime,
+  onConfirm,
+  onCancel,
+}: ConfirmConversionDialogProps) {
   const [dontAsk, setDontAsk] = useState(false);
   const share = confirmShare(video, estimatedMb);
   const warnings = confirmWarnings(config, share);
@@ -76,12 +85,7 @@ export function ConfirmConversionDialog({ open, video, config, outputPath, estim
 
   return (
     <Dialog open={open} onOpenChange={(o) => !o && onCancel()}>
-      <DialogContent
-        data-testid="confirm-conversion"
-        closeLabel="Cancel"
-        className="z-[70] w-[480px] max-w-[90vw]"
-        overlayClassName="z-[70]"
-      >
+      <DialogContent data-testid="confirm-conversion" closeLabel="Cancel" className="z-[70] w-[480px] max-w-[90vw]" overlayClassName="z-[70]">
         <DialogHeader>
           <DialogTitle>Start conversion?</DialogTitle>
           <DialogDescription>One last check before kicking off the encode.</DialogDescription>

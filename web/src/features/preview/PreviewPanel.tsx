@@ -97,7 +97,11 @@ export function PreviewPanel({ video, config, defaultOutputFolder }: { video: Vi
           ) : (
             <>
               <Button size="sm" variant="outline" disabled={busy} onClick={() => void generate()} data-testid="generate-preview">
-                {busy ? <Loader2 className="h-3.5 w-3.5 animate-spin" aria-hidden="true" /> : <Clapperboard className="h-3.5 w-3.5" aria-hidden="true" />}
+                {busy ? (
+                  <Loader2 className="h-3.5 w-3.5 animate-spin" aria-hidden="true" />
+                ) : (
+                  <Clapperboard className="h-3.5 w-3.5" aria-hidden="true" />
+                )}
                 {preview === null ? "Generate" : "Re-preview"}
               </Button>
               {preview !== null && (
@@ -129,7 +133,10 @@ export function PreviewPanel({ video, config, defaultOutputFolder }: { video: Vi
       </div>
 
       {error !== null && (
-        <div data-testid="preview-error" className="mb-3 rounded-md border border-destructive/40 bg-destructive/10 px-3 py-2 text-sm text-destructive">
+        <div
+          data-testid="preview-error"
+          className="mb-3 rounded-md border border-destructive/40 bg-destructive/10 px-3 py-2 text-sm text-destructive"
+        >
           <ErrorMessage message={error} />
         </div>
       )}
@@ -159,13 +166,13 @@ export function PreviewPanel({ video, config, defaultOutputFolder }: { video: Vi
         </div>
       ) : skipPreview ? (
         <p className="text-sm text-muted-foreground">
-          Click <strong className="text-foreground">Convert now</strong> to start the conversion immediately. The full encode runs with the settings above; no
-          5-second sample is rendered first.
+          Click <strong className="text-foreground">Convert now</strong> to start the conversion immediately. The full encode runs with the settings
+          above; no 5-second sample is rendered first.
         </p>
       ) : (
         <p className="text-sm text-muted-foreground">
-          Click <strong className="text-foreground">Generate</strong> to render a 5-second preview, then compare it side-by-side with the original before
-          committing.
+          Click <strong className="text-foreground">Generate</strong> to render a 5-second preview, then compare it side-by-side with the original
+          before committing.
         </p>
       )}
 

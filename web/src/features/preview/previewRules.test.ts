@@ -126,7 +126,10 @@ describe("confirmation texts", () => {
   it.each([
     [config(), "H264 · CRF 23 (auto-detect)"],
     [config({ qualityMode: { type: "bitrate", kbps: 4000 }, hwAcceleration: { type: "disabled" } }), "H264 · 4000 kbps CBR (software)"],
-    [config({ codec: "H265", qualityMode: { type: "twoPass", targetKbps: 900 }, hwAcceleration: { type: "forced", backend: "nvenc" } }), "H265 · 900 kbps two-pass (nvenc)"],
+    [
+      config({ codec: "H265", qualityMode: { type: "twoPass", targetKbps: 900 }, hwAcceleration: { type: "forced", backend: "nvenc" } }),
+      "H265 · 900 kbps two-pass (nvenc)",
+    ],
   ])("describeEncode %#", (c, text) => {
     expect(describeEncode(c)).toBe(text);
   });
@@ -166,8 +169,16 @@ describe("confirmation texts", () => {
   });
 
   it.each([
-    ["hardware off with H264 warns about the CPU", config({ hwAcceleration: { type: "disabled" } }), ["Hardware acceleration is OFF — encoding will use CPU only."]],
-    ["Copy only warns about the copy", config({ codec: "Copy", hwAcceleration: { type: "disabled" } }), ["Copy mode: no re-encoding — only the container is changed."]],
+    [
+      "hardware off with H264 warns about the CPU",
+      config({ hwAcceleration: { type: "disabled" } }),
+      ["Hardware acceleration is OFF — encoding will use CPU only."],
+    ],
+    [
+      "Copy only warns about the copy",
+      config({ codec: "Copy", hwAcceleration: { type: "disabled" } }),
+      ["Copy mode: no re-encoding — only the container is changed."],
+    ],
     ["auto hardware warns of nothing", config(), []],
   ])("%s", (_name, c, warnings) => {
     expect(confirmWarnings(c, null)).toEqual(warnings);

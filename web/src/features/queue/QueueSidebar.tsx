@@ -127,7 +127,11 @@ function QueueHeader() {
         <Layers className="h-3.5 w-3.5" aria-hidden="true" />
         Queue
       </div>
-      {count > 0 && <span className="font-mono text-[10px] text-muted-foreground" data-testid="video-count">{videoCountLabel(count)}</span>}
+      {count > 0 && (
+        <span className="font-mono text-[10px] text-muted-foreground" data-testid="video-count">
+          {videoCountLabel(count)}
+        </span>
+      )}
     </div>
   );
 }

@@ -17,7 +17,8 @@ describe("adding files", () => {
     expect(addFailureNotice(failures)).toEqual({
       variant: "error",
       title: "Couldn't add 2 files",
-      description: "notes.txt: The file could not be read: Invalid data found when processing input\nHolidays: The file could not be read: Holidays is not a regular file",
+      description:
+        "notes.txt: The file could not be read: Invalid data found when processing input\nHolidays: The file could not be read: Holidays is not a regular file",
       durationMs: 15000,
     });
   });

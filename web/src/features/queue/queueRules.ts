@@ -5,21 +5,7 @@ import type { StatusTally } from "../../lib/jobTally";
 import type { JobProgress, JobStatus, VideoMetadata } from "../../lib/types";
 
 /** The file picker's "Video" filter. */
-export const videoFileExtensions = [
-  "mp4",
-  "mkv",
-  "mov",
-  "webm",
-  "m4v",
-  "avi",
-  "flv",
-  "wmv",
-  "ts",
-  "mts",
-  "m2ts",
-  "mpeg",
-  "mpg",
-] as const;
+export const videoFileExtensions = ["mp4", "mkv", "mov", "webm", "m4v", "avi", "flv", "wmv", "ts", "mts", "m2ts", "mpeg", "mpg"] as const;
 
 /** What "Clear (n)" counts: completed jobs of every video, listed or not. */
 export function completedCount(tally: StatusTally): number {
@@ -63,11 +49,7 @@ export function progressPercent(progress: Pick<JobProgress, "percent"> | null | 
 export function runningLine(progress: JobProgress | null | undefined): [string, string, string] {
   const speed = progress?.currentSpeed;
   const shownSpeed = typeof speed === "number" && Number.isFinite(speed) ? speed : 0;
-  return [
-    `${progressPercent(progress).toFixed(0)}%`,
-    `${shownSpeed.toFixed(1)}×`,
-    `ETA ${formatEta(progress?.etaSeconds)}`,
-  ];
+  return [`${progressPercent(progress).toFixed(0)}%`, `${shownSpeed.toFixed(1)}×`, `ETA ${formatEta(progress?.etaSeconds)}`];
 }
 
 /** "1m 5s · 1920×1080 · 12.3 MB"; null without metadata. */

@@ -269,7 +269,10 @@ function SendToConvertPanel({ video, defaultOutputFolder }: { video: Video; defa
         </p>
       </div>
       {warning && (
-        <div className="flex flex-wrap items-center gap-2 rounded-md border border-amber-500/40 bg-amber-500/10 p-2 text-xs" data-testid="sendto-duration-warning">
+        <div
+          className="flex flex-wrap items-center gap-2 rounded-md border border-amber-500/40 bg-amber-500/10 p-2 text-xs"
+          data-testid="sendto-duration-warning"
+        >
           <AlertTriangle className="h-4 w-4 shrink-0 text-amber-500" aria-hidden="true" />
           <span className="flex-1">
             {warning.lead && <strong>{warning.lead}</strong>}
@@ -281,7 +284,11 @@ function SendToConvertPanel({ video, defaultOutputFolder }: { video: Video; defa
         </div>
       )}
       {error && (
-        <div role="alert" className="rounded-md border border-destructive/40 bg-destructive/10 p-2 text-xs text-destructive" data-testid="sendto-error">
+        <div
+          role="alert"
+          className="rounded-md border border-destructive/40 bg-destructive/10 p-2 text-xs text-destructive"
+          data-testid="sendto-error"
+        >
           <ErrorMessage message={error} />
         </div>
       )}

@@ -27,7 +27,19 @@ function video(meta: Partial<VideoMetadata> | null, trim: Video["trim"] = null):
     metadata:
       meta === null
         ? null
-        : { durationSeconds: 40, width: 1280, height: 720, framerate: 30, videoCodec: "h264", audioCodec: "aac", bitrateKbps: 0, sizeBytes: 12582912, hasAudio: true, pixelFormat: "yuv420p", ...meta },
+        : {
+            durationSeconds: 40,
+            width: 1280,
+            height: 720,
+            framerate: 30,
+            videoCodec: "h264",
+            audioCodec: "aac",
+            bitrateKbps: 0,
+            sizeBytes: 12582912,
+            hasAudio: true,
+            pixelFormat: "yuv420p",
+            ...meta,
+          },
     trim,
     thumbnailPath: null,
     skipPreview: false,
@@ -38,7 +50,16 @@ const d = destinationById;
 describe("catalogue", () => {
   it("holds the ten destinations in order, all H.264 in MP4", () => {
     expect(destinations.map((x) => x.id)).toEqual([
-      "whatsapp", "discord", "imessage", "email", "instagram_reels", "tiktok", "youtube_shorts", "youtube", "web", "slack",
+      "whatsapp",
+      "discord",
+      "imessage",
+      "email",
+      "instagram_reels",
+      "tiktok",
+      "youtube_shorts",
+      "youtube",
+      "web",
+      "slack",
     ]);
     expect(destinations.every((x) => x.targetCodec === "H264" && x.container === "mp4")).toBe(true);
   });
@@ -144,7 +165,14 @@ describe("presetForDestination", () => {
     expect(p.video.resolution).toEqual(resolution);
   });
   it.each([
-    ["HEVC to YouTube: CRF 20 at source size", { videoCodec: "hevc", width: 1920, height: 1080 }, "youtube", "crop", { type: "crf", value: 20 }, null],
+    [
+      "HEVC to YouTube: CRF 20 at source size",
+      { videoCodec: "hevc", width: 1920, height: 1080 },
+      "youtube",
+      "crop",
+      { type: "crf", value: 20 },
+      null,
+    ],
     ["16:9 to TikTok carries the fit", { videoCodec: "hevc", width: 1920, height: 1080 }, "tiktok", "crop", { type: "crf", value: 23 }, "crop"],
     ["square to YouTube keeps no fit", { videoCodec: "vp9", width: 1000, height: 1000 }, "youtube", "crop", { type: "crf", value: 20 }, null],
     ["9:16 to TikTok needs no fit", { width: 1080, height: 1920 }, "tiktok", "squish", { type: "crf", value: 23 }, null],
@@ -196,13 +224,27 @@ describe("sizes and paths", () => {
     ["remux of PCM: at most the source", { audioCodec: "pcm_s16le" }, null, "whatsapp", "letterbox", 12],
     ["cap above what 720p needs: (1200 + 128) × 40 s", {}, null, "discord", "letterbox", 6.5],
     ["cap below it: 93% of the cap", { durationSeconds: 120, sizeBytes: 3e8 }, null, "discord", "letterbox", 9.3],
-    ["the 200 kbps floor over 600 s goes past the cap", { durationSeconds: 600, height: 1080, width: 1920, videoCodec: "hevc" }, null, "email", "letterbox", 24],
+    [
+      "the 200 kbps floor over 600 s goes past the cap",
+      { durationSeconds: 600, height: 1080, width: 1920, videoCodec: "hevc" },
+      null,
+      "email",
+      "letterbox",
+      24,
+    ],
     ["60 s at 1080 lines", { durationSeconds: 60, videoCodec: "hevc", width: 1920, height: 1080 }, null, "web", "letterbox", 19.2],
     ["a 720p source to a 1080p destination stays 720", { durationSeconds: 60, videoCodec: "hevc" }, null, "web", "letterbox", 9.7],
     ["720 class", { durationSeconds: 60, videoCodec: "hevc" }, null, "youtube", "letterbox", 9.7],
     ["below 720: the source's lines for original", { durationSeconds: 60, height: 480, videoCodec: "hevc" }, null, "youtube", "letterbox", 6.8],
     ["no sound, no audio bits", { durationSeconds: 60, videoCodec: "hevc", hasAudio: false, audioCodec: null }, null, "youtube", "letterbox", 8.8],
-    ["a portrait 720×1280 clip is 720 lines", { durationSeconds: 60, width: 720, height: 1280, videoCodec: "hevc" }, null, "youtube", "letterbox", 9.7],
+    [
+      "a portrait 720×1280 clip is 720 lines",
+      { durationSeconds: 60, width: 720, height: 1280, videoCodec: "hevc" },
+      null,
+      "youtube",
+      "letterbox",
+      9.7,
+    ],
     ["90 s to Reels: 60 s come out", { durationSeconds: 90, width: 1920, height: 1080 }, null, "instagram_reels", "letterbox", 19.2],
     ["a crop of 1080p is 608 columns: the class below 720", { durationSeconds: 60, width: 1920, height: 1080 }, null, "tiktok", "crop", 6.8],
     ["a trimmed 10 s", { durationSeconds: 60, width: 1920, height: 1080 }, { startSeconds: 0, endSeconds: 10 }, "tiktok", "letterbox", 3.2],
@@ -236,7 +278,15 @@ describe("warnings and outcomes", () => {
     [["Discord"], [], 1, "success", "Queued 1 conversion", "Discord", null],
     [["Discord", "Email"], [], 2, "success", "Queued 2 conversions", "Discord, Email", null],
     [["Discord"], ["Email"], 2, "info", "Queued 1 of 2", "Failed: Email", null],
-    [[], ["Discord", "Email"], 2, "error", "Conversion failed to start", "Couldn't queue any conversions. Discord, Email", "Couldn't queue any conversions. Discord, Email"],
+    [
+      [],
+      ["Discord", "Email"],
+      2,
+      "error",
+      "Conversion failed to start",
+      "Couldn't queue any conversions. Discord, Email",
+      "Couldn't queue any conversions. Discord, Email",
+    ],
   ] as const)("outcome %j queued, %j failed", (queued, failed, picked, variant, title, description, box) => {
     expect(outcomeNotice({ queued: [...queued], failed: [...failed] }, picked)).toEqual({ variant, title, description, errorBox: box });
   });

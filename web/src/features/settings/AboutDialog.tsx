@@ -37,8 +37,8 @@ export function AboutDialog({ open, onClose }: AboutDialogProps) {
             </div>
           </div>
           <DialogDescription className="text-sm leading-relaxed text-foreground/90">
-            A fully-offline desktop video converter. Runs the ffmpeg and ffprobe installed on the system (found on the search path).
-            Drop in videos, pick a preset, preview, convert.
+            A fully-offline desktop video converter. Runs the ffmpeg and ffprobe installed on the system (found on the search path). Drop in videos,
+            pick a preset, preview, convert.
           </DialogDescription>
           <dl className="divide-y rounded-md border text-xs">
             {facts.map(([label, value]) => (
@@ -49,9 +49,8 @@ export function AboutDialog({ open, onClose }: AboutDialogProps) {
             ))}
           </dl>
           <p className="text-[11px] leading-relaxed text-muted-foreground">
-            ffmpeg and ffprobe are not part of Reelmint: they come with the system's packages, under those packages'
-            licences. The other components are under their own licences, listed in the third-party notice that ships
-            with the program.
+            ffmpeg and ffprobe are not part of Reelmint: they come with the system's packages, under those packages' licences. The other components
+            are under their own licences, listed in the third-party notice that ships with the program.
           </p>
           <div className="flex justify-between gap-2">
             <Button variant="ghost" size="sm" onClick={() => setNoticeOpen(true)} data-testid="about-licences">

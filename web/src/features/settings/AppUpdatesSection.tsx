@@ -7,14 +7,7 @@ import { APP_VERSION } from "../../lib/appInfo";
 import { checkForUpdate, failureReason, installUpdate, type UpdateInfo } from "../../lib/updater";
 import { showToast } from "../../stores/toastStore";
 import { useUpdateStore } from "../../stores/updateStore";
-import {
-  checkFailedNotice,
-  downloadPercent,
-  installFailedNotice,
-  installedNotice,
-  notesPreview,
-  upToDateNotice,
-} from "./updateRules";
+import { checkFailedNotice, downloadPercent, installFailedNotice, installedNotice, notesPreview, upToDateNotice } from "./updateRules";
 
 export function AppUpdatesSection() {
   const [checking, setChecking] = useState(false);

@@ -38,8 +38,8 @@ export function NoticeDialog({ open, onClose }: NoticeDialogProps) {
       >
         <DialogTitle className="text-base font-semibold">Third-party licences</DialogTitle>
         <DialogDescription className="text-xs text-muted-foreground">
-          The licences of the libraries Reelmint links and of the packages its window is built from. This notice also
-          ships with the program, as THIRD-PARTY-NOTICES.txt beside its documentation.
+          The licences of the libraries Reelmint links and of the packages its window is built from. This notice also ships with the program, as
+          THIRD-PARTY-NOTICES.txt beside its documentation.
         </DialogDescription>
         {loaded.state === "loading" && (
           <div className="flex items-center gap-2 py-6 text-sm text-muted-foreground">

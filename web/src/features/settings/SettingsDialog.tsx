@@ -24,7 +24,10 @@ export interface SettingsDialogProps {
 
 // A failed save leaves the stored value in force; the control shows it again after the next refresh.
 function save(partial: Partial<AppSettings>): void {
-  void useSettingsStore.getState().update(partial).catch(() => undefined);
+  void useSettingsStore
+    .getState()
+    .update(partial)
+    .catch(() => undefined);
 }
 
 function Field({ label, htmlFor, aside, children }: { label: string; htmlFor?: string; aside?: ReactNode; children: ReactNode }) {
@@ -100,7 +103,8 @@ export function SettingsDialog({ open, onClose }: SettingsDialogProps) {
         data-testid="settings-dialog"
         // The read-only folder field would take the focus and show its text selected.
         onOpenAutoFocus={(e) => e.preventDefault()}
-        className="flex max-h-[85vh] w-[520px] max-w-[90vw] flex-col gap-0 p-0">
+        className="flex max-h-[85vh] w-[520px] max-w-[90vw] flex-col gap-0 p-0"
+      >
         <div className="border-b px-6 py-4">
           <DialogTitle>Settings</DialogTitle>
           <DialogDescription className="sr-only">Changes are saved as you make them.</DialogDescription>
@@ -211,8 +215,8 @@ export function SettingsDialog({ open, onClose }: SettingsDialogProps) {
                 </SelectContent>
               </Select>
               <p className={help}>
-                Overrides per-job <code className="rounded bg-muted px-1 font-mono">Auto</code> with this backend when the codec
-                supports it. Falls back to software if not. Has no effect when <strong>Software only</strong> is selected above.
+                Overrides per-job <code className="rounded bg-muted px-1 font-mono">Auto</code> with this backend when the codec supports it. Falls
+                back to software if not. Has no effect when <strong>Software only</strong> is selected above.
               </p>
             </div>
             {backends !== null && (
@@ -253,9 +257,7 @@ export function SettingsDialog({ open, onClose }: SettingsDialogProps) {
             />
             <div className="space-y-1">
               <Label htmlFor="settings-skip-convert-confirm">Skip "Start conversion?" dialog</Label>
-              <p className={help}>
-                Bypass the pre-conversion confirm step. The encode starts immediately when you click Convert.
-              </p>
+              <p className={help}>Bypass the pre-conversion confirm step. The encode starts immediately when you click Convert.</p>
             </div>
           </div>
 

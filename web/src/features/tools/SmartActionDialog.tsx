@@ -59,7 +59,11 @@ export function SmartActionDialog({
         </div>
         <div className="-mx-1 min-h-0 space-y-4 overflow-y-auto px-1">{children}</div>
         {error && (
-          <div role="alert" data-testid={`${testId}-error`} className="max-h-56 shrink-0 overflow-y-auto rounded-md border border-destructive/40 bg-destructive/10 p-2 text-xs text-destructive">
+          <div
+            role="alert"
+            data-testid={`${testId}-error`}
+            className="max-h-56 shrink-0 overflow-y-auto rounded-md border border-destructive/40 bg-destructive/10 p-2 text-xs text-destructive"
+          >
             <ErrorMessage message={error} />
           </div>
         )}

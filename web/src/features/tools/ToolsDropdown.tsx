@@ -15,9 +15,18 @@ import { ToolsButton } from "./ToolsButton";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { useVideosStore } from "../../stores/videosStore";
 
-const ExtractAudioDialog = lazyView(() => import("./dialogs"), (m) => m.ExtractAudioDialog);
-const MakeGifDialog = lazyView(() => import("./dialogs"), (m) => m.MakeGifDialog);
-const ChangeSpeedDialog = lazyView(() => import("./dialogs"), (m) => m.ChangeSpeedDialog);
+const ExtractAudioDialog = lazyView(
+  () => import("./dialogs"),
+  (m) => m.ExtractAudioDialog,
+);
+const MakeGifDialog = lazyView(
+  () => import("./dialogs"),
+  (m) => m.MakeGifDialog,
+);
+const ChangeSpeedDialog = lazyView(
+  () => import("./dialogs"),
+  (m) => m.ChangeSpeedDialog,
+);
 
 type Action = "audio" | "gif" | "speed";
 

@@ -4,7 +4,10 @@ import { useState } from "react";
 import { lazyView } from "../../lib/lazyView";
 import { ToolsButton } from "./ToolsButton";
 
-const ToolsDropdown = lazyView(() => import("./ToolsDropdown"), (m) => m.ToolsDropdown);
+const ToolsDropdown = lazyView(
+  () => import("./ToolsDropdown"),
+  (m) => m.ToolsDropdown,
+);
 
 export function ToolsMenu() {
   const [wanted, setWanted] = useState(false);

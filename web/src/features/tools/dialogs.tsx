@@ -169,7 +169,8 @@ function useGifEstimate(open: boolean, video: Video | null, c: Choices["gif"], o
       current = false;
       clearTimeout(timer);
     };
-  }, [open, key]); // the key stands for the video, its trim and the choices the size depends on
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the key stands for the video, its trim and the choices the size depends on
+  }, [open, key]);
   return key === null ? null : gifEstimates.get(key);
 }
 
@@ -191,9 +192,7 @@ export function MakeGifDialog({ open, video, defaultOutputFolder, onClose }: Dia
       error={c.error}
       primaryLabel="Make GIF"
       primaryIcon={Image}
-      onPrimary={() =>
-        void run(() => makeGif(video.id, { width: c.width, fps: c.fps, quality: c.quality, loopForever: c.loopForever, outputPath }))
-      }
+      onPrimary={() => void run(() => makeGif(video.id, { width: c.width, fps: c.fps, quality: c.quality, loopForever: c.loopForever, outputPath }))}
     >
       <DialogField label="Width">
         <div className="flex flex-wrap gap-1.5">
@@ -256,9 +255,7 @@ export function ChangeSpeedDialog({ open, video, defaultOutputFolder, onClose }:
       error={c.error}
       primaryLabel="Apply"
       primaryIcon={Gauge}
-      onPrimary={() =>
-        void run(() => changeSpeed(video.id, { multiplier: c.multiplier, keepAudio: c.keepAudio && hasAudio, outputPath }))
-      }
+      onPrimary={() => void run(() => changeSpeed(video.id, { multiplier: c.multiplier, keepAudio: c.keepAudio && hasAudio, outputPath }))}
     >
       <DialogField label="Speed">
         <div className="flex flex-wrap gap-1.5">

@@ -1,6 +1,16 @@
 import { describe, expect, it } from "vitest";
 import type { Video } from "../../lib/types";
-import { audioOutputPath, formatGifEstimate, gifEstimateKey, gifOutputPath, newDurationText, snapSpeed, speedOutputPath, speedSuffix, trimNote } from "./toolRules";
+import {
+  audioOutputPath,
+  formatGifEstimate,
+  gifEstimateKey,
+  gifOutputPath,
+  newDurationText,
+  snapSpeed,
+  speedOutputPath,
+  speedSuffix,
+  trimNote,
+} from "./toolRules";
 
 function video(durationSeconds: number | null, trim: Video["trim"] = null): Video {
   return {
@@ -11,7 +21,18 @@ function video(durationSeconds: number | null, trim: Video["trim"] = null): Vide
     metadata:
       durationSeconds === null
         ? null
-        : { durationSeconds, width: 1920, height: 1080, framerate: 30, videoCodec: "h264", audioCodec: "aac", bitrateKbps: 0, sizeBytes: 1, hasAudio: true, pixelFormat: null },
+        : {
+            durationSeconds,
+            width: 1920,
+            height: 1080,
+            framerate: 30,
+            videoCodec: "h264",
+            audioCodec: "aac",
+            bitrateKbps: 0,
+            sizeBytes: 1,
+            hasAudio: true,
+            pixelFormat: null,
+          },
     trim,
     thumbnailPath: null,
     skipPreview: false,

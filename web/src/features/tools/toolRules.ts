@@ -28,7 +28,12 @@ export function actionLength(video: VideoFacts): number | null {
  * What a GIF size estimate depends on: the video, the part of it the GIF is made of, and the
  * width, frame rate and quality (the output path and looping change nothing). Null without metadata.
  */
-export function gifEstimateKey(video: Pick<Video, "id" | "metadata" | "trim">, width: number, fps: number, quality: MakeGifParams["quality"]): string | null {
+export function gifEstimateKey(
+  video: Pick<Video, "id" | "metadata" | "trim">,
+  width: number,
+  fps: number,
+  quality: MakeGifParams["quality"],
+): string | null {
   if (!video.metadata) return null;
   return JSON.stringify([video.id, video.trim, width, fps, quality]);
 }
@@ -62,8 +67,7 @@ export function trimNote(video: VideoFacts): string | null {
 
 type PathVideo = Pick<Video, "sourcePath" | "filename">;
 
-export const audioOutputPath = (video: PathVideo, format: string, folder: string | null | undefined) =>
-  buildOutputPath(video, "", format, folder);
+export const audioOutputPath = (video: PathVideo, format: string, folder: string | null | undefined) => buildOutputPath(video, "", format, folder);
 export const gifOutputPath = (video: PathVideo, folder: string | null | undefined) => buildOutputPath(video, "", "gif", folder);
 export const speedOutputPath = (video: PathVideo, multiplier: number, folder: string | null | undefined) =>
   buildOutputPath(video, speedSuffix(multiplier), "mp4", folder);
