@@ -1,5 +1,6 @@
 #include "commands/files.hpp"
 
+#include "commands/opener.hpp"
 #include "db/repository.hpp"
 
 #include <fmt/format.h>
@@ -58,23 +59,23 @@ Result<void> move_to_trash(const std::string& path)
 
 } // namespace
 
-Result<void> open_in_default_app(Opener& opener, const std::string& path)
+Result<void> open_in_default_app(const std::string& path)
 {
     if (auto found = require_existing(path); !found)
         return found;
-    return opener.open(path);
+    return current_opener()->open(path);
 }
 
-Result<void> reveal_in_explorer(Opener& opener, const std::string& path)
+Result<void> reveal_in_explorer(const std::string& path)
 {
     if (auto found = require_existing(path); !found)
         return found;
-    return opener.reveal(path);
+    return current_opener()->reveal(path);
 }
 
-Result<void> delete_output_file(const db::Pool& pool, const std::string& path)
+Result<void> delete_output_file(const AppState& state, const std::string& path)
 {
-    auto owned = is_job_output(pool, path);
+    auto owned = is_job_output(state.pool, path);
     REELMINT_RETURN_IF_ERROR(owned);
     if (!*owned)
         return Unexpected(err::Io { fmt::format("{} is not the output file of a job", path) });

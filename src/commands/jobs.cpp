@@ -118,19 +118,17 @@ Result<model::Job> create_job(
     return job;
 }
 
-Result<std::vector<model::Job>> list_jobs(const AppState& state)
+Result<void> list_jobs(json::Writer& out, const AppState& state)
 {
-    return db::fetch_jobs(state.pool);
+    model::JobArrayWriter jobs(out);
+    REELMINT_RETURN_IF_ERROR(db::visit_jobs(state.pool, [&jobs](const model::Job& j) { jobs.add(j); }));
+    jobs.finish();
+    return {};
 }
 
 Result<std::optional<Timestamp>> get_previous_run_start(const AppState& state)
 {
     return state.previous_run_start;
-}
-
-Result<void> visit_jobs(const AppState& state, const std::function<void(const model::Job&)>& visit)
-{
-    return db::visit_jobs(state.pool, visit);
 }
 
 Result<model::Job> get_job(const AppState& state, const Uuid& id)

@@ -2,16 +2,15 @@
 
 #include "commands/app_state.hpp"
 #include "core/error.hpp"
+#include "core/json.hpp"
 #include "core/time.hpp"
 #include "core/uuid.hpp"
 #include "model/preset.hpp"
 #include "model/video.hpp"
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace reelmint::commands {
 
@@ -21,13 +20,12 @@ namespace reelmint::commands {
 // The path create_job would give a job asked to write to `output_path` now, so the page can show it before it
 // creates the job.
 [[nodiscard]] Result<std::string> resolve_output_path(const AppState& state, std::string_view output_path);
-// Newest first.
-[[nodiscard]] Result<std::vector<model::Job>> list_jobs(const AppState& state);
+// Every job, newest first, written to `out` as a JSON array while the rows are read: a long history is never held
+// as records and text at once.
+[[nodiscard]] Result<void> list_jobs(json::Writer& out, const AppState& state);
 // When the previous run started (after its restart recovery), none when no run before this one is known: the jobs
 // interrupted after it are the ones the last shutdown stopped.
 [[nodiscard]] Result<std::optional<Timestamp>> get_previous_run_start(const AppState& state);
-// list_jobs one job at a time, for an answer written while the rows are read.
-[[nodiscard]] Result<void> visit_jobs(const AppState& state, const std::function<void(const model::Job&)>& visit);
 [[nodiscard]] Result<model::Job> get_job(const AppState& state, const Uuid& id);
 // Stops an unfinished job (killing its ffmpeg when one runs) and marks it cancelled.
 [[nodiscard]] Result<void> cancel_job(const AppState& state, const Uuid& id);

@@ -81,8 +81,7 @@ std::string write_thumbnail_event(const Uuid& video_id, const std::string& thumb
     return w.take();
 }
 
-Result<model::Video> add_video(
-    const AppState& state, std::string path, const TaskSpawner& spawn, ThumbnailListener on_thumbnail)
+Result<model::Video> add_video(shell::Shell& shell, const AppState& state, std::string path)
 {
     struct stat st { };
     if (::stat(path.c_str(), &st) != 0)
@@ -101,10 +100,12 @@ Result<model::Video> add_video(
     REELMINT_RETURN_IF_ERROR(db::insert_video(state.pool, video));
     state.video_paths.added(video.source_path);
 
-    spawn([pool = state.pool, id = video.id, source = video.source_path,
-              thumbnail = thumbnail_path_for(state.thumbnails_dir, video.id), on_thumbnail = std::move(on_thumbnail)] {
-        if (generate_thumbnail(pool, id, source, thumbnail) && on_thumbnail)
-            on_thumbnail(id, thumbnail.native());
+    shell.spawn([&shell, pool = state.pool, id = video.id, source = video.source_path,
+                    thumbnail = thumbnail_path_for(state.thumbnails_dir, video.id)] {
+        // The page shows the picture as soon as it is there; a lost event only leaves the placeholder until the
+        // next list.
+        if (generate_thumbnail(pool, id, source, thumbnail))
+            (void)shell.emit(kVideoThumbnailEvent, write_thumbnail_event(id, thumbnail.native()));
     });
     return video;
 }

@@ -5,18 +5,15 @@
 #include "core/uuid.hpp"
 #include "db/pool.hpp"
 #include "model/video.hpp"
+#include "shell/api.hpp"
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace reelmint::commands {
-
-// Starts work that nobody waits for (the shell's executor in the program).
-using TaskSpawner = std::function<void(std::move_only_function<void()>)>;
 
 // The stored video with this id; VideoNotFound when there is none.
 [[nodiscard]] Result<model::Video> existing_video(const db::Pool& pool, const Uuid& id);
@@ -30,17 +27,13 @@ using TaskSpawner = std::function<void(std::move_only_function<void()>)>;
 // The last component of a path as text, or the whole path text when it has none ("/", "..", "a/..").
 [[nodiscard]] std::string display_filename(std::string_view path);
 
-// Told, on the thumbnail's task, once a video's thumbnail path is recorded.
-using ThumbnailListener = std::function<void(const Uuid& video_id, const std::string& thumbnail_path)>;
-
 // The "video-thumbnail" event's payload: {"videoId", "thumbnailPath"}.
 inline constexpr std::string_view kVideoThumbnailEvent = "video-thumbnail";
 [[nodiscard]] std::string write_thumbnail_event(const Uuid& video_id, const std::string& thumbnail_path);
 
-// Probes the file, stores it as a new video and starts its thumbnail through `spawn`; `on_thumbnail` (when set)
-// hears of the thumbnail once it is recorded. The returned video has no thumbnail yet.
-[[nodiscard]] Result<model::Video> add_video(
-    const AppState& state, std::string path, const TaskSpawner& spawn, ThumbnailListener on_thumbnail = {});
+// Probes the file, stores it as a new video and starts its thumbnail on the shell's executor, which tells the page
+// (the "video-thumbnail" event) once the thumbnail is recorded. The returned video has no thumbnail yet.
+[[nodiscard]] Result<model::Video> add_video(shell::Shell& shell, const AppState& state, std::string path);
 // Renders the video's thumbnail and records its path once the image is really there; true when it was recorded.
 // Every failure is dropped: the video simply stays without a thumbnail.
 bool generate_thumbnail(

@@ -80,12 +80,12 @@ void write_uuid(json::Writer& w, const Uuid& id)
     w.uuid(id);
 }
 
+} // namespace
+
 void write_optional_timestamp(json::Writer& w, const std::optional<Timestamp>& t)
 {
     t ? w.timestamp(*t) : w.null();
 }
-
-} // namespace
 
 std::string_view job_status_text(JobStatus s)
 {

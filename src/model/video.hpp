@@ -109,6 +109,8 @@ void write_trim_range(json::Writer& w, const TrimRange& t);
 // Command argument `trim`, already parsed.
 [[nodiscard]] std::expected<TrimRange, std::string> read_trim_range_arg(const json::Value& v);
 
+// A time as a JSON string, or null.
+void write_optional_timestamp(json::Writer& w, const std::optional<Timestamp>& t);
 void write_job(json::Writer& w, const Job& j);
 // An array of jobs added one at a time, each written as write_job writes it.
 class JobArrayWriter {
