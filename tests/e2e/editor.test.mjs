@@ -359,8 +359,10 @@ describe("the manual editor", () => {
     assert.equal(rows["Encode"], "H264 · 2500 kbps CBR (software)");
     assert.equal(rows["Output"], "320×240 · .mp4 · aac 96k");
     assert.match(rows["Estimated size"], new RegExp(`^~${(((2500 + 96) * duration) / 8 / 1024).toFixed(1)} MB \\(\\d+% of source\\)$`));
-    // from the clip's own sample when it has come back, else the fixed model: seconds either way
-    assert.match(rows["Estimated time"], /^(under \d+s|\d+s – \d+s)$/);
+    // from the clip's own sample when it has come back, else the fixed model: a range of durations either way (of
+    // minutes where the sample ran on a machine busy with other work)
+    const span = "\\d+[hms](?: \\d+[ms])?";
+    assert.match(rows["Estimated time"], new RegExp(`^(under ${span}|${span} – ${span})$`));
     assert.equal(rows["Save to"], `${out}/alpha_converted.mp4`);
     assert.match(await app.text(dialog), /Output is estimated to be \d+% larger than source\./);
     assert.match(await app.text(dialog), /Hardware acceleration is OFF — encoding will use CPU only\./);

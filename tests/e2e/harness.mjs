@@ -58,7 +58,7 @@ export class App {
    */
   static async start(xdg, env = {}, program = PROGRAM) {
     mkdirSync(ARTIFACTS, { recursive: true });
-    const { driver, session } = await launch(programEnvironment(xdg, env), { program, scriptTimeoutMs: 60000 });
+    const { driver, session } = await launch(programEnvironment(xdg, env), { program, scriptTimeoutMs: PATIENCE_MS });
     const app = new App(driver, session);
     await app.pageLoaded();
     return app;

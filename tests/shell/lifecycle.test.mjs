@@ -93,7 +93,7 @@ function jobRow(home, id) {
 async function startConverting(home) {
   const { driver, session } = await launch(programEnvironment(join(home, "xdg")), {
     program: PROGRAM,
-    scriptTimeoutMs: 30000,
+    scriptTimeoutMs: PATIENCE_MS,
   });
   await pageReady(session);
   const [program] = await eventually(() => (programsOf(home).length === 1 ? programsOf(home) : null), "the program");

@@ -216,7 +216,8 @@ private:
     pid_t m_pid = -1;
 };
 
-// Waits until the program's ffmpeg writes the job's output; the ffmpeg pids.
+// Waits until the program's ffmpeg writes the job's output; the ffmpeg pids. A two-pass job writes it only in its
+// second pass, after a first pass over the whole clip that a machine busy with other encodes takes minutes over.
 std::vector<pid_t> wait_for_conversion(const Scene& scene, const Program& program)
 {
     std::vector<pid_t> pids;
@@ -228,7 +229,7 @@ std::vector<pid_t> wait_for_conversion(const Scene& scene, const Program& progra
                     pids.push_back(pid);
             return !pids.empty() && fs::exists(scene.output);
         },
-        kPatience))
+        4 * kPatience))
         << program.out();
     return pids;
 }

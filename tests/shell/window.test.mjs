@@ -23,6 +23,7 @@ import {
   shutDown,
   stillScreenshot,
 } from "./program.mjs";
+import { PATIENCE_MS } from "./webdriver.mjs";
 
 const ARTIFACTS = process.env.REELMINT_ARTIFACTS ?? join(tmpdir(), "reelmint-shell-artifacts");
 assert.ok(PROGRAM, "REELMINT_PROGRAM names the program under test");
@@ -65,7 +66,7 @@ describe("the window", () => {
 
   before(async () => {
     mkdirSync(ARTIFACTS, { recursive: true });
-    ({ driver, session } = await launch(programEnvironment(xdg), { scriptTimeoutMs: 20000 }));
+    ({ driver, session } = await launch(programEnvironment(xdg), { scriptTimeoutMs: PATIENCE_MS }));
     await pageReady(session);
   });
 

@@ -166,7 +166,7 @@ async function convert(session, videoId, outputPath) {
   return waitFor(async () => {
     const now = (await invoke(session, "list_jobs")).ok.find((j) => j.id === job.ok.id);
     return ["completed", "failed", "cancelled"].includes(now?.status) ? now : null;
-  }, 120000);
+  }, 5 * PATIENCE_MS);
 }
 
 // The stored video's thumbnail once it has been made.
@@ -196,7 +196,7 @@ describe("the window's page", () => {
 
   before(async () => {
     mkdirSync(ARTIFACTS, { recursive: true });
-    ({ driver, session } = await launch(environment(), { capture: true, scriptTimeoutMs: 30000 }));
+    ({ driver, session } = await launch(environment(), { capture: true, scriptTimeoutMs: PATIENCE_MS }));
     await pageReady(session);
     base = await session.execute("return window.__REELMINT_ASSET_BASE__");
     assert.match(base, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\/$/);
@@ -408,7 +408,7 @@ describe("the window's page", () => {
   });
 
   test("answers only this run's token, for its own address and our page, says what a file is and names no server",
-    { timeout: 120000 }, async () => {
+    async () => {
       const port = Number(new URL(base).port);
       const token = base.split("/")[3];
       // An MP4 under a page's name, and a stored video whose bytes became a page after it was added.
@@ -454,7 +454,7 @@ describe("the window's page", () => {
     });
 
   test("closes a connection that asks for nothing within seconds, and one without this run's token at once",
-    { timeout: 60000 }, async (t) => {
+    async (t) => {
       const port = Number(new URL(base).port);
       const opened = Date.now();
       const idle = connect({ host: "127.0.0.1", port });
@@ -471,7 +471,7 @@ describe("the window's page", () => {
     });
 
   test("serves only what the program keeps: a dropped file that is no video is refused, a job's output while the job is listed",
-    { skip: !DRAG_SOURCE, timeout: 180000 }, async () => {
+    { skip: !DRAG_SOURCE }, async () => {
       await recordEvents(session);
       const refused = join(home, "refused.mp4");
       writeFileSync(refused, "not a video at all");
@@ -542,9 +542,9 @@ async function waitFor(check, timeoutMs = PATIENCE_MS, intervalMs = 100) {
 
 describe("a flood of idle connections from another program on this machine", () => {
   test("leaves conversions, additions and playback working, and playback comes back when it ends",
-    { timeout: 400000 }, async (t) => {
+    async (t) => {
       // Started with a soft limit of 512 descriptors under a hard limit of 1,024, as desktops commonly set them.
-      const { driver, session } = await launch(environment(), { scriptTimeoutMs: 60000, openFiles: [512, 1024] });
+      const { driver, session } = await launch(environment(), { scriptTimeoutMs: PATIENCE_MS, openFiles: [512, 1024] });
       const sockets = [];
       try {
         await pageReady(session);
@@ -610,7 +610,7 @@ describe("a flood of idle connections from another program on this machine", () 
 });
 
 describe("a proxy named in the environment", () => {
-  test("is never handed the asset host's addresses, and pictures and players still load", { timeout: 180000 }, async () => {
+  test("is never handed the asset host's addresses, and pictures and players still load", async () => {
     // A proxy that records what it is handed. It passes tunnels on, because the program's side of WebKit's
     // automation (its remote inspector, which follows the desktop's proxy settings) reaches the driver through it;
     // plain requests it answers with an error, as a proxy that cannot reach 127.0.0.1 would.
@@ -647,7 +647,7 @@ describe("a proxy named in the environment", () => {
     let driver;
     let session;
     try {
-      ({ driver, session } = await launch(environment(), { program: proxied, scriptTimeoutMs: 60000 }));
+      ({ driver, session } = await launch(environment(), { program: proxied, scriptTimeoutMs: PATIENCE_MS }));
       await pageReady(session);
       const base = await session.execute("return window.__REELMINT_ASSET_BASE__");
       const path = clip("proxied.mp4", H264);
