@@ -40,8 +40,9 @@ const UNDER_NOTICE = `const r = arguments[0].getBoundingClientRect();
 
 /** Makes a control ready for a click, as a user would: enabled, in view, no notice over it. */
 async function ready(app, element) {
-  // a button disabled while its panel is busy (a preview still reading its size) is waited for, as a user would
-  await waitFor(() => app.execute("return !arguments[0].disabled;", element), "the control to be enabled", 60000);
+  // a button disabled while its panel is busy (a preview still reading its size, a sample estimate running for minutes
+  // on a loaded machine) is waited for, as a user would
+  await waitFor(() => app.execute("return !arguments[0].disabled;", element), "the control to be enabled", 5 * PATIENCE_MS);
   await app.execute("arguments[0].scrollIntoView({ block: 'center', inline: 'nearest' });", element);
   if (await app.execute(UNDER_NOTICE, element)) {
     // a completion notice sits over the control: dismiss the notices, as a user would
@@ -317,7 +318,7 @@ describe("the manual editor", () => {
     await choose(app, "video-resolution", "original");
     await app.screenshots("editor-manual");
     await tap(app, await app.byTestId("generate-preview"));
-    await app.byTestId("side-by-side", 120000);
+    await app.byTestId("side-by-side", 5 * PATIENCE_MS);
     assert.equal(await textOf(app, "generate-preview"), "Re-preview");
     const clipStart = 1; // a 12-second video is previewed from its tenth
     await app.byText(`from 0:01 · 5.0s window`);
@@ -382,7 +383,7 @@ describe("the manual editor", () => {
       const j = (await app.invoke("list_jobs")).find((x) => x.id === job.id);
       assert.notEqual(j.status, "failed", j.error ?? "");
       return j.status === "completed" && j;
-    }, "the conversion", 120000);
+    }, "the conversion", 5 * PATIENCE_MS);
     assert.ok(statSync(done.outputPath).size > 0);
     assert.equal((await app.invoke("get_settings")).skipConvertConfirm, false);
   });
@@ -539,7 +540,7 @@ describe("estimates against a real conversion", () => {
     await app.screenshots("editor-estimate-sampled");
 
     await tap(app, await app.byTestId("generate-preview"));
-    await app.byTestId("side-by-side", 120000);
+    await app.byTestId("side-by-side", 5 * PATIENCE_MS);
     await tap(app, await app.byTestId("approve-convert"));
     await app.byTestId("confirm-conversion");
     const rows = await app.execute(

@@ -7,7 +7,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
-import { App, makeClip, makeHome, sleep } from "./harness.mjs";
+import { App, PATIENCE_MS, makeClip, makeHome, sleep } from "./harness.mjs";
 import { cards, contrastOnScreen, formatDuration } from "./viewHelpers.mjs";
 
 const home = makeHome("reelmint-e2e-library-");
@@ -60,7 +60,7 @@ describe("the library and the job history", () => {
     await app.invoke("update_settings", { settings: { ...current, uiMode: "library", libraryFolders: [library] } });
     await app.stop();
     app = await App.start(home.xdg, { PATH: `${launcherDir}:${process.env.PATH}` });
-    await app.until("return document.querySelectorAll('[data-testid^=library-card-]').length === 31", 180000);
+    await app.until("return document.querySelectorAll('[data-testid^=library-card-]').length === 31", 5 * PATIENCE_MS);
     assert.equal(await app.text(await app.byTestId("library-folder")), library);
     const info = await app.text(await app.byTestId(`library-card-${names[5]}`));
     assert.match(info, /320×240 · 2s · \d+(\.\d+)? KB/);
@@ -105,7 +105,7 @@ describe("the library and the job history", () => {
     // back to the library: the folder is rescanned (a scan probes every file, slow on a busy machine) and the
     // search kept
     await app.click(await app.byTestId("workspace-library"));
-    await app.until("return document.querySelectorAll('[data-testid^=library-card-]').length === 5", 180000);
+    await app.until("return document.querySelectorAll('[data-testid^=library-card-]').length === 5", 5 * PATIENCE_MS);
   });
 
   test("bulk send: the destination list opens above the button and closes on a click outside", async () => {

@@ -11,7 +11,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { App, DRAG_SOURCE, dropFromDragSource, makeClip, makeHome, sleep } from "./harness.mjs";
+import { App, DRAG_SOURCE, PATIENCE_MS, dropFromDragSource, makeClip, makeHome, sleep } from "./harness.mjs";
 
 const LONG_NAME = "Summer holiday at the lake with the whole family and the dog, second camera, final cut for grandma.mp4";
 const LONG_NOTE = "Notes from the planning meeting about the holiday video, with every idea we had.txt";
@@ -38,7 +38,7 @@ const SPLIT_WORDS = `const split = [];
   return split;`;
 
 /** The first notice whose title starts with `title`, once it shows. */
-async function notice(app, title, timeoutMs = 60000) {
+async function notice(app, title, timeoutMs = PATIENCE_MS) {
   await app.until(`return [...document.querySelectorAll('[data-testid=toast-title]')].some((t) => t.innerText.startsWith(${JSON.stringify(title)}));`, timeoutMs);
   return (await app.execute(NOTICES)).find((n) => n.title.startsWith(title));
 }
@@ -203,7 +203,7 @@ describe("notices", () => {
 
   test("Open on an output that went to the trash says the file is gone, from the notice and from the history", async () => {
     const job = (await app.invoke("list_jobs")).find((j) => j.outputPath === join(out, "second_converted.mp4"));
-    await app.until(`return window.__reelmintStores.jobs.getState().jobs.some((j) => j.id === ${JSON.stringify(job.id)} && j.status === 'completed');`, 120000);
+    await app.until(`return window.__reelmintStores.jobs.getState().jobs.some((j) => j.id === ${JSON.stringify(job.id)} && j.status === 'completed');`, 5 * PATIENCE_MS);
     const done = await notice(app, "Conversion complete");
     assert.equal(done.description, "Saved as second_converted.mp4");
     const trash = join(home.xdg, "Trash", "files");
@@ -231,7 +231,7 @@ describe("notices", () => {
     const video = await app.invoke("add_video", { path: join(drop, LONG_NAME) });
     const preset = (await app.invoke("list_presets")).find((p) => p.video.codec === "H264" && p.container === "mp4");
     await app.convert(video.id, preset, join(out, LONG_NAME.replace(".mp4", "_converted.mp4")));
-    const done = await notice(app, "Conversion complete", 120000);
+    const done = await notice(app, "Conversion complete", 5 * PATIENCE_MS);
     assert.equal(done.description, "Saved as Summer holiday at the lake with….mp4");
     const card = await noticeElement(app, "Conversion complete");
     const lines = await app.execute(
@@ -255,7 +255,7 @@ describe("notices", () => {
     await app.click(await app.byRole("button", "Job history"));
     await app.byRole("heading", "Job history");
     for (let i = 0; i < 7; i++) await app.convert(video.id, preset, join(out, `doomed_${i}.mp4`));
-    await app.until("return window.__reelmintStores.toasts.getState().toasts.filter((t) => t.title === 'Conversion failed').length === 7;", 180000);
+    await app.until("return window.__reelmintStores.toasts.getState().toasts.filter((t) => t.title === 'Conversion failed').length === 7;", 5 * PATIENCE_MS);
     await app.until("return document.querySelector('[data-testid=toaster]').dataset.placement === 'under';");
     const blocked = await app.execute(`return [...document.querySelectorAll('[role=dialog] button')].filter((b) => {
         const r = b.getBoundingClientRect();
@@ -336,7 +336,7 @@ describe("notices", () => {
     await app.click(await app.byTestId("mode-manual"));
     await app.click(await app.byTestId("convert-now"));
     await app.click(await app.byTestId("confirm-start"));
-    const failed = await notice(app, "Conversion failed", 120000);
+    const failed = await notice(app, "Conversion failed", 5 * PATIENCE_MS);
     assert.match(failed.description, new RegExp(`folder ${gone.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}: Not a directory`));
   });
 });

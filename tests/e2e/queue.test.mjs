@@ -113,7 +113,7 @@ describe("the queue sidebar", () => {
     });
     const percentOf = (l) => Number(/(\d+)%/.exec(l.find((x) => x.id === row.id).text)?.[1] ?? -1);
     const first = percentOf(running);
-    await waitForRows(app, (l) => l.find((x) => x.id === row.id).chip === "enc" && percentOf(l) > first, 120000);
+    await waitForRows(app, (l) => l.find((x) => x.id === row.id).chip === "enc" && percentOf(l) > first, 5 * PATIENCE_MS);
     assert.equal(await app.attribute(await app.byTestId("running-dot"), "aria-label"), "1 job running");
     assert.match(await app.execute("return document.querySelector('footer').innerText"), /1 running/);
     await app.screenshots("queue-running");

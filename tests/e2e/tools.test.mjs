@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, statSync } from "node:fs";
 import { join } from "node:path";
-import { App, makeClip, makeHome } from "./harness.mjs";
+import { App, PATIENCE_MS, makeClip, makeHome } from "./harness.mjs";
 
 const home = makeHome("reelmint-e2e-tools-");
 const out = join(home.home, "out");
@@ -68,7 +68,7 @@ describe("the Tools menu and its smart actions", () => {
     assert.equal(await app.text(await app.byTestId("action-output")), join(out, "beach-day: 1.m4a"));
     await app.screenshots("tools-extract-audio");
     await app.click(await app.byTestId("extract-audio-dialog-primary"));
-    await app.byText("Audio extracted", 120000);
+    await app.byText("Audio extracted", 5 * PATIENCE_MS);
     await app.until("return document.querySelector('[data-testid=extract-audio-dialog]') === null");
     const audio = probe(join(out, "beach-day: 1.m4a"));
     assert.equal(audio.video, undefined);
@@ -84,11 +84,11 @@ describe("the Tools menu and its smart actions", () => {
     // The size comes from a sample GIF the back end makes of the clip with these choices.
     const shown = await app.until(
       "const t = document.querySelector('[data-testid=gif-estimate]').textContent; return /~[\\d.]+ [KM]B$/.test(t) && t;",
-      120000,
+      5 * PATIENCE_MS,
     );
     await app.screenshots("tools-make-gif");
     await app.click(await app.byTestId("make-gif-dialog-primary"));
-    await app.byText("GIF created", 120000);
+    await app.byText("GIF created", 5 * PATIENCE_MS);
     const gif = probe(join(out, "beach-day: 1.gif"));
     const [, amount, unit] = /~([\d.]+) ([KM]B)$/.exec(shown);
     const ratio = (Number(amount) * (unit === "KB" ? 1024 : 1048576)) / statSync(join(out, "beach-day: 1.gif")).size;
@@ -105,7 +105,7 @@ describe("the Tools menu and its smart actions", () => {
     assert.equal(await app.text(await app.byTestId("action-output")), join(out, "beach-day: 1_2x.mp4"));
     await app.screenshots("tools-change-speed");
     await app.click(await app.byTestId("change-speed-dialog-primary"));
-    await app.byText("Speed change complete", 120000);
+    await app.byText("Speed change complete", 5 * PATIENCE_MS);
     const fast = probe(join(out, "beach-day: 1_2x.mp4"));
     assert.ok(Math.abs(fast.duration - 2) < 0.3, `sped-up clip lasts ${fast.duration}`);
     assert.ok(fast.video);
@@ -130,7 +130,7 @@ describe("the Tools menu and its smart actions", () => {
     await app.click(await app.byTestId("speed-0.25"));
     assert.equal(await app.execute("return document.querySelector('[data-testid=speed-keep-audio]').disabled;"), true);
     await app.click(await app.byTestId("change-speed-dialog-primary"));
-    const box = await app.byTestId("change-speed-dialog-error", 120000);
+    const box = await app.byTestId("change-speed-dialog-error", 5 * PATIENCE_MS);
     assert.equal(await app.text(await app.byTestId("error-summary")), `${silent}: No such file or directory`);
     assert.doesNotMatch(await app.text(box), /ffmpeg version|exited with code/);
     assert.ok(!existsSync(join(out, "silent_0.25x.mp4")));

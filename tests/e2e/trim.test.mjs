@@ -184,7 +184,7 @@ describe("trim and preview", () => {
     await typeInto("trim-end", "4");
     await trimIs("twenty.mp4", 2, 4);
     await tap(await app.byTestId("generate-preview"));
-    await app.byTestId("side-by-side", 120000);
+    await app.byTestId("side-by-side", 5 * PATIENCE_MS);
     await app.byText("from 0:02 · 2.0s window");
     const players = "const s = document.querySelector('[data-testid=player-source]'); const p = document.querySelector('[data-testid=player-preview]');";
     await app.until(`${players} return s.readyState >= 1 && p.readyState >= 1;`);
@@ -206,7 +206,7 @@ describe("trim and preview", () => {
     await typeInto("trim-end", "14");
     await trimIs("twenty.mp4", 2, 14);
     await tap(await app.byTestId("generate-preview"));
-    await app.byText("from 0:03 · 5.0s window", 120000);
+    await app.byText("from 0:03 · 5.0s window", 5 * PATIENCE_MS);
   });
 
   for (const [codec, filename, audio, window] of [
@@ -222,7 +222,7 @@ describe("trim and preview", () => {
       await choose("audio-codec", audio);
       if (codec === "VP9") await tap(await app.byTestId("container-webm"));
       await tap(await app.byTestId("generate-preview"));
-      await app.byText(window, 180000); // the new clip, not one shown before
+      await app.byText(window, 5 * PATIENCE_MS); // the new clip, not one shown before
       const players = "const s = document.querySelector('[data-testid=player-source]'); const p = document.querySelector('[data-testid=player-preview]');";
       await app.until(`${players} return s.readyState >= 2 && p.readyState >= 2 && !s.seeking && !p.seeking;`);
       const start = await app.execute(`${players} return Number(s.currentTime.toFixed(2));`);
