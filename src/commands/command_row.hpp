@@ -162,7 +162,11 @@ template <StateUse S, auto Body, Writer<Body> Write = nullptr, ArgKind... Ks, Pr
 constexpr Command row(std::string_view name, Arg<Ks, Ps>... args)
 {
     static_assert(sizeof...(args) <= kMaxArguments);
+    // GCC does not treat a function's address as a constant under the sanitizers; the other builds compile the same
+    // rows and keep the check.
+#if !defined(__SANITIZE_ADDRESS__)
     static_assert(std::is_void_v<BodyValue<Body>> || Write != nullptr, "a body with a value needs a writer");
+#endif
     return { name, S, { ArgSpec { args.key, Ks, Ps }... }, sizeof...(args), run<S, Body, Write, Arg<Ks, Ps>...> };
 }
 
