@@ -50,6 +50,11 @@ std::string ask(const AssetHost& host, std::string_view path)
 
 TEST(AssetHost, TakesConnectionsAgainOnceDescriptorsAreBack)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' own checks open files to read the process's memory map; with no descriptor left they report
+    // errors of their own, so the run out of descriptors is shown by the other builds.
+    GTEST_SKIP() << "needs a process without the sanitizers' runtime";
+#endif
     std::mutex lock;
     std::condition_variable told;
     bool short_of_descriptors = false;
