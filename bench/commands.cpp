@@ -6,7 +6,7 @@
 #include "core/json.hpp"
 #include "db/database.hpp"
 #include "db/repository.hpp"
-#include "shell/headless.hpp"
+#include "shell_api/headless.hpp"
 
 #include <fmt/format.h>
 

@@ -5,7 +5,7 @@
 #include "commands/dispatch.hpp"
 #include "core/json.hpp"
 #include "ffmpeg/locator.hpp"
-#include "shell/headless.hpp"
+#include "shell_api/headless.hpp"
 
 #include <fmt/format.h>
 

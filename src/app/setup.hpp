@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/child_process.hpp"
-#include "shell/api.hpp"
+#include "shell_api/api.hpp"
 
 #include <expected>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/api.hpp"
+#include "shell_api/api.hpp"
 
 namespace reelmint::app {
 

@@ -8,7 +8,7 @@
 #include "model/preset.hpp"
 #include "model/settings.hpp"
 #include "model/video.hpp"
-#include "shell/api.hpp"
+#include "shell_api/api.hpp"
 
 #include <expected>
 #include <optional>

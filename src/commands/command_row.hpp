@@ -9,7 +9,7 @@
 #include "commands/dispatch.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
-#include "shell/api.hpp"
+#include "shell_api/api.hpp"
 
 #include <array>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "commands/args.hpp"
-#include "shell/api.hpp"
+#include "shell_api/api.hpp"
 
 #include <span>
 #include <string_view>

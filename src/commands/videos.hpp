@@ -5,7 +5,7 @@
 #include "core/uuid.hpp"
 #include "db/pool.hpp"
 #include "model/video.hpp"
-#include "shell/api.hpp"
+#include "shell_api/api.hpp"
 
 #include <filesystem>
 #include <optional>

@@ -10,7 +10,7 @@
 #include "core/json.hpp"
 #include "core/uuid.hpp"
 #include "db/repository.hpp"
-#include "shell/headless.hpp"
+#include "shell_api/headless.hpp"
 
 #include <gtest/gtest.h>
 

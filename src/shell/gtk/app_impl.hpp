@@ -7,7 +7,7 @@
 #include "shell/gtk/app_context.hpp"
 #include "shell/gtk/asset_host.hpp"
 #include "shell/gtk/window_shell.hpp"
-#include "shell/task_pool.hpp"
+#include "shell_api/task_pool.hpp"
 
 #ifdef REELMINT_HAVE_UPDATER
 #include "shell/updater/updater.hpp"

@@ -3,7 +3,7 @@
 // The wire format of a page call (docs/bridge.md): the message the page posts and the envelope it gets back.
 
 #include "core/json.hpp"
-#include "shell/api.hpp"
+#include "shell_api/api.hpp"
 
 #include <expected>
 #include <string>

@@ -1,10 +1,10 @@
 // The window's own operations, the "shell|<name>" calls: the file dialog, relaunch and the updater. The table at
-// the end names them; shell/operations.hpp routes a call to its row.
+// the end names them; shell_api/operations.hpp routes a call to its row.
 
 #include "core/log.hpp"
 #include "shell/gtk/app_impl.hpp"
 #include "shell/gtk/main_loop.hpp"
-#include "shell/operations.hpp"
+#include "shell_api/operations.hpp"
 
 #ifdef REELMINT_HAVE_UPDATER
 #include "shell/updater/install.hpp"

@@ -3,8 +3,8 @@
 // The desktop shell: one GTK window holding one WebKit web view that shows the embedded page. This header is
 // GTK-free so the program's entry point can assemble the window without GTK's headers.
 
-#include "shell/api.hpp"
 #include "shell/gtk/app_context.hpp"
+#include "shell_api/api.hpp"
 
 #include <expected>
 #include <filesystem>

@@ -1,7 +1,7 @@
 // The pool that runs command bodies: a task never waits behind others for a thread, and the extra threads go
 // away again once there is no work for them.
 
-#include "shell/task_pool.hpp"
+#include "shell_api/task_pool.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // a table of rows, like the command table; one routing function serves the window and the headless shell alike,
 // so the headless tests cover the routing the window uses.
 
-#include "shell/api.hpp"
+#include "shell_api/api.hpp"
 
 #include <span>
 #include <string_view>

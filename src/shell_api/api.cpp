@@ -1,4 +1,4 @@
-#include "shell/api.hpp"
+#include "shell_api/api.hpp"
 
 #include <fmt/format.h>
 

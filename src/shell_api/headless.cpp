@@ -1,4 +1,4 @@
-#include "shell/headless.hpp"
+#include "shell_api/headless.hpp"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "shell/task_pool.hpp"
+#include "shell_api/task_pool.hpp"
 
 #include <pthread.h>
 

@@ -3,9 +3,9 @@
 // A shell without a window: runs the setup hook, takes invocations from code, runs command tasks on a small pool
 // of threads and keeps the emitted events. Used by the tests and by the build that has no window yet.
 
-#include "shell/api.hpp"
-#include "shell/operations.hpp"
-#include "shell/task_pool.hpp"
+#include "shell_api/api.hpp"
+#include "shell_api/operations.hpp"
+#include "shell_api/task_pool.hpp"
 
 #include <condition_variable>
 #include <cstddef>
