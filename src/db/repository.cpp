@@ -1,14 +1,11 @@
 #include "db/repository.hpp"
 
-#include "core/utf8.hpp"
 #include "db/columns.hpp"
+#include "db/rows.hpp"
 #include "db/sqlite.hpp"
 #include "model/job_transition.hpp"
 
-#include <fmt/format.h>
-
 #include <cstdint>
-#include <limits>
 #include <utility>
 
 namespace reelmint::db {
@@ -16,6 +13,7 @@ namespace reelmint::db {
 using model::EncodingPreset;
 using model::Job;
 using model::Video;
+using namespace rows;
 
 namespace {
 
@@ -53,229 +51,6 @@ std::string status_guard(model::JobStatusSet accepted)
     if (others.size() < accepted.size())
         return "status NOT IN (" + status_texts(others) + ")";
     return "status IN (" + status_texts(accepted) + ")";
-}
-
-// --- running one statement ---------------------------------------------------------------------------------
-
-// Steps the statement to its end.
-Result<void> run_to_end(Statement& stmt)
-{
-    for (;;) {
-        auto more = stmt.step();
-        REELMINT_RETURN_IF_ERROR(more);
-        if (!*more)
-            return {};
-    }
-}
-
-template <typename... Args> Result<void> execute(ConnectionRef conn, std::string_view sql, const Args&... args)
-{
-    REELMINT_TRY(connection, conn.lease());
-    REELMINT_TRY(stmt, connection->prepare(sql));
-    REELMINT_RETURN_IF_ERROR(stmt.bind_all(args...));
-    return run_to_end(stmt);
-}
-
-// Runs a statement that writes; true when it changed at least one row.
-template <typename... Args> Result<bool> execute_changing(ConnectionRef conn, std::string_view sql, const Args&... args)
-{
-    REELMINT_TRY(connection, conn.lease());
-    REELMINT_TRY(stmt, connection->prepare(sql));
-    REELMINT_RETURN_IF_ERROR(stmt.bind_all(args...));
-    REELMINT_RETURN_IF_ERROR(run_to_end(stmt));
-    // Read on the same connection, before anyone else can run a statement on it.
-    return sqlite3_changes64(connection->handle()) > 0;
-}
-
-// Hands each row to `found`, read through the table's column names.
-template <std::size_t N, typename Found, typename... Args>
-Result<void> for_each_row(
-    ConnectionRef conn, const Table<N>& table, Found found, std::string_view sql, const Args&... args)
-{
-    REELMINT_TRY(connection, conn.lease());
-    REELMINT_TRY(stmt, connection->prepare(sql));
-    REELMINT_RETURN_IF_ERROR(stmt.bind_all(args...));
-    const ColumnPositions<N> positions(table, stmt);
-    for (;;) {
-        auto more = stmt.step();
-        REELMINT_RETURN_IF_ERROR(more);
-        if (!*more)
-            return {};
-        const RowView row(stmt);
-        if (auto kept = found(NamedRow<N>(row, positions)); !kept)
-            return kept;
-    }
-}
-
-// What a query keeps: every row's record, or the first one's.
-template <typename T> bool wants_more(const std::vector<T>&) noexcept
-{
-    return true;
-}
-template <typename T> bool wants_more(const std::optional<T>& first) noexcept
-{
-    return !first;
-}
-template <typename T> void keep(std::vector<T>& rows, T&& row)
-{
-    rows.push_back(std::move(row));
-}
-template <typename T> void keep(std::optional<T>& first, T&& row)
-{
-    first = std::move(row);
-}
-
-// Maps the rows in order as they are read into `Out` (a vector of records, or an optional for the first row's),
-// each value copied once into its record; the first row that fails ends the operation.
-template <typename Out, std::size_t N, typename Map, typename... Args>
-Result<Out> query(ConnectionRef conn, const Table<N>& table, Map map, std::string_view sql, const Args&... args)
-{
-    Out out;
-    REELMINT_RETURN_IF_ERROR(for_each_row(
-        conn, table,
-        [&](const NamedRow<N>& row) -> Result<void> {
-            if (!wants_more(out))
-                return {};
-            REELMINT_TRY(mapped, map(row));
-            keep(out, std::move(mapped));
-            return {};
-        },
-        sql, args...));
-    return out;
-}
-
-// --- writing values --------------------------------------------------------------------------------------
-
-std::optional<std::string> db_time(const std::optional<Timestamp>& t)
-{
-    if (!t)
-        return std::nullopt;
-    return t->to_db_text();
-}
-
-template <typename T, typename Write>
-std::optional<std::string> json_or_null(const std::optional<T>& value, Write write)
-{
-    if (!value)
-        return std::nullopt;
-    return write(*value);
-}
-
-std::int64_t flag(bool b)
-{
-    return b ? 1 : 0;
-}
-
-// --- reading columns -------------------------------------------------------------------------------------
-
-std::string_view type_name(int type)
-{
-    switch (type) {
-    case SQLITE_INTEGER:
-        return "integer";
-    case SQLITE_FLOAT:
-        return "real";
-    case SQLITE_BLOB:
-        return "blob";
-    case SQLITE_NULL:
-        return "null";
-    default:
-        return "text";
-    }
-}
-
-// Views into the row the statement stands on, valid while it is mapped.
-Result<std::optional<std::string_view>> optional_text(const ColumnView& value, std::string_view column)
-{
-    if (value.type == SQLITE_NULL)
-        return std::nullopt;
-    if (value.type != SQLITE_TEXT)
-        return Unexpected(app_error_from_database(
-            fmt::format("column `{}`: expected text, found {}", column, type_name(value.type))));
-    if (!is_valid_utf8(value.bytes))
-        return Unexpected(app_error_from_database(fmt::format("column `{}`: text is not valid UTF-8", column)));
-    return std::string_view(value.bytes);
-}
-
-Result<std::string_view> required_text(const ColumnView& value, std::string_view column)
-{
-    REELMINT_TRY(text, optional_text(value, column));
-    if (!text)
-        return Unexpected(app_error_from_database(fmt::format("column `{}`: expected text, found null", column)));
-    return *text;
-}
-
-template <std::size_t N> Result<std::optional<std::string_view>> optional_text(const NamedRow<N>& row, ColumnId column)
-{
-    return optional_text(row[column], column.name);
-}
-
-template <std::size_t N> Result<std::string_view> required_text(const NamedRow<N>& row, ColumnId column)
-{
-    return required_text(row[column], column.name);
-}
-
-std::optional<std::string> owned(std::optional<std::string_view> text)
-{
-    if (!text)
-        return std::nullopt;
-    return std::string(*text);
-}
-
-// A signed 32-bit integer, non-zero meaning true; anything that is not such an integer counts as false.
-bool lenient_flag(const ColumnView& value)
-{
-    return value.type == SQLITE_INTEGER && value.integer >= std::numeric_limits<std::int32_t>::min()
-        && value.integer <= std::numeric_limits<std::int32_t>::max() && value.integer != 0;
-}
-
-// --- decoding stored data --------------------------------------------------------------------------------
-
-AppError internal(std::string text)
-{
-    return err::Internal { std::move(text) };
-}
-
-Result<Uuid> decode_uuid(std::string_view text)
-{
-    auto id = Uuid::parse(text);
-    if (!id)
-        return Unexpected(internal("uuid: " + id.error()));
-    return *id;
-}
-
-Result<Timestamp> decode_time(std::string_view text)
-{
-    auto t = Timestamp::parse_rfc3339(text);
-    if (!t)
-        return Unexpected(internal(std::move(t.error())));
-    return *t;
-}
-
-Result<std::optional<Timestamp>> decode_optional_time(std::optional<std::string_view> text)
-{
-    if (!text)
-        return std::nullopt;
-    auto t = decode_time(*text);
-    REELMINT_RETURN_IF_ERROR(t);
-    return *t;
-}
-
-template <typename T> Result<T> decode_json(std::expected<T, std::string> decoded)
-{
-    if (!decoded)
-        return Unexpected(internal("json: " + decoded.error()));
-    return std::move(*decoded);
-}
-
-template <typename T, typename Read>
-Result<std::optional<T>> decode_optional_json(std::optional<std::string_view> text, Read read)
-{
-    if (!text)
-        return std::nullopt;
-    auto decoded = decode_json<T>(read(*text));
-    REELMINT_RETURN_IF_ERROR(decoded);
-    return std::move(*decoded);
 }
 
 // --- row mappings ----------------------------------------------------------------------------------------
