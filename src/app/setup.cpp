@@ -14,7 +14,7 @@
 #include "ffmpeg/locator.hpp"
 #include "queue/events.hpp"
 #include "queue/manager.hpp"
-#include "queue/worker.hpp"
+#include "queue/two_pass_folder.hpp"
 
 #include <pthread.h>
 

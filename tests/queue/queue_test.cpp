@@ -1,5 +1,6 @@
 #include "fixture.hpp"
 
+#include "queue/two_pass_folder.hpp"
 #include "queue/worker.hpp"
 #include "support/process.hpp"
 
