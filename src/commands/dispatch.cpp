@@ -13,6 +13,7 @@
 #include "commands/videos.hpp"
 #include "core/json.hpp"
 #include "ffmpeg/hwaccel.hpp"
+#include "model/job.hpp"
 #include "model/preset.hpp"
 #include "model/settings.hpp"
 #include "model/video.hpp"

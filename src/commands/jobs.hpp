@@ -5,8 +5,8 @@
 #include "core/json.hpp"
 #include "core/time.hpp"
 #include "core/uuid.hpp"
+#include "model/job.hpp"
 #include "model/preset.hpp"
-#include "model/video.hpp"
 
 #include <optional>
 #include <string>

@@ -8,6 +8,7 @@
 #include "core/json.hpp"
 #include "core/uuid.hpp"
 #include "db/pool.hpp"
+#include "model/job.hpp"
 #include "model/preset.hpp"
 #include "model/video.hpp"
 

@@ -15,6 +15,7 @@
 #include "core/time.hpp"
 #include "core/uuid.hpp"
 #include "db/pool.hpp"
+#include "model/job.hpp"
 #include "model/preset.hpp"
 #include "model/settings.hpp"
 #include "model/video.hpp"

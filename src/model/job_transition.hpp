@@ -4,7 +4,7 @@
 // loop's runnable check and restart recovery all take their status lists from this one table, so a new status or
 // a new move is written down here once.
 
-#include "model/video.hpp"
+#include "model/job.hpp"
 
 #include <array>
 #include <cstddef>

@@ -2,7 +2,7 @@
 
 #include "core/error.hpp"
 #include "core/uuid.hpp"
-#include "model/video.hpp"
+#include "model/job.hpp"
 #include "queue/channel.hpp"
 
 #include <optional>

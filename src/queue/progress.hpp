@@ -3,7 +3,7 @@
 #include "core/uuid.hpp"
 #include "db/pool.hpp"
 #include "ffmpeg/process.hpp"
-#include "model/video.hpp"
+#include "model/job.hpp"
 #include "queue/events.hpp"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/error.hpp"
-#include "model/video.hpp"
+#include "model/job.hpp"
 #include "queue/manager.hpp"
 
 #include <memory>

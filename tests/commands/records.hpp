@@ -6,6 +6,7 @@
 #include "core/time.hpp"
 #include "core/uuid.hpp"
 #include "db/repository.hpp"
+#include "model/job.hpp"
 #include "model/preset.hpp"
 #include "model/video.hpp"
 #include "support/media.hpp"

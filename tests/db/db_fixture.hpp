@@ -6,6 +6,7 @@
 #include "core/time.hpp"
 #include "core/uuid.hpp"
 #include "db/builtin_presets.hpp"
+#include "model/job.hpp"
 #include "model/video.hpp"
 
 #include <gtest/gtest.h>

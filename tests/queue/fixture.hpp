@@ -7,6 +7,7 @@
 #include "core/uuid.hpp"
 #include "db/database.hpp"
 #include "db/repository.hpp"
+#include "model/job.hpp"
 #include "model/preset.hpp"
 #include "model/video.hpp"
 #include "queue/events.hpp"
