@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, statSync } from "node:fs";
 import { join } from "node:path";
-import { App, PATIENCE_MS, makeClip, makeHome, sleep } from "./harness.mjs";
+import { App, PATIENCE_MS, makeClip, makeHome, sleep, waitFor } from "./harness.mjs";
 
 /** Adds the files through the back end and reloads the page so it lists them. */
 async function addVideos(app, paths) {
@@ -79,16 +79,6 @@ const valueOf = (app, testId) => app.execute(`return document.querySelector('[da
 
 async function storedVideo(app, filename) {
   return (await app.invoke("list_videos")).find((v) => v.filename === filename);
-}
-
-async function waitFor(check, what, timeoutMs = PATIENCE_MS) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(200);
-  }
 }
 
 

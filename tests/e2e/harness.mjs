@@ -50,6 +50,17 @@ export function makeClip(path, { seconds = 2, size = "320x240", rate = 25, audio
   return path;
 }
 
+/** Waits until `check` (async or not) gives a truthy value and gives it back; `what` names it in the failure. */
+export async function waitFor(check, what, timeoutMs = PATIENCE_MS) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
 /** The running program in its window, with helpers to drive its page. */
 export class App {
   /**
@@ -108,25 +119,13 @@ export class App {
   }
 
   /** Waits until the script returns a truthy value and gives it back; `args` are the script's arguments. */
-  async until(script, timeoutMs = PATIENCE_MS, ...args) {
-    const end = Date.now() + timeoutMs;
-    for (;;) {
-      const value = await this.execute(script, ...args);
-      if (value) return value;
-      if (Date.now() > end) throw new Error(`timed out waiting for: ${script}`);
-      await sleep(100);
-    }
+  until(script, timeoutMs = PATIENCE_MS, ...args) {
+    return waitFor(() => this.execute(script, ...args), `the script ${script}`, timeoutMs);
   }
 
   /** Waits until `check` (async or not) gives a truthy value and gives it back; `what` names it in the failure. */
-  async waitFor(check, what, timeoutMs = PATIENCE_MS) {
-    const end = Date.now() + timeoutMs;
-    for (;;) {
-      const value = await check();
-      if (value) return value;
-      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-      await sleep(100);
-    }
+  waitFor(check, what, timeoutMs = PATIENCE_MS) {
+    return waitFor(check, what, timeoutMs);
   }
 
   /**

@@ -6,7 +6,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { App, PATIENCE_MS, makeClip, makeHome, sleep } from "./harness.mjs";
+import { App, PATIENCE_MS, makeClip, makeHome, sleep, waitFor } from "./harness.mjs";
 
 const home = makeHome("reelmint-e2e-trim-");
 const clips = join(home.home, "clips");
@@ -21,16 +21,6 @@ const timecode = (s) => {
   const v = Math.round(s * 100) / 100;
   return `00:${String(Math.floor(v / 60)).padStart(2, "0")}:${(v % 60).toFixed(2).padStart(5, "0")}`;
 };
-
-async function waitFor(check, what, timeoutMs = PATIENCE_MS) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
 
 /** Waits until the stored trim is `start`–`end` and both fields show it. */
 async function trimIs(filename, start, end) {
