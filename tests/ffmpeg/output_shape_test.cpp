@@ -24,12 +24,7 @@ namespace fs = std::filesystem;
 // A short H.264 + AAC clip stored at `size`, with `sar` as its sample aspect.
 fs::path make_source(const fs::path& file, const std::string& size, double seconds = 0.4, const std::string& sar = "1")
 {
-    const std::string secs = std::to_string(seconds);
-    run_tool(
-        { "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25:duration=" + secs,
-            "-f", "lavfi", "-i", "sine=frequency=440:duration=" + secs, "-vf", "setsar=" + sar, "-c:v", "libx264",
-            "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", file.string() });
-    return file;
+    return testing::make_clip(file, { .seconds = seconds, .size = size, .filter = "setsar=" + sar });
 }
 
 struct Shape {

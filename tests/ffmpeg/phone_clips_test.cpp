@@ -17,17 +17,10 @@ using testing::run_tool;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-// What a phone writes, at test scale: H.264 + AAC, `size` as stored, plus any extra muxer arguments.
-fs::path make_phone_clip(const fs::path& file, const std::string& size, const std::string& pix_fmt,
-    const std::vector<std::string>& extra = {})
+// What a phone writes, at test scale: H.264 + AAC, `size` as stored.
+fs::path make_phone_clip(const fs::path& file, const std::string& size, const std::string& pix_fmt)
 {
-    std::vector<std::string> argv { "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-        "testsrc2=size=854x480:rate=25:duration=1", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-vf",
-        "scale=" + size, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", pix_fmt, "-c:a", "aac", "-shortest" };
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    argv.push_back(file.string());
-    run_tool(argv);
-    return file;
+    return testing::make_clip(file, { .size = "854x480", .filter = "scale=" + size, .pix_fmt = pix_fmt });
 }
 
 using testing::probed_video;

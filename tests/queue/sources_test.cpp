@@ -43,10 +43,8 @@ TEST_F(Sources, ATruncatedSourceFailsWithTheReasonInsteadOfCompletingShort)
 {
     make_manager(1);
     const fs::path whole = m_dir->path() / "download.mp4";
-    auto made = run_and_capture(
-        { "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=20", "-f",
-            "lavfi", "-i", "sine=frequency=440:duration=20", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
-            "yuv420p", "-c:a", "aac", "-shortest", "-movflags", "+faststart", whole.string() });
+    auto made = run_and_capture(test_support::clip_argv(
+        whole, { .seconds = 20.0, .size = "320x240", .output_options = { "-movflags", "+faststart" } }));
     ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().message());
     fs::resize_file(whole, fs::file_size(whole) / 2);
     const auto video = add_video(whole);

@@ -48,6 +48,9 @@ struct ClipSpec {
     std::string rate = "25";
     std::string size = "160x120";
     bool audio = true;
+    std::string filter = {}; // a video filter chain for the picture ("scale=853:479", "setsar=4/3"); none when empty
+    std::string pix_fmt = "yuv420p";
+    std::vector<std::string> output_options = {}; // more options for the output file ("-movflags", "+faststart")
 };
 
 // The ffmpeg command that writes a short H.264 clip (with AAC audio unless told otherwise) from testsrc2 and a
@@ -62,12 +65,18 @@ inline std::vector<std::string> clip_argv(const fs::path& file, const ClipSpec& 
             argv.emplace_back(a);
         argv.push_back("sine=frequency=440:sample_rate=48000:duration=" + secs);
     }
-    for (const char* a : { "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p" })
+    if (!spec.filter.empty()) {
+        argv.emplace_back("-vf");
+        argv.push_back(spec.filter);
+    }
+    for (const char* a : { "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt" })
         argv.emplace_back(a);
+    argv.push_back(spec.pix_fmt);
     if (spec.audio) {
         for (const char* a : { "-c:a", "aac", "-shortest" })
             argv.emplace_back(a);
     }
+    argv.insert(argv.end(), spec.output_options.begin(), spec.output_options.end());
     argv.push_back(file.string());
     return argv;
 }
