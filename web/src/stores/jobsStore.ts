@@ -1,8 +1,21 @@
 import { create } from "zustand";
-import { cancelJob, deleteJob, listJobs, requeueJob } from "../lib/api";
+import { approvePreview, cancelJob, createJob, deleteJob, listJobs, requeueJob } from "../lib/api";
+import { toAppError, type AppError } from "../lib/errors";
 import { indexJobs, type JobIndex } from "../lib/jobIndex";
 import { interruptedJobs, isInterrupted, moveStatus, tallyStatuses, type StatusTally } from "../lib/jobTally";
-import type { Job, JobProgress, JobStatus } from "../lib/types";
+import type { EncodingPreset, Job, JobProgress, JobStatus } from "../lib/types";
+
+/** One job to create: the video, the settings it is converted with and where its output goes. */
+export interface JobPlan {
+  videoId: string;
+  preset: EncodingPreset;
+  outputPath: string;
+  /** Approved at once, so it starts without waiting for a preview. */
+  approve: boolean;
+}
+
+/** What became of one plan: its job, or why it is not queued (a job whose approval failed is still created). */
+export type PlanOutcome = { job: Job; error: null } | { job: Job | null; error: AppError };
 
 export interface JobsState {
   /** Newest first, as the back end lists them. */
@@ -14,6 +27,8 @@ export interface JobsState {
   /** Failed jobs of an interrupted run, in list order; the same array until one of them changes. */
   interrupted: Job[];
   refresh(): Promise<void>;
+  /** createPlannedJobs, then the list read once: the one way a view starts conversions. */
+  queueJobs(plans: readonly JobPlan[]): Promise<PlanOutcome[]>;
   /** Takes a whole new list (what refresh does with the back end's answer). */
   replaceJobs(jobs: Job[]): void;
   updateProgress(id: string, progress: JobProgress): void;
@@ -21,6 +36,27 @@ export interface JobsState {
   cancel(id: string): Promise<void>;
   requeue(id: string): Promise<void>;
   remove(id: string): Promise<void>;
+}
+
+/**
+ * Creates the planned jobs one after another, in order, approving those that ask for it; a plan that fails is
+ * answered with its reason and the rest go on. The list is not read again: that is queueJobs, which views use;
+ * this alone is for a caller that reads the list itself once a larger piece of work is over.
+ */
+export async function createPlannedJobs(plans: readonly JobPlan[]): Promise<PlanOutcome[]> {
+  const outcomes: PlanOutcome[] = [];
+  for (const plan of plans) {
+    let job: Job | null = null;
+    try {
+      job = await createJob(plan.videoId, plan.preset, plan.outputPath);
+      if (plan.approve) await approvePreview(job.id);
+      outcomes.push({ job, error: null });
+    } catch (e) {
+      console.error(`queueing the job for ${plan.outputPath} failed:`, e);
+      outcomes.push({ job, error: toAppError(e) });
+    }
+  }
+  return outcomes;
 }
 
 // Where a job sits in the list; the index is checked, so a list set without it still works.
@@ -68,6 +104,11 @@ export const useJobsStore = create<JobsState>()((set, get) => ({
       }
       if (statusEvents === seen) return;
     }
+  },
+  async queueJobs(plans) {
+    const outcomes = await createPlannedJobs(plans);
+    await get().refresh();
+    return outcomes;
   },
   replaceJobs(jobs) {
     set(derive(jobs));

@@ -337,6 +337,36 @@ describe("jobsStore", () => {
     expect(shell.calls.map((c) => c.cmd)).toEqual(["requeue_job", "list_jobs", "list_jobs"]);
   });
 
+  it("queueJobs creates the jobs in order, approves only those asked, goes on past failures, then reads the list once", async () => {
+    const shell = await setup((call) => {
+      if (call.cmd === "create_job") return call.args.outputPath === "/o/full.mp4" ? fail("disk full") : ok(job(String(call.args.outputPath)));
+      if (call.cmd === "approve_preview") return call.args.jobId === "/o/b.mp4" ? fail("job not found") : ok(null);
+      return ok(call.cmd === "list_jobs" ? [job("/o/a.mp4")] : null);
+    });
+    const { useJobsStore } = await import("./jobsStore");
+    const plan = (outputPath: string, approve: boolean) => ({ videoId: "v", preset: {} as never, outputPath, approve });
+    const outcomes = await useJobsStore
+      .getState()
+      .queueJobs([plan("/o/a.mp4", true), plan("/o/full.mp4", true), plan("/o/b.mp4", true), plan("/o/c.mp4", false)]);
+    expect(shell.calls.map((c) => [c.cmd, c.args.outputPath ?? c.args.jobId])).toEqual([
+      ["create_job", "/o/a.mp4"],
+      ["approve_preview", "/o/a.mp4"],
+      ["create_job", "/o/full.mp4"],
+      ["create_job", "/o/b.mp4"],
+      ["approve_preview", "/o/b.mp4"],
+      ["create_job", "/o/c.mp4"],
+      ["list_jobs", undefined],
+    ]);
+    // a job whose approval failed exists (the list shows it) but is not queued
+    expect(outcomes.map((o) => [o.job?.id ?? null, o.error?.message ?? null])).toEqual([
+      ["/o/a.mp4", null],
+      [null, "disk full"],
+      ["/o/b.mp4", "job not found"],
+      ["/o/c.mp4", null],
+    ]);
+    expect(useJobsStore.getState().jobs).toHaveLength(1);
+  });
+
   it("requeue and remove refresh after the command and pass failures on", async () => {
     const shell = await setup((call) => (call.cmd === "delete_job" ? fail("busy") : ok(call.cmd === "list_jobs" ? [] : null)));
     const { useJobsStore } = await import("./jobsStore");

@@ -4,7 +4,7 @@ import { Button } from "../../components/ui/button";
 import { ErrorMessage } from "../../components/ui/error-message";
 import { Checkbox } from "../../components/ui/checkbox";
 import { Label } from "../../components/ui/label";
-import { approvePreview, createJob, generatePreview, toAssetUrl } from "../../lib/api";
+import { generatePreview, toAssetUrl } from "../../lib/api";
 import { toAppError } from "../../lib/errors";
 import { formatBytes } from "../../lib/format";
 import { convertedOutputPath } from "../../lib/outputPaths";
@@ -65,12 +65,9 @@ export function PreviewPanel({ video, config, defaultOutputFolder }: { video: Vi
   const convert = (action: Action) =>
     run(async () => {
       const outputPath = convertedOutputPath(video, config, defaultOutputFolder);
-      const job = await createJob(video.id, config, outputPath);
-      try {
-        if (action === "approve") await approvePreview(job.id);
-      } finally {
-        await useJobsStore.getState().refresh();
-      }
+      const plan = { videoId: video.id, preset: config, outputPath, approve: action === "approve" };
+      const [outcome] = await useJobsStore.getState().queueJobs([plan]);
+      if (outcome !== undefined && outcome.error !== null) throw outcome.error;
     });
 
   const start = (action: Action) => {

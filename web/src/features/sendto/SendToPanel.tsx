@@ -21,7 +21,6 @@ import { Button } from "../../components/ui/button";
 import { ErrorMessage } from "../../components/ui/error-message";
 import { ToggleCard } from "../../components/ui/toggle-card";
 import { accentProperties } from "../../lib/accent";
-import { createJob } from "../../lib/api";
 import type { FitMode, Video } from "../../lib/types";
 import { cn } from "../../lib/utils";
 import { useJobsStore } from "../../stores/jobsStore";
@@ -220,22 +219,18 @@ function SendToConvertPanel({ video, defaultOutputFolder }: { video: Video; defa
   const run = async () => {
     setBusy(true);
     setError(null);
-    const queued: string[] = [];
-    const failed: string[] = [];
-    for (const id of picked) {
-      const dest = destinationById(id);
-      const fit = fitsOf(useSendToStore.getState(), video.id)[id] ?? "letterbox";
-      const preset = presetForDestination(video, dest, fit);
-      const path = destinationOutputPath(video, dest, defaultOutputFolder);
-      try {
-        await createJob(video.id, preset, path);
-        queued.push(dest.name);
-      } catch (e) {
-        failed.push(dest.name);
-        console.error(`Failed to create job for ${dest.name}:`, e);
-      }
-    }
-    await useJobsStore.getState().refresh();
+    const dests = picked.map(destinationById);
+    const fits = fitsOf(useSendToStore.getState(), video.id);
+    const outcomes = await useJobsStore.getState().queueJobs(
+      dests.map((dest) => ({
+        videoId: video.id,
+        preset: presetForDestination(video, dest, fits[dest.id] ?? "letterbox"),
+        outputPath: destinationOutputPath(video, dest, defaultOutputFolder),
+        approve: false,
+      })),
+    );
+    const queued = dests.filter((_, i) => outcomes[i]?.error === null).map((d) => d.name);
+    const failed = dests.filter((_, i) => outcomes[i]?.error !== null).map((d) => d.name);
     setBusy(false);
     const notice = outcomeNotice({ queued, failed }, picked.length);
     if (notice.errorBox !== null) setError(notice.errorBox);
