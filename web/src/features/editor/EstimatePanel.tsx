@@ -18,8 +18,8 @@ import {
   storeSample,
   timeRangeText,
   type TimeSource,
-} from "./estimates";
-import { useEncodeRuns } from "./useEncodeRuns";
+} from "../../lib/estimates";
+import { useEncodeRuns } from "../../hooks/useEncodeRuns";
 
 function Row({ label, children, testId }: { label: string; children: ReactNode; testId?: string }) {
   return (

@@ -8,7 +8,7 @@ import { resolveOutputPath } from "../../lib/api";
 import { fileNameOf, folderOf } from "../../lib/outputPaths";
 import type { EncodingPreset, Video } from "../../lib/types";
 import { useSettingsStore } from "../../stores/settingsStore";
-import type { TimeRange } from "../editor/estimates";
+import type { TimeRange } from "../../lib/estimates";
 import { confirmShare, confirmWarnings, describeEncode, describeOutput, estimatedSizeText, estimatedTimeText, sourceSpec } from "./previewRules";
 
 export interface ConfirmConversionDialogProps {

@@ -11,8 +11,8 @@ import {
   timeRangeText,
   type SampleTiming,
   type TimeRange,
-} from "../editor/estimates";
-import type { EncodeRun } from "../editor/throughput";
+} from "../../lib/estimates";
+import type { EncodeRun } from "../../lib/throughput";
 
 /** Shortest trim a commit makes: the end stays at least this far after the start. */
 const MIN_TRIM_GAP = 0.1;

@@ -3,7 +3,7 @@
 // "Like this one" is strict: a conversion's wall time is start-up plus encoding, and start-up
 // dominates small clips and two-pass runs, so a speed measured on a clip of another size,
 // length or pass count says little about this one.
-import type { EncodingPreset, HwAccelMode, Job, Video } from "../../lib/types";
+import type { EncodingPreset, HwAccelMode, Job, Video } from "./types";
 
 /** One finished conversion, reduced to what its speed depends on. */
 export interface EncodeRun {

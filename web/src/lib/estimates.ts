@@ -1,7 +1,7 @@
 // Output size and conversion time worked out from the settings and the source's
 // metadata, and the page's memory of sample-encode results.
-import { formatDuration } from "../../lib/format";
-import type { EncodingPreset, SizeEstimate, Video, VideoCodec } from "../../lib/types";
+import { formatDuration } from "./format";
+import type { EncodingPreset, SizeEstimate, Video, VideoCodec } from "./types";
 import { historySeconds, passCount, type EncodeRun } from "./throughput";
 
 /** Megabytes (MiB) of a stream at the given rates over `seconds`; 0 for no length. */

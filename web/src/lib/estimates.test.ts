@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { Video, VideoMetadata } from "../../lib/types";
-import { config } from "../../test/encodeConfig";
+import type { Video, VideoMetadata } from "./types";
+import { config } from "../test/encodeConfig";
 import {
   cachedSampleMb,
   cachedSampleTiming,

@@ -1,8 +1,8 @@
 import { useMemo } from "react";
 import { useShallow } from "zustand/react/shallow";
-import { useJobsStore } from "../../stores/jobsStore";
-import { useVideosStore } from "../../stores/videosStore";
-import { encodeRuns, type EncodeRun } from "./throughput";
+import { useJobsStore } from "../stores/jobsStore";
+import { useVideosStore } from "../stores/videosStore";
+import { encodeRuns, type EncodeRun } from "../lib/throughput";
 
 /**
  * This machine's measured conversions for the time estimates, current as jobs finish.

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import type { Job, Video, VideoMetadata } from "../../lib/types";
-import { config } from "../../test/encodeConfig";
-import { confirmEstimates } from "../preview/previewRules";
+import type { Job, Video, VideoMetadata } from "./types";
+import { config } from "../test/encodeConfig";
+import { confirmEstimates } from "../features/preview/previewRules";
 import { encodeTimeFor, estimateFigures } from "./estimates";
 import { encodeRuns, hardwareKey, historySeconds, type EncodeRun } from "./throughput";
 
