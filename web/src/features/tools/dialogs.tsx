@@ -1,7 +1,6 @@
-// The three smart-action dialogs. Their choices and last error live in module state, so they are still there when
-// a dialog opens again, also for another video, until the page is closed.
+// The three smart-action dialogs. Their choices and last error live in toolChoicesStore, so they are still there
+// when a dialog opens again, also for another video, until the page is closed.
 import { useEffect, useState } from "react";
-import { create } from "zustand";
 import { AudioLines, Gauge, Image } from "lucide-react";
 import { Checkbox } from "../../components/ui/checkbox";
 import { Slider } from "../../components/ui/slider";
@@ -9,8 +8,9 @@ import { changeSpeed, extractAudio, gifSizeEstimate, makeGif } from "../../lib/a
 import { toAppError } from "../../lib/errors";
 import { noticeName } from "../../lib/notices";
 import { openOutput, revealOutput } from "../../lib/outputActions";
-import type { ExtractAudioParams, MakeGifParams, Video } from "../../lib/types";
+import type { Video } from "../../lib/types";
 import { showToast } from "../../stores/toastStore";
+import { useToolChoicesStore, type ToolChoices } from "../../stores/toolChoicesStore";
 import { DialogField, OptionChip, OutputPath, SmartActionDialog } from "./SmartActionDialog";
 import {
   audioOutputPath,
@@ -34,19 +34,6 @@ import {
   trimNote,
 } from "./toolRules";
 
-interface Choices {
-  audio: { format: ExtractAudioParams["format"]; bitrateKbps: number; channels: ExtractAudioParams["channels"]; error: string | null };
-  gif: { width: number; fps: number; quality: MakeGifParams["quality"]; loopForever: boolean; error: string | null };
-  speed: { multiplier: number; keepAudio: boolean; error: string | null };
-}
-
-const useChoices = create<Choices & { patch<K extends keyof Choices>(k: K, v: Partial<Choices[K]>): void }>()((set) => ({
-  audio: { format: "mp3", bitrateKbps: 192, channels: "source", error: null },
-  gif: { width: 480, fps: 12, quality: "standard", loopForever: true, error: null },
-  speed: { multiplier: 2, keepAudio: true, error: null },
-  patch: (k, v) => set((s) => ({ [k]: { ...s[k], ...v } }) as Partial<Choices>),
-}));
-
 interface DialogProps {
   open: boolean;
   video: Video | null;
@@ -55,9 +42,9 @@ interface DialogProps {
 }
 
 /** Runs one action: busy while the command runs; a success closes with a notice, a failure stays in the box. */
-function useAction(key: keyof Choices, success: string, onClose: () => void) {
+function useAction(key: keyof ToolChoices, success: string, onClose: () => void) {
   const [busy, setBusy] = useState(false);
-  const patch = useChoices((s) => s.patch);
+  const patch = useToolChoicesStore((s) => s.patch);
   const run = async (call: () => Promise<string>) => {
     setBusy(true);
     patch(key, { error: null });
@@ -83,8 +70,8 @@ function useAction(key: keyof Choices, success: string, onClose: () => void) {
 }
 
 export function ExtractAudioDialog({ open, video, defaultOutputFolder, onClose }: DialogProps) {
-  const c = useChoices((s) => s.audio);
-  const patch = useChoices((s) => s.patch);
+  const c = useToolChoicesStore((s) => s.audio);
+  const patch = useToolChoicesStore((s) => s.patch);
   const { busy, run } = useAction("audio", "Audio extracted", onClose);
   if (!video) return null;
   const noAudio = !video.metadata?.hasAudio;
@@ -152,7 +139,7 @@ const GIF_SAMPLE_DELAY_MS = 400;
  * The size of the GIF the open dialog would make: a short sample GIF made by the back end and
  * extrapolated. Undefined while it is being measured, null when it could not be.
  */
-function useGifEstimate(open: boolean, video: Video | null, c: Choices["gif"], outputPath: string): number | null | undefined {
+function useGifEstimate(open: boolean, video: Video | null, c: ToolChoices["gif"], outputPath: string): number | null | undefined {
   const key = video ? gifEstimateKey(video, c.width, c.fps, c.quality) : null;
   const [, setMeasured] = useState(0);
   useEffect(() => {
@@ -175,8 +162,8 @@ function useGifEstimate(open: boolean, video: Video | null, c: Choices["gif"], o
 }
 
 export function MakeGifDialog({ open, video, defaultOutputFolder, onClose }: DialogProps) {
-  const c = useChoices((s) => s.gif);
-  const patch = useChoices((s) => s.patch);
+  const c = useToolChoicesStore((s) => s.gif);
+  const patch = useToolChoicesStore((s) => s.patch);
   const { busy, run } = useAction("gif", "GIF created", onClose);
   const outputPath = video ? gifOutputPath(video, defaultOutputFolder) : "";
   const estimate = useGifEstimate(open, video, c, outputPath);
@@ -237,8 +224,8 @@ export function MakeGifDialog({ open, video, defaultOutputFolder, onClose }: Dia
 }
 
 export function ChangeSpeedDialog({ open, video, defaultOutputFolder, onClose }: DialogProps) {
-  const c = useChoices((s) => s.speed);
-  const patch = useChoices((s) => s.patch);
+  const c = useToolChoicesStore((s) => s.speed);
+  const patch = useToolChoicesStore((s) => s.patch);
   const { busy, run } = useAction("speed", "Speed change complete", onClose);
   if (!video) return null;
   const hasAudio = video.metadata?.hasAudio === true;
