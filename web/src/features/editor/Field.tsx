@@ -1,10 +1,9 @@
 // Small building blocks of the editor's sections: a titled card, a labelled select and
 // a number field that keeps what is typed while handing on the bounded value.
 import { useEffect, useId, useState, type ReactNode } from "react";
+import { Field } from "../../components/ui/field";
 import { Input } from "../../components/ui/input";
-import { Label } from "../../components/ui/label";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "../../components/ui/select";
-import { cn } from "../../lib/utils";
 import { atLeast } from "./editorRules";
 
 export function EditorSection({ title, action, children, testId }: { title: string; action?: ReactNode; children: ReactNode; testId?: string }) {
@@ -49,10 +48,7 @@ export function SelectField({
 }) {
   const id = useId();
   return (
-    <div className={cn("grid gap-1.5", className)}>
-      <Label htmlFor={id} className="text-xs text-muted-foreground">
-        {label}
-      </Label>
+    <Field density="compact" label={label} htmlFor={id} className={className}>
       <Select value={value} onValueChange={onChange} disabled={disabled}>
         <SelectTrigger id={id} data-testid={testId} aria-label={name ?? label}>
           <SelectValue placeholder={placeholder} />
@@ -65,7 +61,7 @@ export function SelectField({
           ))}
         </SelectContent>
       </Select>
-    </div>
+    </Field>
   );
 }
 
@@ -95,10 +91,7 @@ export function NumberField({
     if (!editing) setText(String(value));
   }, [value, editing]);
   return (
-    <div className="grid gap-1.5">
-      <Label htmlFor={id} className="text-xs text-muted-foreground">
-        {label}
-      </Label>
+    <Field density="compact" label={label} htmlFor={id}>
       <Input
         id={id}
         data-testid={testId}
@@ -116,6 +109,6 @@ export function NumberField({
           onChange(atLeast(e.target.value, floor));
         }}
       />
-    </div>
+    </Field>
   );
 }

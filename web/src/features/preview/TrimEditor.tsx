@@ -2,8 +2,8 @@ import { useEffect, useRef, useState } from "react";
 import { RotateCcw } from "lucide-react";
 import { Button } from "../../components/ui/button";
 import { ErrorMessage } from "../../components/ui/error-message";
+import { Field } from "../../components/ui/field";
 import { Input } from "../../components/ui/input";
-import { Label } from "../../components/ui/label";
 import { RangeSlider } from "../../components/ui/range-slider";
 import { toAppError } from "../../lib/errors";
 import { formatTimecode, parseTimecode } from "../../lib/format";
@@ -118,10 +118,7 @@ export function TrimEditor({ video, trim, onChange }: Props) {
         />
       )}
       <div className="grid grid-cols-2 gap-3">
-        <div className="grid gap-1.5">
-          <Label htmlFor="trim-start" className="text-xs text-muted-foreground">
-            Start
-          </Label>
+        <Field density="compact" label="Start" htmlFor="trim-start">
           <Input
             id="trim-start"
             data-testid="trim-start"
@@ -130,11 +127,8 @@ export function TrimEditor({ video, trim, onChange }: Props) {
             onChange={(e) => setStartText(e.target.value)}
             onBlur={(e) => commitField("start", e.target.value)}
           />
-        </div>
-        <div className="grid gap-1.5">
-          <Label htmlFor="trim-end" className="text-xs text-muted-foreground">
-            End
-          </Label>
+        </Field>
+        <Field density="compact" label="End" htmlFor="trim-end">
           <Input
             id="trim-end"
             data-testid="trim-end"
@@ -143,7 +137,7 @@ export function TrimEditor({ video, trim, onChange }: Props) {
             onChange={(e) => setEndText(e.target.value)}
             onBlur={(e) => commitField("end", e.target.value)}
           />
-        </div>
+        </Field>
       </div>
       {error !== null && (
         <div data-testid="trim-error" className="mt-2 text-xs text-destructive">

@@ -1,11 +1,12 @@
 // The settings dialog: every control saves its own key at once through the settings store's chained update;
 // there is no save button.
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useState } from "react";
 import { LoaderCircle, RefreshCw } from "lucide-react";
 import { Button } from "../../components/ui/button";
 import { Checkbox } from "../../components/ui/checkbox";
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from "../../components/ui/dialog";
 import { ErrorMessage } from "../../components/ui/error-message";
+import { Field } from "../../components/ui/field";
 import { Input } from "../../components/ui/input";
 import { Label } from "../../components/ui/label";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "../../components/ui/select";
@@ -28,18 +29,6 @@ function save(partial: Partial<AppSettings>): void {
     .getState()
     .update(partial)
     .catch(() => undefined);
-}
-
-function Field({ label, htmlFor, aside, children }: { label: string; htmlFor?: string; aside?: ReactNode; children: ReactNode }) {
-  return (
-    <div className="space-y-2">
-      <div className="flex items-center justify-between gap-2">
-        <Label htmlFor={htmlFor}>{label}</Label>
-        {aside}
-      </div>
-      {children}
-    </div>
-  );
 }
 
 const help = "text-[11px] leading-relaxed text-muted-foreground";
