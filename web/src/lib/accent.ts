@@ -48,6 +48,9 @@ export function visibleAccent(accent: string, card: string): string {
   return hexOf(toward);
 }
 
+/** Text in the accent that accentProperties set on the element or above it, in whichever theme is on. */
+export const accentText = "text-[color:var(--brand)] dark:text-[color:var(--brand-dark)]";
+
 /**
  * Custom properties for an element that draws an accent in both themes: `--brand` and `--brand-dark` (the colour
  * on each theme's card), with `-tint` (10%) and `-edge` (20%) forms for fills and borders. (`--accent` is the
