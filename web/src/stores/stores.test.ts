@@ -338,6 +338,7 @@ describe("jobsStore", () => {
   });
 
   it("queueJobs creates the jobs in order, approves only those asked, goes on past failures, then reads the list once", async () => {
+    const quiet = vi.spyOn(console, "error").mockImplementation(() => {});
     const shell = await setup((call) => {
       if (call.cmd === "create_job") return call.args.outputPath === "/o/full.mp4" ? fail("disk full") : ok(job(String(call.args.outputPath)));
       if (call.cmd === "approve_preview") return call.args.jobId === "/o/b.mp4" ? fail("job not found") : ok(null);
@@ -365,6 +366,8 @@ describe("jobsStore", () => {
       ["/o/c.mp4", null],
     ]);
     expect(useJobsStore.getState().jobs).toHaveLength(1);
+    expect(quiet).toHaveBeenCalledTimes(2);
+    quiet.mockRestore();
   });
 
   it("requeue and remove refresh after the command and pass failures on", async () => {
