@@ -10,8 +10,11 @@
 #include "model/validation.hpp"
 #include "queue/manager.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <unistd.h>
 
@@ -75,6 +78,33 @@ Result<std::string> free_output_path(const AppState& state, std::string_view out
     auto reserved = reserved_outputs(state.pool);
     REELMINT_RETURN_IF_ERROR(reserved);
     return unique_output_path(output_path, [&](std::string_view p) { return reserved->holds(p); });
+}
+
+// How long a stopped job's worker may take to end: its ffmpeg is already killed, so only the removal of the
+// partial output and the final status write are left.
+constexpr std::chrono::milliseconds kWorkerEndLimit = std::chrono::seconds(30);
+
+// Marks an unfinished job cancelled and kills its ffmpeg when one runs, then tells the page and removes the
+// partial output of the conversion it stopped. False when there was nothing to cancel: the job finished before
+// the write, and it stays as it finished.
+Result<bool> cancel_unfinished(const AppState& state, const model::Job& job)
+{
+    const bool killed = queue::cancel_running_job(*state.queue, job.id);
+    // The write checks again that the job is unfinished, in the same statement: its worker may have finished it
+    // since it was read, and a job that completed must stay completed, with its output.
+    auto written = db::cancel_unfinished_job(state.pool, job.id, Timestamp::now(), "cancelled by user");
+    REELMINT_RETURN_IF_ERROR(written);
+    if (!*written && !killed)
+        return false;
+    // A conversion this cancel stopped always ends `cancelled`: when its worker stored that first, the cancel
+    // still took place.
+    state.queue->events().send(queue::event::JobStatusChange { job.id, JobStatus::Running, JobStatus::Cancelled });
+    // Only the output of the conversion this cancel stopped is partial; anything else at that path is not ours
+    // to remove.
+    if (killed && ::unlink(job.output_path.c_str()) != 0 && errno != ENOENT)
+        log::warn("reelmint_lib::commands::jobs", "cancelled job {}: its partial output {} stays: {}",
+            job.id.to_string(), job.output_path, std::error_code(errno, std::system_category()).message());
+    return true;
 }
 
 } // namespace
@@ -142,22 +172,28 @@ Result<void> cancel_job(const AppState& state, const Uuid& id)
     REELMINT_RETURN_IF_ERROR(job);
     if (model::is_finished(job->status))
         return Unexpected(not_cancellable(job->status));
-
-    const bool killed = queue::cancel_running_job(*state.queue, id);
-    // The write checks again that the job is unfinished, in the same statement: its worker may have finished it
-    // since the read above, and a job that completed must stay completed, with its output.
-    auto written = db::cancel_unfinished_job(state.pool, id, Timestamp::now(), "cancelled by user");
-    REELMINT_RETURN_IF_ERROR(written);
-    if (!*written && !killed)
+    REELMINT_TRY(cancelled, cancel_unfinished(state, *job));
+    if (!cancelled)
         return Unexpected(refused_as_it_is_now(state.pool, id));
-    // A conversion this cancel stopped always ends `cancelled`: when its worker stored that first, the cancel
-    // still took place.
-    state.queue->events().send(queue::event::JobStatusChange { id, JobStatus::Running, JobStatus::Cancelled });
-    // Only the output of the conversion this cancel stopped is partial; anything else at that path is not ours
-    // to remove.
-    if (killed && ::unlink(job->output_path.c_str()) != 0 && errno != ENOENT)
-        log::warn("reelmint_lib::commands::jobs", "cancelled job {}: its partial output {} stays: {}", id.to_string(),
-            job->output_path, std::error_code(errno, std::system_category()).message());
+    return {};
+}
+
+Result<void> stop_jobs(const AppState& state, const std::vector<model::Job>& jobs)
+{
+    std::vector<Uuid> stopping;
+    for (const model::Job& job : jobs) {
+        if (model::is_finished(job.status))
+            continue;
+        // A job that finished since it was read needs no stop; its row goes as any finished job's does.
+        REELMINT_RETURN_IF_ERROR(cancel_unfinished(state, job));
+        stopping.push_back(job.id);
+    }
+    // The killed ffmpegs end at once; what remains is each worker removing the partial output and storing its end.
+    for (const Uuid& id : stopping) {
+        if (!state.queue->wait_until_ended(id, kWorkerEndLimit))
+            return Unexpected(err::Io { fmt::format("the conversion of job {} did not stop within {} s; try again",
+                id.to_string(), std::chrono::duration_cast<std::chrono::seconds>(kWorkerEndLimit).count()) });
+    }
     return {};
 }
 
@@ -195,8 +231,9 @@ Result<void> delete_job(const AppState& state, const Uuid& id)
 {
     auto job = fetch_existing_job(state.pool, id);
     REELMINT_RETURN_IF_ERROR(job);
-    if (!model::is_finished(job->status))
-        return Unexpected(not_cancellable(job->status));
+    // An unfinished job is stopped before its row goes: a conversion left running would write on with no job to
+    // show it.
+    REELMINT_RETURN_IF_ERROR(stop_jobs(state, { *job }));
     return db::delete_job_row(state.pool, id);
 }
 

@@ -31,8 +31,12 @@ namespace reelmint::commands {
 [[nodiscard]] Result<void> cancel_job(const AppState& state, const Uuid& id);
 // Puts a finished job back in the queue and wakes the dispatch loop; returns the job as stored.
 [[nodiscard]] Result<model::Job> requeue_job(const AppState& state, const Uuid& id);
-// Removes a finished job's row; its output file stays.
+// Removes a job's row. An unfinished job is stopped first (see stop_jobs); a finished job's output file stays.
 [[nodiscard]] Result<void> delete_job(const AppState& state, const Uuid& id);
+// Stops the unfinished ones among `jobs` as cancel_job does, then waits until each one's worker has ended, its
+// ffmpeg reaped and its partial output removed: after this, nothing of those jobs runs or writes any more, and
+// their rows can go. Fails when a worker does not end in time.
+[[nodiscard]] Result<void> stop_jobs(const AppState& state, const std::vector<model::Job>& jobs);
 // Lets a queued or waiting job run and wakes the dispatch loop.
 [[nodiscard]] Result<void> approve_preview(const AppState& state, const Uuid& job_id);
 

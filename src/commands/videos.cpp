@@ -1,5 +1,6 @@
 #include "commands/videos.hpp"
 
+#include "commands/jobs.hpp"
 #include "core/child_process.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
@@ -12,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <mutex>
 #include <system_error>
 
 namespace reelmint::commands {
@@ -145,6 +147,15 @@ bool generate_thumbnail(
 
 Result<void> remove_video(const AppState& state, const Uuid& id)
 {
+    // No job of the video may be created or requeued while it goes: the row would vanish with the video while
+    // the queue may already have started it.
+    const std::scoped_lock creating(state.job_creation);
+    auto active = db::fetch_active_jobs(state.pool);
+    REELMINT_RETURN_IF_ERROR(active);
+    std::erase_if(*active, [&](const model::Job& job) { return job.video_id != id; });
+    // Its conversions stop before its rows go: one left running would write a whole output for a job that no
+    // longer exists.
+    REELMINT_RETURN_IF_ERROR(stop_jobs(state, *active));
     auto removed = db::delete_video(state.pool, id);
     state.video_paths.removed();
     return removed;

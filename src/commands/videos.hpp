@@ -39,7 +39,7 @@ inline constexpr std::string_view kVideoThumbnailEvent = "video-thumbnail";
 bool generate_thumbnail(
     const db::Pool& pool, const Uuid& video_id, const std::string& source_path, const std::filesystem::path& thumbnail);
 
-// The video's jobs go with it; its files stay.
+// The video's jobs go with it, the unfinished ones stopped first (see stop_jobs); its files stay.
 [[nodiscard]] Result<void> remove_video(const AppState& state, const Uuid& id);
 // Oldest first.
 [[nodiscard]] Result<std::vector<model::Video>> list_videos(const AppState& state);

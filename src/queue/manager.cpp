@@ -54,7 +54,14 @@ void QueueManager::remove_running_job(const Uuid& id)
     if (const auto it = m_running_jobs.find(id); it != m_running_jobs.end()) {
         removed = std::move(it->second);
         m_running_jobs.erase(it);
+        m_job_ended.notify_all();
     }
+}
+
+bool QueueManager::wait_until_ended(const Uuid& id, std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(m_running_jobs_mutex);
+    return m_job_ended.wait_for(lock, limit, [&] { return !m_running_jobs.contains(id); });
 }
 
 bool QueueManager::is_running(const Uuid& id)

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <list>
@@ -99,6 +100,8 @@ public:
     void remove_running_job(const Uuid& id);
     [[nodiscard]] bool is_running(const Uuid& id);
     [[nodiscard]] std::size_t running_count();
+    // Waits until the job has no worker (its finish_job has removed it), at most `limit`. True when it has none.
+    [[nodiscard]] bool wait_until_ended(const Uuid& id, std::chrono::milliseconds limit);
 
     // A free worker slot, never waiting for one.
     [[nodiscard]] std::optional<Permit> try_take_permit();
@@ -113,6 +116,7 @@ private:
     db::Pool m_pool;
     std::mutex m_running_jobs_mutex;
     std::map<Uuid, std::shared_ptr<RunningJob>> m_running_jobs; // guarded by m_running_jobs_mutex
+    std::condition_variable m_job_ended; // signalled with m_running_jobs_mutex whenever an entry goes
     WakeSignal m_wake;
     QueueEventSender m_events;
     std::size_t m_permit_count;

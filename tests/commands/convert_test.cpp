@@ -4,6 +4,7 @@
 #include "commands/records.hpp"
 #include "core/child_process.hpp"
 #include "ffmpeg/probe.hpp"
+#include "support/process.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -101,14 +102,20 @@ TEST_F(Convert, CreateApproveConvertRequeueDelete)
     EXPECT_TRUE(std::filesystem::exists(out));
 }
 
-TEST_F(Convert, CancellingARunningConversionStopsItAndRemovesItsPartialOutput)
+// A preset that keeps ffmpeg busy for a long while on a small clip.
+std::string slow_preset()
 {
-    const model::Video video = clip("long.mp4", "640x360", 20);
     std::string slow(kPagePreset);
     slow.replace(slow.find("\"ultrafast\""), 11, "\"veryslow\"");
     slow.replace(slow.find(R"({"type":"original"})"), 19, R"({"type":"custom","width":1920,"height":1080})");
+    return slow;
+}
+
+TEST_F(Convert, CancellingARunningConversionStopsItAndRemovesItsPartialOutput)
+{
+    const model::Video video = clip("long.mp4", "640x360", 20);
     const std::filesystem::path out = m_dir / "slow.mp4";
-    const std::string id = member_text(m_app.ok("create_job", create_args(video.id, out, slow)), "id");
+    const std::string id = member_text(m_app.ok("create_job", create_args(video.id, out, slow_preset())), "id");
     EXPECT_EQ(m_app.call("approve_preview", id_args(id, "jobId")), kNull);
     ASSERT_TRUE(eventually([&] { return status(id) == JobStatus::Running && std::filesystem::exists(out); }));
 
@@ -129,6 +136,38 @@ TEST_F(Convert, CancellingARunningConversionStopsItAndRemovesItsPartialOutput)
     ASSERT_TRUE(eventually([&] { return !m_app.state().queue->is_running(*Uuid::parse(id)); }));
     EXPECT_EQ(status(id), JobStatus::Cancelled);
     EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// Removing the video, or deleting the job, while it converts: the call answers only once the conversion's ffmpeg
+// has ended and its partial output is gone, and the rows go only then. The page learns that the job stopped.
+TEST_F(Convert, RemovingAConvertingJobStopsItBeforeItsRowGoes)
+{
+    for (const std::string_view command : { "remove_video", "delete_job" }) {
+        SCOPED_TRACE(command);
+        const model::Video video = clip(fmt::format("{}.mp4", command), "640x360", 20);
+        std::vector<std::filesystem::path> outputs;
+        std::vector<std::string> ids;
+        // Removing the video takes a second job of it too, which the queue may or may not have started by then.
+        for (int i = 0; i < (command == "remove_video" ? 2 : 1); ++i) {
+            outputs.push_back(m_dir / "out" / fmt::format("{}-{}.mp4", command, i));
+            ids.push_back(
+                member_text(m_app.ok("create_job", create_args(video.id, outputs.back(), slow_preset())), "id"));
+        }
+        EXPECT_EQ(m_app.call("approve_preview", id_args(ids[0], "jobId")), kNull);
+        ASSERT_TRUE(
+            eventually([&] { return status(ids[0]) == JobStatus::Running && std::filesystem::exists(outputs[0]); }));
+        ASSERT_FALSE(test_support::own_children_naming(outputs[0].string()).empty());
+
+        const std::string target = command == "remove_video" ? video.id.to_string() : ids[0];
+        EXPECT_EQ(m_app.call(command, id_args(target)), kNull);
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            EXPECT_TRUE(test_support::own_children_naming(outputs[i].string()).empty()) << "its ffmpeg has ended";
+            EXPECT_FALSE(std::filesystem::exists(outputs[i])) << "its partial output is gone";
+            EXPECT_FALSE(m_app.state().queue->is_running(*Uuid::parse(ids[i])));
+            EXPECT_EQ(m_app.call("get_job", id_args(ids[i])), failed(err::JobNotFound { ids[i] }));
+        }
+        EXPECT_TRUE(saw("job-status-change", status_event(ids[0], "running", "cancelled")));
+    }
 }
 
 } // namespace

@@ -303,7 +303,6 @@ TEST_F(Jobs, StatusRulesOfEachCommand)
     EXPECT_EQ(m_app.call("cancel_job", id_args(completed.id)), failed(err::JobNotCancellable { "completed" }));
     EXPECT_EQ(job(completed.id), completed);
     EXPECT_EQ(m_app.call("requeue_job", id_args(running.id)), failed(err::JobNotCancellable { "running" }));
-    EXPECT_EQ(m_app.call("delete_job", id_args(running.id)), failed(err::JobNotCancellable { "running" }));
     EXPECT_EQ(
         m_app.call("approve_preview", id_args(approved.id, "jobId")), failed(err::JobNotCancellable { "approved" }));
     // A job the queue took between its creation and the approval runs already: nothing to refuse or change.
@@ -314,10 +313,12 @@ TEST_F(Jobs, StatusRulesOfEachCommand)
         EXPECT_EQ(m_app.call(command, id_args(unknown)), failed(err::JobNotFound { unknown.to_string() }));
     }
 
-    // A finished job can be removed; its output stays.
+    // A finished job can be removed; its output stays. An unfinished one is stopped first, then removed.
     EXPECT_EQ(m_app.call("delete_job", id_args(completed.id)), kNull);
     EXPECT_FALSE(db::fetch_job(m_app.pool(), completed.id).value().has_value());
     EXPECT_TRUE(std::filesystem::exists(m_dir / "done.mp4"));
+    EXPECT_EQ(m_app.call("delete_job", id_args(running.id)), kNull);
+    EXPECT_FALSE(db::fetch_job(m_app.pool(), running.id).value().has_value());
 }
 
 TEST_F(Jobs, CancellingAWaitingJobMarksItAndTellsThePage)

@@ -1,12 +1,13 @@
 // The queue sidebar in the real window with the real back end and ffmpeg: files dropped from another program and
 // picked with Browse are listed with thumbnails and properties; a job's row follows its progress to the done chip
 // and a notice; a failed job shows its error; rows select and remove; completed jobs clear. Screenshots of the
-// queue with videos in several states are kept in light and dark.
+// queue with videos in several states are kept in light and dark. Removing videos while they convert stops their
+// conversions before their rows go.
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { App, DRAG_SOURCE, PATIENCE_MS, dropFromDragSource, makeClip, makeHome, sleep } from "./harness.mjs";
 
@@ -212,7 +213,50 @@ describe("the queue sidebar", () => {
     await app.until("return [...document.querySelectorAll('button')].some((b) => b.innerText.trim() === 'Clear (0)' && b.disabled);");
     assert.ok(!(await app.invoke("list_jobs")).some((j) => j.status === "completed"));
   });
+
+  test("removing videos while they convert stops their conversions first: no ffmpeg, no file, and the counts follow at once", async () => {
+    const list = await app.execute(rows);
+    const outputs = { "queued behind.mp4": join(home.home, "out", "queued behind.mp4.mp4"), "running now.mp4": join(home.home, "out", "running now.mp4.mp4") };
+    await until(() => existsSync(outputs["running now.mp4"]), "the running conversion to write");
+    assert.match(await app.execute("return document.querySelector('footer').innerText"), /[12] running/);
+    for (const name of ["queued behind.mp4", "running now.mp4"]) {
+      const row = list.find((r) => r.name === name);
+      await app.click(await app.element(`return document.querySelector('[data-video-id="${row.id}"] [aria-label="Remove from queue"]');`));
+      await waitForRows(app, (l) => !l.some((r) => r.id === row.id));
+      assert.deepEqual(ffmpegsNaming(outputs[name]), [], `no ffmpeg writes ${name}'s output once its row is gone`);
+      assert.equal(existsSync(outputs[name]), false, `${name}'s partial output is gone`);
+    }
+    // No job is left running and nothing counts one: the footer and the header said so when the rows went.
+    assert.match(await app.execute("return document.querySelector('footer').innerText"), /0 running/);
+    assert.equal(await app.execute("return document.querySelector('[data-testid=running-dot]')"), null);
+    const videoIds = new Set(list.filter((r) => r.name in outputs).map((r) => r.id));
+    assert.deepEqual((await app.invoke("list_jobs")).filter((j) => videoIds.has(j.videoId)), []);
+  });
 });
+
+// Live ffmpeg processes (of any parent) whose arguments name `path`.
+function ffmpegsNaming(path) {
+  const found = [];
+  for (const pid of readdirSync("/proc").filter((n) => /^\d+$/.test(n))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      if (stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3) === "Z") continue;
+      const args = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
+      if (args[0].endsWith("ffmpeg") && args.includes(path)) found.push(Number(pid));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
+}
+
+async function until(check, what, timeoutMs = 60000) {
+  const end = Date.now() + timeoutMs;
+  while (!check()) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
 
 function copy(from, name) {
   const to = join(from, "..", name);

@@ -3,11 +3,16 @@
 // What the kernel says about a process: read from /proc, for tests that check how a child was started.
 
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace reelmint::test_support {
 
@@ -38,6 +43,49 @@ inline std::optional<int> process_niceness(pid_t pid)
     if (!std::getline(stat, line))
         return std::nullopt;
     return niceness_from_stat(line);
+}
+
+// A live process: its id, its parent's, and its arguments joined by NUL.
+struct ProcessEntry {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    std::string cmdline;
+};
+
+// The live (not zombie) children of this process, read from /proc.
+inline std::vector<ProcessEntry> own_children()
+{
+    std::vector<ProcessEntry> found;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(it->path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        const auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::string state;
+        pid_t parent = 0;
+        if (!(rest >> state >> parent) || state == "Z" || parent != ::getpid())
+            continue;
+        std::ifstream cmdline_file(it->path() / "cmdline");
+        std::string cmdline((std::istreambuf_iterator<char>(cmdline_file)), std::istreambuf_iterator<char>());
+        found.push_back({ static_cast<pid_t>(std::stol(name)), parent, std::move(cmdline) });
+    }
+    return found;
+}
+
+// The live children of this process whose arguments mention `text`.
+inline std::vector<ProcessEntry> own_children_naming(std::string_view text)
+{
+    std::vector<ProcessEntry> found = own_children();
+    std::erase_if(found, [&](const ProcessEntry& p) { return p.cmdline.find(text) == std::string::npos; });
+    return found;
 }
 
 } // namespace reelmint::test_support

@@ -36,6 +36,8 @@ export interface JobsState {
   cancel(id: string): Promise<void>;
   requeue(id: string): Promise<void>;
   remove(id: string): Promise<void>;
+  /** Drops the jobs of a removed video (the back end removed them with it), then reads the list again. */
+  forgetVideo(videoId: string): Promise<void>;
 }
 
 /**
@@ -140,6 +142,12 @@ export const useJobsStore = create<JobsState>()((set, get) => ({
   },
   async remove(id) {
     await deleteJob(id);
+    await get().refresh();
+  },
+  async forgetVideo(videoId) {
+    // At once, so the counts over the list (running, completed) never count jobs that are gone.
+    const jobs = get().jobs;
+    if (jobs.some((j) => j.videoId === videoId)) set(derive(jobs.filter((j) => j.videoId !== videoId)));
     await get().refresh();
   },
 }));

@@ -237,11 +237,25 @@ describe("videosStore commands", () => {
     stop();
   });
 
-  it("removeVideo drops the id from the selection", async () => {
-    await setup((call) => ok(call.cmd === "list_videos" ? [{ id: "2" }] : null));
+  it("removeVideo drops the id from the selection, and the video's jobs from the counts before the list is read again", async () => {
+    const ofVideo = (id: string, videoId: string, status: string) => ({ ...job(id, status), videoId });
+    const pending: Array<() => void> = [];
+    await setup(async (call) => {
+      if (call.cmd === "list_videos") return ok([{ id: "2" }]);
+      if (call.cmd !== "list_jobs") return ok(null);
+      await new Promise<void>((r) => pending.push(r));
+      return ok([ofVideo("c", "2", "completed")]);
+    });
     const { useVideosStore } = await import("./videosStore");
+    const { useJobsStore } = await import("./jobsStore");
     useVideosStore.setState({ videos: [{ id: "1" }, { id: "2" }] as never, selectedIds: new Set(["1", "2"]) });
-    await useVideosStore.getState().removeVideo("1");
+    useJobsStore.getState().replaceJobs([ofVideo("a", "1", "running"), ofVideo("b", "1", "completed"), ofVideo("c", "2", "completed")] as never);
+    const removed = useVideosStore.getState().removeVideo("1");
+    await vi.waitFor(() => expect(pending).toHaveLength(1));
+    expect(useJobsStore.getState().jobs.map((j) => j.id)).toEqual(["c"]);
+    expect(useJobsStore.getState().tally).toMatchObject({ running: 0, completed: 1 });
+    pending[0]!();
+    await removed;
     expect([...useVideosStore.getState().selectedIds]).toEqual(["2"]);
   });
 });

@@ -3,6 +3,7 @@ import { addVideo, listVideos, removeVideo, setVideoSkipPreview, setVideoTrim } 
 import { toAppError } from "../lib/errors";
 import type { FileFailure } from "../lib/notices";
 import type { TrimRange, Video } from "../lib/types";
+import { useJobsStore } from "./jobsStore";
 
 export type SelectMode = "replace" | "toggle" | "range";
 
@@ -99,7 +100,7 @@ export const useVideosStore = create<VideosState>()((set, get) => ({
     await removeVideo(id);
     const selectedIds = new Set(get().selectedIds);
     if (selectedIds.delete(id)) set({ selectedIds });
-    await get().refresh();
+    await Promise.all([get().refresh(), useJobsStore.getState().forgetVideo(id)]);
   },
   selectVideo(id, mode) {
     const { videos, selectedIds } = get();
