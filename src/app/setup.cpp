@@ -109,9 +109,12 @@ std::expected<void, std::string> setup_app(shell::Shell& shell, std::optional<Un
 
     const std::filesystem::path previews_dir = *app_data_dir / "previews";
     const std::filesystem::path thumbnails_dir = *app_data_dir / "thumbnails";
+    const std::filesystem::path partial_outputs_dir = *app_data_dir / commands::kPartialOutputsFolder;
     if (auto made = create_folder(previews_dir); !made)
         return made;
     if (auto made = create_folder(thumbnails_dir); !made)
+        return made;
+    if (auto made = create_folder(partial_outputs_dir); !made)
         return made;
 
     if (const std::uint64_t cleaned = clean_old_previews(previews_dir); cleaned > 0)
@@ -135,6 +138,8 @@ std::expected<void, std::string> setup_app(shell::Shell& shell, std::optional<Un
         log::info(kTarget, "restart recovery: removed the left-over two-pass folder {}", folder.string());
     log::info(kTarget, "restart recovery: {} interrupted job(s) marked failed, {} partial output(s) removed",
         recovered->jobs, recovered->removed_outputs.size());
+    for (const auto& file : commands::remove_left_over_outputs(partial_outputs_dir))
+        log::info(kTarget, "restart recovery: removed the unfinished output {} of a smart action", file.string());
     const std::optional<Timestamp> previous_run_start = swap_run_marker(*app_data_dir, Timestamp::now());
 
     auto queue_task = std::make_shared<commands::QueueTaskSlot>();
@@ -154,6 +159,7 @@ std::expected<void, std::string> setup_app(shell::Shell& shell, std::optional<Un
         .queue_task = std::move(queue_task),
         .job_creation = {},
         .previous_run_start = previous_run_start,
+        .partial_outputs = commands::PartialOutputs(partial_outputs_dir),
     });
     commands::EventForwarder& forwarder = *state->event_forwarder;
     (void)shell.manage(std::move(state));

@@ -4,6 +4,7 @@
 // shared members carry their own synchronisation.
 
 #include "commands/kept_files.hpp"
+#include "commands/partial_outputs.hpp"
 #include "core/child_process.hpp"
 #include "core/time.hpp"
 #include "db/pool.hpp"
@@ -49,6 +50,8 @@ struct AppState {
     // When the previous run started (after its restart recovery), none when unknown: the jobs interrupted after
     // it are the ones the last shutdown stopped.
     std::optional<Timestamp> previous_run_start {};
+    // The smart actions' outputs being written, stopped and removed when the program ends.
+    mutable PartialOutputs partial_outputs;
 };
 
 } // namespace reelmint::commands

@@ -32,18 +32,25 @@ Result<model::Video> action_video(const db::Pool& pool, const Uuid& id)
     return probed_video(pool, id, err::InvalidConfig { "video has no metadata" });
 }
 
-// Creates the output folder, runs ffmpeg and checks that the output is there. ffmpeg would truncate the source
-// it is still reading when told to write over it, so that is refused first.
-Result<std::string> run_action(
-    const model::Video& video, std::vector<std::string> args, const std::string& output_path, const char* not_produced)
+// Creates the output folder and runs ffmpeg into a temporary file beside the output, which becomes the output only
+// once ffmpeg has finished it (see PartialOutputs). ffmpeg would truncate the source it is still reading when told
+// to write over it, so that is refused first.
+template <typename Params, typename BuildArgs>
+Result<std::string> run_action(const AppState& state, const model::Video& video, const Params& params,
+    BuildArgs build_args, const char* not_produced)
 {
+    const std::string& output_path = params.output_path;
     REELMINT_RETURN_IF_ERROR(refuse_writing_over_source(output_path, video.source_path));
     REELMINT_RETURN_IF_ERROR(ensure_parent_dir(output_path));
     REELMINT_RETURN_IF_ERROR(ffmpeg::ffmpeg_path());
-    REELMINT_RETURN_IF_ERROR(ffmpeg::run_ffmpeg(std::move(args)));
+    REELMINT_TRY(output, state.partial_outputs.begin(output_path));
+    Params writing = params;
+    writing.output_path = output->temp_path().string();
+    REELMINT_RETURN_IF_ERROR(ffmpeg::run_ffmpeg(build_args(video, writing), {}, &output->cancel_slot()));
     struct stat st { };
-    if (::stat(output_path.c_str(), &st) != 0)
+    if (::stat(output->temp_path().c_str(), &st) != 0)
         return Unexpected(err::FfmpegFailed { 0, not_produced });
+    REELMINT_RETURN_IF_ERROR(output->finish());
     return output_path;
 }
 
@@ -177,14 +184,14 @@ Result<std::string> extract_audio(const AppState& state, const Uuid& video_id, c
     REELMINT_RETURN_IF_ERROR(video);
     if (!video->metadata->has_audio)
         return Unexpected(err::InvalidConfig { "source has no audio track" });
-    return run_action(*video, extract_audio_args(*video, params), params.output_path, "audio output not produced");
+    return run_action(state, *video, params, extract_audio_args, "audio output not produced");
 }
 
 Result<std::string> make_gif(const AppState& state, const Uuid& video_id, const model::MakeGifParams& params)
 {
     auto video = action_video(state.pool, video_id);
     REELMINT_RETURN_IF_ERROR(video);
-    return run_action(*video, make_gif_args(*video, params), params.output_path, "gif output not produced");
+    return run_action(state, *video, params, make_gif_args, "gif output not produced");
 }
 
 Result<std::string> change_speed(const AppState& state, const Uuid& video_id, const model::SpeedChangeParams& params)
@@ -192,7 +199,7 @@ Result<std::string> change_speed(const AppState& state, const Uuid& video_id, co
     REELMINT_RETURN_IF_ERROR(check_speed_multiplier(params.multiplier));
     auto video = action_video(state.pool, video_id);
     REELMINT_RETURN_IF_ERROR(video);
-    return run_action(*video, change_speed_args(*video, params), params.output_path, "output not produced");
+    return run_action(state, *video, params, change_speed_args, "output not produced");
 }
 
 Result<SizeEstimate> gif_size_estimate(const AppState& state, const Uuid& video_id, const model::MakeGifParams& params)

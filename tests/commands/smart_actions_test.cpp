@@ -1,14 +1,22 @@
 // The smart actions with the real ffmpeg: each output read back by ffprobe, the parameter checks with their
 // texts, and the failures.
 
+#include "app/shutdown.hpp"
 #include "commands/media_fixture.hpp"
+#include "commands/partial_outputs.hpp"
 #include "core/child_process.hpp"
+#include "support/process.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <future>
+#include <iterator>
 #include <optional>
 
 namespace reelmint::testing {
@@ -75,6 +83,51 @@ protected:
     void expect_path_answer(std::string_view command, const std::string& args, const fs::path& out)
     {
         EXPECT_EQ(m_app.call(command, args), (Reply { Reply::Kind::Resolved, quoted(out) })) << args;
+    }
+    // The unfinished outputs in a folder (their hidden temporary names), and the markers that name them.
+    static std::vector<std::string> unfinished_in(const fs::path& folder)
+    {
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().filename().string().starts_with(".reelmint-"))
+                found.push_back(it->path().filename().string());
+        return found;
+    }
+    std::vector<std::string> markers() const
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(m_dir / "data" / commands::kPartialOutputsFolder))
+            found.push_back(entry.path().filename().string());
+        return found;
+    }
+    // Half an hour of sound (with a picture a second), in FLAC so that making it is quick.
+    model::Video stored_long_sound()
+    {
+        const fs::path path = m_dir / "talk.mkv";
+        ffmpeg::testing::run_tool({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+            "testsrc2=size=64x48:rate=1:duration=1800", "-f", "lavfi", "-i", "sine=duration=1800", "-c:v", "libx264",
+            "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "flac", "-shortest", path.string() });
+        auto metadata = ffmpeg::probe_video(path);
+        EXPECT_TRUE(metadata.has_value());
+        return store_video(m_app.pool(), metadata.value_or(model::VideoMetadata {}), path.string());
+    }
+    // One call of each action writing into `out`: {command, arguments, output}.
+    struct ActionCall {
+        const char* command;
+        std::string args;
+        fs::path output;
+    };
+    std::vector<ActionCall> one_of_each(const model::Video& video, const fs::path& out, int gif_fps = 10,
+        double speed = 2, const model::Video* sound = nullptr) const
+    {
+        return {
+            { "extract_audio",
+                action_args(sound == nullptr ? video : *sound, audio_params("mp3", 320, "stereo", out / "a.mp3")),
+                out / "a.mp3" },
+            { "make_gif", action_args(video, gif_params(320, gif_fps, "high", true, out / "a.gif")), out / "a.gif" },
+            { "change_speed", action_args(video, speed_params(speed, true, out / "a.mp4")), out / "a.mp4" },
+        };
     }
 };
 
@@ -298,6 +351,124 @@ TEST_F(SmartActions, AnOutputFolderThatCannotBeMadeIsNamed)
     const fs::path folder = m_dir / "taken" / "gifs";
     EXPECT_EQ(m_app.call("make_gif", action_args(video, gif_params(100, 10, "standard", true, folder / "o.gif"))),
         failed(err::Io { "cannot create the folder " + folder.string() + ": Not a directory (os error 20)" }));
+}
+
+// An output appears only whole, under its own name: nothing else is left beside it, no marker stays behind, and a
+// failed run leaves an earlier file at that path as it was.
+TEST_F(SmartActions, AnOutputAppearsOnlyWhenWholeAndAFailureLeavesNothing)
+{
+    const model::Video video = stored_clip("in.mp4", { .seconds = 2 });
+    const fs::path out = m_dir / "out";
+    for (const ActionCall& c : one_of_each(video, out)) {
+        SCOPED_TRACE(c.command);
+        expect_path_answer(c.command, c.args, c.output);
+        EXPECT_GT(fs::file_size(c.output), 0U);
+    }
+    EXPECT_EQ(unfinished_in(out), std::vector<std::string> {});
+    EXPECT_EQ(markers(), std::vector<std::string> {});
+
+    for (const auto& entry : fs::directory_iterator(out))
+        std::ofstream(entry.path(), std::ios::trunc) << "an earlier file";
+    fs::remove(video.source_path);
+    for (const ActionCall& c : one_of_each(video, out)) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(member_text(json::parse(m_app.call(c.command, c.args).body).value(), "code"), "ffmpeg_failed");
+        std::ifstream kept(c.output);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "an earlier file");
+    }
+    EXPECT_EQ(unfinished_in(out), std::vector<std::string> {});
+    EXPECT_EQ(markers(), std::vector<std::string> {});
+}
+
+// The program's end (the shutdown that closing the window, SIGTERM and SIGINT run) during all three actions: each
+// ffmpeg is killed, each call answers that it was cancelled, and nothing they wrote is left.
+TEST_F(SmartActions, TheProgramsEndStopsEveryActionAndRemovesWhatItWrote)
+{
+    const model::Video video = stored_clip("long.mp4", { .seconds = 20, .size = "640x360" });
+    const model::Video sound = stored_long_sound();
+    const fs::path out = m_dir / "out";
+    std::vector<std::future<Reply>> answers;
+    // Slow on purpose: a quarter speed encodes four times the frames, a 25 fps palette GIF reads the whole clip,
+    // and half an hour of sound makes a long MP3.
+    for (ActionCall& c : one_of_each(video, out, 25, 0.25, &sound))
+        answers.push_back(std::async(std::launch::async, [this, c] { return m_app.call(c.command, c.args); }));
+    ASSERT_TRUE(eventually([] { return test_support::own_children_naming("/.reelmint-").size() == 3; }));
+
+    app::shutdown_app(m_app.shell());
+    for (auto& answer : answers)
+        EXPECT_EQ(answer.get(), failed(err::Cancelled {}));
+    EXPECT_TRUE(test_support::own_children_naming("/.reelmint-").empty());
+    EXPECT_EQ(unfinished_in(out), std::vector<std::string> {});
+    for (const char* name : { "a.mp3", "a.gif", "a.mp4" })
+        EXPECT_FALSE(fs::exists(out / name)) << name;
+    EXPECT_EQ(markers(), std::vector<std::string> {});
+}
+
+// What a run that was killed while writing leaves (its process gone without a word: SIGKILL, a power cut) is
+// removed by the next start, and only that: a marker never takes away a file it was not made for.
+TEST(LeftOverOutputs, AKilledRunsUnfinishedFilesGoAndNothingElse)
+{
+    const TempFolder dir;
+    const fs::path markers = dir / "markers";
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    // The run that is killed: a process of its own that starts two outputs, writes into them and ends at once.
+    const pid_t killed = ::fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0) {
+        commands::PartialOutputs writing(markers);
+        for (const char* name : { "a.mp4", "b.gif" }) {
+            auto output = writing.begin(out / name);
+            if (!output)
+                std::_Exit(1);
+            std::ofstream((*output)->temp_path()) << "half";
+            (void)output->release(); // never dropped: the process dies with the outputs unfinished
+        }
+        std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
+
+    // Markers the program never wrote whole, or that name someone else's file, take nothing away.
+    std::ofstream(out / "holiday.mp4") << "the user's own video";
+    std::ofstream(markers / (Uuid::random().to_string() + ".new")) << (out / "holiday.mp4").string();
+    std::ofstream(markers / Uuid::random().to_string()) << (out / "holiday.mp4").string();
+    std::ofstream(markers / "notes.txt") << (out / "holiday.mp4").string();
+
+    const std::vector<fs::path> removed = commands::remove_left_over_outputs(markers);
+    EXPECT_EQ(removed.size(), 2U);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(out))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string> { "holiday.mp4" });
+    std::vector<std::string> markers_left;
+    for (const auto& entry : fs::directory_iterator(markers))
+        markers_left.push_back(entry.path().filename().string());
+    EXPECT_EQ(markers_left, std::vector<std::string> { "notes.txt" });
+}
+
+// A disk that fills while an action writes: ffmpeg fails, and neither the output nor its unfinished file stays.
+// It needs a small file system: the test "smart_actions_disk_full" runs it on a tmpfs of its own (a user and mount
+// namespace), and names the folder in REELMINT_SMALL_DISK; elsewhere it is skipped.
+TEST_F(SmartActions, AFullDiskLeavesNothing)
+{
+    const char* small_disk = std::getenv("REELMINT_SMALL_DISK");
+    if (small_disk == nullptr)
+        GTEST_SKIP() << "no small file system given (REELMINT_SMALL_DISK)";
+    const model::Video video = stored_clip("in.mp4", { .seconds = 20, .size = "640x360" });
+    const model::Video sound = stored_long_sound();
+    const fs::path out = fs::path(small_disk) / "out";
+    for (const ActionCall& c : one_of_each(video, out, 25, 0.5, &sound)) {
+        SCOPED_TRACE(c.command);
+        const Reply reply = m_app.call(c.command, c.args);
+        ASSERT_EQ(reply.kind, Reply::Kind::Rejected) << reply.body;
+        EXPECT_NE(reply.body.find("No space left on device"), std::string::npos) << reply.body;
+        EXPECT_FALSE(fs::exists(c.output));
+        EXPECT_EQ(unfinished_in(out), std::vector<std::string> {});
+    }
+    EXPECT_EQ(markers(), std::vector<std::string> {});
 }
 
 TEST_F(SmartActions, VideosWithoutMetadataOrSourceFail)

@@ -1,7 +1,8 @@
 // The window's life cycle with a conversion running: closing the window and relaunching from the page. Each ends
 // the program in order, so no ffmpeg, no partial output and no WebKit helper of the old run is left, and a
-// relaunch leaves exactly one program with one set of helpers. Processes are read from /proc, the job's row from
-// the database file with the sqlite3 tool.
+// relaunch leaves exactly one program with one set of helpers. The same for the Tools actions, ended by closing
+// the window, SIGTERM or SIGKILL. Processes are read from /proc, the job's row from the database file with the
+// sqlite3 tool.
 
 import { after, describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -174,4 +175,75 @@ describe("the window's life cycle", () => {
       await shutDown(run.driver, run.session);
     }
   });
+});
+
+// The Tools actions' unfinished files (hidden names in their output folder) and the markers that name them.
+const unfinishedIn = (folder) => (existsSync(folder) ? readdirSync(folder).filter((n) => n.startsWith(".reelmint-")) : []);
+const markersOf = (home) => readdirSync(join(home, "xdg", "app.reelmint.desktop", "partial-outputs"));
+const ffmpegsWritingUnfinished = (pid) => processes().filter((p) => p.ppid === pid && p.cmdline[0].endsWith("ffmpeg") && p.cmdline.some((a) => a.includes("/.reelmint-")));
+
+// Starts the program with two videos and runs the three Tools actions on them through the bridge, without waiting
+// for their answers (the program ends before it gives them), until each one's ffmpeg writes.
+async function startActions(home) {
+  const { driver, session } = await launch(programEnvironment(join(home, "xdg")), { program: PROGRAM, scriptTimeoutMs: 30000 });
+  await pageReady(session);
+  const [program] = await eventually(() => (programsOf(home).length === 1 ? programsOf(home) : null), "the program");
+  const clip = join(home, "clip.mp4");
+  execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=20", "-f", "lavfi",
+    "-i", "sine=duration=20", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip]);
+  // Half an hour of sound, so that its MP3 takes a while too.
+  const talk = join(home, "talk.mkv");
+  execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=1:duration=1800", "-f", "lavfi",
+    "-i", "sine=duration=1800", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "flac", "-shortest", talk]);
+  const video = (await invoke(session, "add_video", { path: clip })).ok;
+  const sound = (await invoke(session, "add_video", { path: talk })).ok;
+  assert.ok(video && sound);
+  const out = join(home, "out");
+  const calls = [
+    ["change_speed", video.id, { multiplier: 0.25, keepAudio: true, outputPath: join(out, "clip_0.25x.mp4") }],
+    ["make_gif", video.id, { width: 640, fps: 25, quality: "high", loopForever: true, outputPath: join(out, "clip.gif") }],
+    ["extract_audio", sound.id, { format: "mp3", bitrateKbps: 320, channels: "stereo", outputPath: join(out, "talk.mp3") }],
+  ];
+  await session.execute(
+    `for (const [cmd, videoId, params] of arguments[0])
+       window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ cmd, args: { videoId, params } })).catch(() => {});`,
+    calls,
+  );
+  const ffmpeg = await eventually(() => {
+    const running = ffmpegsWritingUnfinished(program.pid);
+    return running.length === 3 ? running : null;
+  }, "the three actions to run", 60000);
+  return { driver, session, program, ffmpeg, out, outputs: calls.map((c) => c[2].outputPath) };
+}
+
+describe("the Tools actions at the program's end", () => {
+  const endings = [
+    ["closing the window", (pid) => execFileSync(CLOSE_WINDOW, [String(pid)]), !CLOSE_WINDOW],
+    ["SIGTERM", (pid) => process.kill(pid, "SIGTERM"), false],
+    ["SIGKILL", (pid) => process.kill(pid, "SIGKILL"), false],
+  ];
+  for (const [ending, end, skip] of endings) {
+    test(`${ending} during all three leaves no ffmpeg, no output and no unfinished file`, { skip }, async () => {
+      const home = newHome();
+      const run = await startActions(home);
+      let next;
+      try {
+        end(run.program.pid);
+        await eventually(() => !alive(run.program.pid), "the program to end");
+        for (const p of run.ffmpeg) await eventually(() => !alive(p.pid), `ffmpeg ${p.pid} to end`);
+        if (ending === "SIGKILL") {
+          // Nothing of ours ran at the kill: the next start removes what the markers name.
+          assert.equal(unfinishedIn(run.out).length > 0, true, "the kill itself could clean nothing");
+          next = await launch(programEnvironment(join(home, "xdg")), { program: PROGRAM });
+          await pageReady(next.session, "document.querySelector('[data-testid=app-frame]') !== null");
+        }
+        assert.deepEqual(unfinishedIn(run.out), []);
+        for (const output of run.outputs) assert.equal(existsSync(output), false, `${output} never appears`);
+        assert.deepEqual(markersOf(home), []);
+      } finally {
+        await shutDown(next?.driver, next?.session);
+        await shutDown(run.driver, run.session);
+      }
+    });
+  }
 });
