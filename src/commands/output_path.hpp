@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -10,8 +11,16 @@ namespace reelmint::commands {
 // jobs that have not finished yet).
 using PathReserved = std::function<bool(std::string_view path)>;
 
-// `path` itself when nothing is there and it is not reserved; else the first free of "{stem}_{n}.{ext}" (or
-// "{stem}_{n}" without an extension) for n = 2..999 in the same folder; `path` again when all of those are taken.
+// The longest file name, in bytes, that the file systems we write to take (NAME_MAX).
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+
+// `path` as it is when its file name fits kMaxFileNameBytes; else with the name's stem shortened at a character
+// boundary (never inside a UTF-8 sequence) so that stem and extension fit.
+[[nodiscard]] std::string fit_file_name(std::string_view path);
+
+// fit_file_name(path) when nothing is there and it is not reserved; else the first free of "{stem}_{n}.{ext}" (or
+// "{stem}_{n}" without an extension) for n = 2..999 in the same folder, the stem shortened as fit_file_name does
+// where the number would make the name too long; `path` again when all of those are taken.
 [[nodiscard]] std::string unique_output_path(std::string_view path, const PathReserved& reserved = {});
 
 } // namespace reelmint::commands

@@ -1,6 +1,7 @@
 #include "commands/smart_actions.hpp"
 
 #include "commands/gif_layout.hpp"
+#include "commands/output_path.hpp"
 #include "commands/videos.hpp"
 #include "core/numbers.hpp"
 #include "core/output_folder.hpp"
@@ -34,12 +35,13 @@ Result<model::Video> action_video(const db::Pool& pool, const Uuid& id)
 
 // Creates the output folder and runs ffmpeg into a temporary file beside the output, which becomes the output only
 // once ffmpeg has finished it (see PartialOutputs). ffmpeg would truncate the source it is still reading when told
-// to write over it, so that is refused first.
+// to write over it, so that is refused first. A name too long for the file system is shortened; the answer names
+// the file written.
 template <typename Params, typename BuildArgs>
 Result<std::string> run_action(const AppState& state, const model::Video& video, const Params& params,
     BuildArgs build_args, const char* not_produced)
 {
-    const std::string& output_path = params.output_path;
+    const std::string output_path = fit_file_name(params.output_path);
     REELMINT_RETURN_IF_ERROR(refuse_writing_over_source(output_path, video.source_path));
     REELMINT_RETURN_IF_ERROR(ensure_parent_dir(output_path));
     REELMINT_RETURN_IF_ERROR(ffmpeg::ffmpeg_path());

@@ -1,5 +1,16 @@
 import { describe, expect, it } from "vitest";
-import { buildOutputPath, convertedOutputPath, fileNameOf, fileStem, folderOf, joinPath, parentDir, pathSeparator } from "./outputPaths";
+import {
+  buildOutputPath,
+  convertedOutputPath,
+  fileNameOf,
+  fileStem,
+  folderOf,
+  joinPath,
+  MAX_FILE_NAME_BYTES,
+  NUMBER_ROOM_BYTES,
+  parentDir,
+  pathSeparator,
+} from "./outputPaths";
 
 const video = (sourcePath: string, filename = sourcePath.split(/[\\/]/).pop() ?? "") => ({ sourcePath, filename });
 const mp4 = { container: "mp4" as const };
@@ -38,6 +49,32 @@ describe("buildOutputPath suffixes", () => {
     ["speed", "_2x", "mp4", "/v/converted/clip_2x.mp4"],
   ])("%s", (_name, suffix, ext, expected) => {
     expect(buildOutputPath(video("/v/clip.mov"), suffix, ext, null)).toBe(expected);
+  });
+});
+
+describe("names longer than a file system takes", () => {
+  const bytes = (text: string) => new TextEncoder().encode(text).length;
+  it.each([
+    ["245 ASCII characters", "a".repeat(245), "_converted", "mp4"],
+    ["80 CJK characters", "映".repeat(80), "_converted", "mp4"],
+    ["four-byte characters", "🎬".repeat(70), "", "gif"],
+    ["a two-byte character at the cut", "x" + "é".repeat(130), "_whatsapp", "mp4"],
+  ])("%s: cut at a character boundary, with room for the back end's _999", (_name, stem, suffix, ext) => {
+    const path = buildOutputPath(video(`/v/${stem}.mov`), suffix, ext, null);
+    const name = path.slice("/v/converted/".length);
+    const tail = `${suffix}.${ext}`;
+    expect(name.endsWith(tail)).toBe(true);
+    const kept = name.slice(0, name.length - tail.length);
+    expect(stem.startsWith(kept)).toBe(true);
+    expect(kept).not.toMatch(/[\uD800-\uDBFF]$/); // never half of a surrogate pair
+    expect(bytes(name) + NUMBER_ROOM_BYTES).toBeLessThanOrEqual(MAX_FILE_NAME_BYTES);
+    expect(bytes(name) + NUMBER_ROOM_BYTES).toBeGreaterThan(MAX_FILE_NAME_BYTES - 4); // only as short as needed
+    expect(bytes(`${kept}${suffix}_999.${ext}`)).toBeLessThanOrEqual(MAX_FILE_NAME_BYTES);
+  });
+
+  it("leaves a name that fits as it is", () => {
+    const stem = "b".repeat(MAX_FILE_NAME_BYTES - NUMBER_ROOM_BYTES - ".mp4".length);
+    expect(buildOutputPath(video(`/v/${stem}.mov`), "", "mp4", null)).toBe(`/v/converted/${stem}.mp4`);
   });
 });
 

@@ -32,8 +32,44 @@ export function joinPath(folder: string, name: string, fallback: Separator = "/"
   return folder + pathSeparator(folder, fallback) + name;
 }
 
+/** The longest file name, in bytes of UTF-8, that file systems take. */
+export const MAX_FILE_NAME_BYTES = 255;
+/** Kept free in every name for the number the back end adds when the name is taken ("_2" up to "_999"). */
+export const NUMBER_ROOM_BYTES = 4;
+
+function utf8Bytes(codePoint: number): number {
+  if (codePoint < 0x80) return 1;
+  if (codePoint < 0x800) return 2;
+  return codePoint < 0x10000 ? 3 : 4; // a lone surrogate is written as U+FFFD, 3 bytes
+}
+
+function utf8Length(text: string): number {
+  let n = 0;
+  for (const c of text) n += utf8Bytes(c.codePointAt(0) ?? 0);
+  return n;
+}
+
+/**
+ * The stem, cut at a character boundary when needed, so that stem and tail take at
+ * most `limit` bytes of UTF-8 together.
+ */
+export function fitStem(stem: string, tail: string, limit = MAX_FILE_NAME_BYTES - NUMBER_ROOM_BYTES): string {
+  const room = limit - utf8Length(tail);
+  if (utf8Length(stem) <= room) return stem;
+  let used = 0;
+  let kept = "";
+  for (const c of stem) {
+    used += utf8Bytes(c.codePointAt(0) ?? 0);
+    if (used > room) break;
+    kept += c;
+  }
+  return kept;
+}
+
+/** The stem shortened where needed so the name, and the back end's "_999" after it, fit a file system. */
 export function outputFileName(video: Pick<Video, "filename">, suffix: string, extension: string): string {
-  return `${fileStem(video.filename)}${suffix}.${extension}`;
+  const tail = `${suffix}.${extension}`;
+  return `${fitStem(fileStem(video.filename), tail)}${tail}`;
 }
 
 /** The default output folder when set, else a "converted" folder beside the source. */
