@@ -39,7 +39,15 @@ struct Command {
     std::array<ArgSpec, kMaxArguments> arguments;
     std::size_t argument_count;
     Reply (*run)(const Command&, shell::Shell&, const shell::Payload&);
+    // Runs a media tool (or a whole folder of them) and may take seconds to minutes: such calls are bounded per page.
+    bool long_call = false;
 };
+
+constexpr Command long_call(Command command)
+{
+    command.long_call = true;
+    return command;
+}
 
 template <ArgKind K, Presence P> struct Arg {
     static constexpr ArgKind kind = K;
@@ -167,7 +175,8 @@ constexpr Command row(std::string_view name, Arg<Ks, Ps>... args)
 #if !defined(__SANITIZE_ADDRESS__)
     static_assert(std::is_void_v<BodyValue<Body>> || Write != nullptr, "a body with a value needs a writer");
 #endif
-    return { name, S, { ArgSpec { args.key, Ks, Ps }... }, sizeof...(args), run<S, Body, Write, Arg<Ks, Ps>...> };
+    return { name, S, { ArgSpec { args.key, Ks, Ps }... }, sizeof...(args), run<S, Body, Write, Arg<Ks, Ps>...>,
+        false };
 }
 
 } // namespace reelmint::commands::rows

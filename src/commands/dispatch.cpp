@@ -6,6 +6,7 @@
 #include "commands/files.hpp"
 #include "commands/jobs.hpp"
 #include "commands/library.hpp"
+#include "commands/long_calls.hpp"
 #include "commands/presets.hpp"
 #include "commands/preview.hpp"
 #include "commands/settings.hpp"
@@ -22,6 +23,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <string_view>
 #include <utility>
 
@@ -30,6 +32,7 @@ namespace {
 
 using rows::arg;
 using rows::Command;
+using rows::long_call;
 using rows::optional_arg;
 using rows::refuse;
 using rows::row;
@@ -45,11 +48,12 @@ constexpr StateUse kNoState = StateUse::None;
 
 constexpr std::array kCommands {
     // Videos.
-    row<kState, add_video, model::write_video>("add_video", arg<K::Text>("path")),
+    long_call(row<kState, add_video, model::write_video>("add_video", arg<K::Text>("path"))),
     row<kState, remove_video>("remove_video", arg<K::Uuid>("id")),
     row<kState, list_videos, write_list<model::Video, model::write_video>>("list_videos"),
     row<kState, get_video_metadata, model::write_video_metadata>("get_video_metadata", arg<K::Uuid>("id")),
-    row<kState, refresh_video_metadata, model::write_video_metadata>("refresh_video_metadata", arg<K::Uuid>("id")),
+    long_call(
+        row<kState, refresh_video_metadata, model::write_video_metadata>("refresh_video_metadata", arg<K::Uuid>("id"))),
     row<kState, set_video_trim>("set_video_trim", arg<K::Uuid>("id"), optional_arg<K::Trim>("trim")),
     row<kState, set_video_skip_preview>("set_video_skip_preview", arg<K::Uuid>("id"), arg<K::Boolean>("skipPreview")),
     // Presets.
@@ -69,31 +73,32 @@ constexpr std::array kCommands {
     row<kState, approve_preview>("approve_preview", arg<K::Uuid>("jobId")),
     row<kState, get_previous_run_start, model::write_optional_timestamp>("get_previous_run_start"),
     // Preview and estimate.
-    row<kState, generate_preview, model::write_preview_state>(
-        "generate_preview", arg<K::Uuid>("videoId"), arg<K::Preset>("preset"), optional_arg<K::Number>("startSeconds")),
-    row<kState, quick_size_estimate, write_size_estimate>(
-        "quick_size_estimate", arg<K::Uuid>("videoId"), arg<K::Preset>("preset")),
+    long_call(row<kState, generate_preview, model::write_preview_state>("generate_preview", arg<K::Uuid>("videoId"),
+        arg<K::Preset>("preset"), optional_arg<K::Number>("startSeconds"))),
+    long_call(row<kState, quick_size_estimate, write_size_estimate>(
+        "quick_size_estimate", arg<K::Uuid>("videoId"), arg<K::Preset>("preset"))),
     // Settings.
     row<kState, get_settings, model::write_app_settings>("get_settings"),
     row<kState, update_settings, model::write_app_settings>("update_settings", arg<K::Settings>("settings")),
     // Hardware encoders and files.
-    row<kNoState, ffmpeg::detect_hw_accel, ffmpeg::write_hw_backend_list>("detect_hw_accel_cmd"),
-    row<kNoState, ffmpeg::refresh_hw_accel, ffmpeg::write_hw_backend_list>("refresh_hw_accel_cmd"),
+    long_call(row<kNoState, ffmpeg::detect_hw_accel, ffmpeg::write_hw_backend_list>("detect_hw_accel_cmd")),
+    long_call(row<kNoState, ffmpeg::refresh_hw_accel, ffmpeg::write_hw_backend_list>("refresh_hw_accel_cmd")),
     row<kNoState, open_in_default_app>("open_in_default_app", arg<K::Text>("path")),
     row<kNoState, reveal_in_explorer>("reveal_in_explorer", arg<K::Text>("path")),
     // Takes no state as far as the page is concerned; the jobs are read only to check that the path is one of their
     // outputs. The state is always registered before the page can call.
     row<StateUse::AfterArguments, delete_output_file>("delete_output_file", arg<K::Text>("path")),
     // Smart actions.
-    row<kState, extract_audio, write_text>(
-        "extract_audio", arg<K::Uuid>("videoId"), arg<K::ExtractAudioParams>("params")),
-    row<kState, make_gif, write_text>("make_gif", arg<K::Uuid>("videoId"), arg<K::MakeGifParams>("params")),
-    row<kState, change_speed, write_text>("change_speed", arg<K::Uuid>("videoId"), arg<K::SpeedChangeParams>("params")),
-    row<kState, gif_size_estimate, write_size_estimate>(
-        "gif_size_estimate", arg<K::Uuid>("videoId"), arg<K::MakeGifParams>("params")),
+    long_call(row<kState, extract_audio, write_text>(
+        "extract_audio", arg<K::Uuid>("videoId"), arg<K::ExtractAudioParams>("params"))),
+    long_call(row<kState, make_gif, write_text>("make_gif", arg<K::Uuid>("videoId"), arg<K::MakeGifParams>("params"))),
+    long_call(row<kState, change_speed, write_text>(
+        "change_speed", arg<K::Uuid>("videoId"), arg<K::SpeedChangeParams>("params"))),
+    long_call(row<kState, gif_size_estimate, write_size_estimate>(
+        "gif_size_estimate", arg<K::Uuid>("videoId"), arg<K::MakeGifParams>("params"))),
     // Library.
-    row<kNoState, scan_library_folder, write_list<LibraryEntry, write_library_entry>>(
-        "scan_library_folder", arg<K::Text>("folder")),
+    long_call(row<kNoState, scan_library_folder, write_list<LibraryEntry, write_library_entry>>(
+        "scan_library_folder", arg<K::Text>("folder"))),
 };
 
 constexpr std::array<CommandSpec, kCommands.size()> kTable = [] {
@@ -136,7 +141,7 @@ bool dispatch_command(shell::Invocation& invocation)
     if (command == nullptr || invocation.shell == nullptr)
         return false;
     shell::Shell& shell = *invocation.shell;
-    shell.spawn([command, call = std::move(invocation)]() mutable {
+    std::move_only_function<void()> task = [command, call = std::move(invocation)]() mutable {
         Reply reply;
         try {
             reply = command->run(*command, *call.shell, call.payload);
@@ -145,7 +150,11 @@ bool dispatch_command(shell::Invocation& invocation)
             reply = refuse(fmt::format("command {} failed: {}", command->name, e.what()));
         }
         std::move(call.responder).settle(std::move(reply));
-    });
+    };
+    if (command->long_call)
+        long_calls_of(shell)->submit(std::move(task));
+    else
+        shell.spawn(std::move(task));
     return true;
 }
 

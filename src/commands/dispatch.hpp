@@ -23,6 +23,8 @@ struct CommandSpec {
 // the shell's executor, takes the invocation and returns true at once; any other name returns false and starts
 // nothing. The task decodes the state and the arguments in the order its row declares them, runs the body only once
 // all decoded, and settles the responder exactly once.
+// Long calls (those that run media tools) go through the shell's LongCalls: a bounded number run at once, the
+// others start in the order they came; quick calls never wait for them.
 bool dispatch_command(shell::Invocation& invocation);
 
 // The command table, in table order.

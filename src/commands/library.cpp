@@ -1,5 +1,6 @@
 #include "commands/library.hpp"
 
+#include "commands/media_workers.hpp"
 #include "core/utf8.hpp"
 #include "ffmpeg/probe.hpp"
 
@@ -97,7 +98,7 @@ Result<std::vector<LibraryEntry>> scan_library_folder(const std::string& folder)
         struct stat file { };
         if (::stat(path.c_str(), &file) == 0)
             f.entry.size_bytes = static_cast<std::uint64_t>(file.st_size);
-        if (auto metadata = ffmpeg::probe_video(path))
+        if (auto metadata = media_workers().run([&] { return ffmpeg::probe_video(path); }))
             f.entry.metadata = std::move(*metadata);
         found.push_back(std::move(f));
     }

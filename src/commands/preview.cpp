@@ -1,5 +1,6 @@
 #include "commands/preview.hpp"
 
+#include "commands/media_workers.hpp"
 #include "commands/videos.hpp"
 #include "db/repository.hpp"
 #include "ffmpeg/args.hpp"
@@ -145,7 +146,8 @@ Result<void> render_preview(const db::Pool& pool, const model::Video& video, con
     const ffmpeg::ProgressCallback on_progress
         = queue::make_progress_callback(pool, std::nullopt, std::nullopt, window.duration_seconds, 0.0F, 100.0F);
     ffmpeg::CancelSlot own_slot;
-    REELMINT_RETURN_IF_ERROR(ffmpeg::run_ffmpeg(std::move(*args), on_progress, &own_slot));
+    REELMINT_RETURN_IF_ERROR(
+        media_workers().run([&] { return ffmpeg::run_ffmpeg(std::move(*args), on_progress, &own_slot); }));
 
     struct stat st { };
     if (::stat(output.c_str(), &st) != 0)
@@ -187,7 +189,8 @@ Result<SizeEstimate> quick_size_estimate(
         wall_seconds = since_start();
         return result;
     };
-    auto ran = timed_run();
+    // The sample waits its turn on the media workers; its clock starts only when ffmpeg does.
+    auto ran = media_workers().run(timed_run);
 
     std::uint64_t sample_bytes = 0;
     struct stat st { };

@@ -1,6 +1,7 @@
 #include "commands/smart_actions.hpp"
 
 #include "commands/gif_layout.hpp"
+#include "commands/media_workers.hpp"
 #include "commands/output_path.hpp"
 #include "commands/videos.hpp"
 #include "core/numbers.hpp"
@@ -226,9 +227,14 @@ Result<SizeEstimate> gif_size_estimate(const AppState& state, const Uuid& video_
     std::ranges::move(gif_output_args(params), std::back_inserter(args));
     args.push_back(ffmpeg::ffmpeg_path_arg(sample.native()));
     REELMINT_RETURN_IF_ERROR(ffmpeg::ffmpeg_path());
-    const auto started = std::chrono::steady_clock::now();
-    auto ran = ffmpeg::run_ffmpeg(std::move(args));
-    estimate.sample_wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // The sample waits its turn on the media workers; its clock starts only when ffmpeg does.
+    auto ran = media_workers().run([&] {
+        const auto started = std::chrono::steady_clock::now();
+        auto result = ffmpeg::run_ffmpeg(std::move(args));
+        estimate.sample_wall_seconds
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        return result;
+    });
 
     std::string bytes;
     if (std::ifstream in { sample, std::ios::binary }) {

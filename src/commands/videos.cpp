@@ -1,6 +1,7 @@
 #include "commands/videos.hpp"
 
 #include "commands/jobs.hpp"
+#include "commands/media_workers.hpp"
 #include "core/child_process.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
@@ -90,7 +91,7 @@ Result<model::Video> add_video(shell::Shell& shell, const AppState& state, std::
         return Unexpected(err::FileNotFound { path });
     if (::stat(path.c_str(), &st) != 0)
         return Unexpected(err::FileUnreadable { path });
-    auto metadata = ffmpeg::probe_video(path);
+    auto metadata = media_workers().run([&] { return ffmpeg::probe_video(path); });
     REELMINT_RETURN_IF_ERROR(metadata);
 
     model::Video video;
@@ -102,8 +103,9 @@ Result<model::Video> add_video(shell::Shell& shell, const AppState& state, std::
     REELMINT_RETURN_IF_ERROR(db::insert_video(state.pool, video));
     state.video_paths.added(video.source_path);
 
-    shell.spawn([&shell, pool = state.pool, id = video.id, source = video.source_path,
-                    thumbnail = thumbnail_path_for(state.thumbnails_dir, video.id)] {
+    // The thumbnail waits its turn on the media workers, behind the probes someone is waiting for.
+    media_workers().post([&shell, pool = state.pool, id = video.id, source = video.source_path,
+                             thumbnail = thumbnail_path_for(state.thumbnails_dir, video.id)] {
         // The page shows the picture as soon as it is there; a lost event only leaves the placeholder until the
         // next list.
         if (generate_thumbnail(pool, id, source, thumbnail))
@@ -177,7 +179,7 @@ Result<model::VideoMetadata> refresh_video_metadata(const AppState& state, const
 {
     auto video = existing_video(state.pool, id);
     REELMINT_RETURN_IF_ERROR(video);
-    auto metadata = ffmpeg::probe_video(video->source_path);
+    auto metadata = media_workers().run([&] { return ffmpeg::probe_video(video->source_path); });
     REELMINT_RETURN_IF_ERROR(metadata);
     REELMINT_RETURN_IF_ERROR(db::update_video_metadata(state.pool, id, *metadata));
     return metadata;
