@@ -21,6 +21,8 @@ const settings = {
   libraryFolders: [] as string[],
 };
 
+type WorkspaceModule = typeof import("./workspaceStore");
+
 const fail = (message: string) => JSON.stringify({ error: { code: "io", message } });
 
 async function setup(respond: (call: Call) => unknown | Promise<unknown>) {
@@ -135,6 +137,32 @@ describe("workspaceStore", () => {
     pending[0]!();
     await slow;
     expect(useWorkspaceStore.getState().libraryEntries.map((e) => e.path)).toEqual(["/fast/x.mp4"]);
+  });
+
+  it.each([
+    ["choosing a folder", (store: WorkspaceModule) => void store.useWorkspaceStore.getState().setLibraryFolder("/v")],
+    ["reopening in the library", (store: WorkspaceModule) => store.restoreWorkspace({ ...settings, uiMode: "library", libraryFolders: ["/v"] } as never)],
+  ])("%s scans once although the frame asks to rescan the same folder meanwhile; a later rescan scans again", async (_name, start) => {
+    const pending: Array<() => void> = [];
+    const shell = await setup(async (call) => {
+      if (call.cmd !== "scan_library_folder") return ok(call.args.settings ?? null);
+      await new Promise<void>((r) => pending.push(r));
+      return ok([{ path: "/v/a.mp4", filename: "a.mp4", sizeBytes: 1, metadata: null }]);
+    });
+    const store = await import("./workspaceStore");
+    const scans = () => shell.calls.filter((c) => c.cmd === "scan_library_folder");
+    start(store);
+    const rescan = store.useWorkspaceStore.getState().rescanLibrary();
+    await vi.waitFor(() => expect(pending).toHaveLength(1));
+    pending[0]!();
+    await rescan;
+    expect(store.useWorkspaceStore.getState().libraryEntries).toHaveLength(1);
+    expect(scans()).toHaveLength(1);
+    const refresh = store.useWorkspaceStore.getState().rescanLibrary();
+    await vi.waitFor(() => expect(pending).toHaveLength(2));
+    pending[1]!();
+    await refresh;
+    expect(scans()).toHaveLength(2);
   });
 
   it("restoreWorkspace opens the last library folder and rescans it", async () => {

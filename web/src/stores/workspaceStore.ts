@@ -33,7 +33,7 @@ export function recentFolders(folder: string, previous: readonly string[]): stri
 export const useWorkspaceStore = create<WorkspaceState>()((set, get) => {
   // Only the answer for the folder still shown may land: a slow scan of a folder
   // the user already left must not overwrite the newer one.
-  async function scan(folder: string): Promise<void> {
+  async function scanNow(folder: string): Promise<void> {
     try {
       const entries = await scanLibraryFolder(folder);
       if (get().libraryFolder === folder) set({ libraryEntries: entries, libraryLoading: false });
@@ -42,6 +42,19 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => {
         set({ libraryEntries: [], libraryLoading: false, libraryError: toAppError(e).message });
       }
     }
+  }
+
+  // A scan probes every file of the folder. Choosing a folder (or reopening in the
+  // library) starts one, and the frame's rescan asks for the same folder a moment
+  // later: that request joins the scan under way instead of probing everything twice.
+  let running: { folder: string; scan: Promise<void> } | null = null;
+  function scan(folder: string): Promise<void> {
+    if (running?.folder === folder) return running.scan;
+    const started = scanNow(folder).finally(() => {
+      if (running?.scan === started) running = null;
+    });
+    running = { folder, scan: started };
+    return started;
   }
 
   return {
