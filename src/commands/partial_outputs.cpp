@@ -153,8 +153,8 @@ void PartialOutputs::stop_all(std::chrono::milliseconds limit)
     for (PartialOutput* output : writing)
         (void)ffmpeg::cancel_running_ffmpeg(output->cancel_slot());
     if (!m_all_ended.wait_for(lock, limit, [this] { return m_writing.empty(); }))
-        log::warn(kLogTarget, "{} output(s) still being written at the end; the next start removes them",
-            m_writing.size());
+        log::warn(
+            kLogTarget, "{} output(s) still being written at the end; the next start removes them", m_writing.size());
 }
 
 std::vector<fs::path> remove_left_over_outputs(const fs::path& markers_dir)
@@ -191,8 +191,8 @@ std::vector<fs::path> remove_left_over_outputs(const fs::path& markers_dir)
             if (::unlink(temp.c_str()) == 0)
                 removed.push_back(temp);
             else
-                log::warn(kLogTarget, "could not remove the unfinished output {}: {}", temp.string(),
-                    last_error().message());
+                log::warn(
+                    kLogTarget, "could not remove the unfinished output {}: {}", temp.string(), last_error().message());
         }
         remove_file(marker, "marker");
     }

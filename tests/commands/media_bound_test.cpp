@@ -144,7 +144,8 @@ TEST_F(MediaBound, ThreeHundredVideosAddedAtOnceNeverRunMoreChildrenThanWorkers)
     EXPECT_TRUE(eventually(
         [&] {
             const auto videos = db::fetch_videos(m_app.pool());
-            return videos && std::ranges::all_of(*videos, [](const model::Video& v) { return v.thumbnail_path.has_value(); });
+            return videos
+                && std::ranges::all_of(*videos, [](const model::Video& v) { return v.thumbnail_path.has_value(); });
         },
         600s))
         << "every video has its thumbnail";
@@ -153,15 +154,16 @@ TEST_F(MediaBound, ThreeHundredVideosAddedAtOnceNeverRunMoreChildrenThanWorkers)
 
     const std::size_t workers = commands::media_workers().size();
     const std::string runs = read_file(counts_dir() / "runs");
-    EXPECT_EQ(static_cast<std::size_t>(std::ranges::count(runs, '\n')), 2 * kFiles) << "one probe and one thumbnail per file";
+    EXPECT_EQ(static_cast<std::size_t>(std::ranges::count(runs, '\n')), 2 * kFiles)
+        << "one probe and one thumbnail per file";
     const std::size_t most = std::stoul(read_file(counts_dir() / "most"));
     EXPECT_LE(most, workers) << "children that ran at once";
     EXPECT_GE(most, std::min<std::size_t>(workers, 2)) << "the workers do run side by side";
     // The shell's own threads, the long calls running, the media workers and the program's fixed threads; the
     // calls that wait hold none.
     EXPECT_LE(most_threads, commands::max_long_calls_per_page() + workers + 40) << "threads at the most";
-    std::cout << fmt::format("[ figures  ] {} files: at most {} tools at once ({} workers), {} threads\n", kFiles,
-        most, workers, most_threads);
+    std::cout << fmt::format("[ figures  ] {} files: at most {} tools at once ({} workers), {} threads\n", kFiles, most,
+        workers, most_threads);
 }
 
 } // namespace
