@@ -183,7 +183,7 @@ const markersOf = (home) => readdirSync(join(home, "xdg", "app.reelmint.desktop"
 const ffmpegsWritingUnfinished = (pid) => processes().filter((p) => p.ppid === pid && p.cmdline[0].endsWith("ffmpeg") && p.cmdline.some((a) => a.includes("/.reelmint-")));
 
 // Starts the program with two videos and runs the three Tools actions on them through the bridge, without waiting
-// for their answers (the program ends before it gives them), until each one's ffmpeg writes.
+// for their answers (the program ends before it gives them), until each one's ffmpeg writes its unfinished file.
 async function startActions(home) {
   const { driver, session } = await launch(programEnvironment(join(home, "xdg")), { program: PROGRAM, scriptTimeoutMs: 30000 });
   await pageReady(session);
@@ -211,8 +211,8 @@ async function startActions(home) {
   );
   const ffmpeg = await eventually(() => {
     const running = ffmpegsWritingUnfinished(program.pid);
-    return running.length === 3 ? running : null;
-  }, "the three actions to run", 60000);
+    return running.length === 3 && unfinishedIn(out).length === 3 ? running : null;
+  }, "the three actions to write", 60000);
   return { driver, session, program, ffmpeg, out, outputs: calls.map((c) => c[2].outputPath) };
 }
 
