@@ -1,11 +1,11 @@
 // The manual editor in the real window: a selected video's settings, the preset bar and its save dialog, the trim
-// slider and fields, the preview beside the source, the conversion confirmation, Convert All, and the estimates
-// measured against a real conversion.
+// slider and fields, the preview beside the source, the conversion confirmation, Convert All, the estimates
+// measured against a real conversion, and sources whose names are too long to take a suffix.
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, statSync } from "node:fs";
+import { copyFileSync, mkdirSync, readdirSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { App, PATIENCE_MS, makeClip, makeHome, sleep, waitFor } from "./harness.mjs";
 
@@ -614,3 +614,60 @@ async function convertedJob(app, filename) {
     return job?.status === "completed" && job;
   }, "the conversion", 600000);
 }
+
+describe("sources whose names leave no room for a suffix", () => {
+  const home = makeHome();
+  const clips = join(home.home, "clips");
+  const out = join(home.home, "out");
+  // 245 ASCII characters, and 80 CJK characters (240 bytes): with "_converted" and a number they pass 255 bytes.
+  const names = [`${"a".repeat(245)}.mp4`, `${"映".repeat(80)}.mp4`];
+  let app;
+
+  before(async () => {
+    for (const dir of [clips, out]) mkdirSync(dir, { recursive: true });
+    const seed = makeClip(join(home.home, "seed.mp4"), { seconds: 1 });
+    for (const name of names) copyFileSync(seed, join(clips, name));
+    app = await App.start(home.xdg);
+    await app.invoke("update_settings", {
+      settings: { ...(await app.invoke("get_settings")), defaultOutputFolder: out, skipConvertConfirm: true },
+    });
+    await addVideos(app, names.map((n) => join(clips, n)));
+  });
+  after(async () => {
+    await app?.stop();
+    home.remove();
+  });
+
+  step(() => app, "each converts three times into names that fit, cut at a character boundary", async () => {
+    for (const name of names) {
+      await pickVideo(app, name);
+      await tap(app, await app.byTestId("mode-manual"));
+      await tap(app, await app.byTestId("skip-preview"));
+      await app.byText("Convert now");
+      const video = await storedVideo(app, name);
+      for (let n = 1; n <= 3; n++) {
+        await tap(app, await app.byTestId("convert-now"));
+        await waitFor(async () => (await app.invoke("list_jobs")).filter((j) => j.videoId === video.id).length === n, `job ${n}`);
+      }
+    }
+    const jobs = await waitFor(async () => {
+      const all = await app.invoke("list_jobs");
+      for (const j of all) assert.notEqual(j.status, "failed", j.error ?? "");
+      return all.length === 6 && all.every((j) => j.status === "completed") && all;
+    }, "six conversions", 180000);
+    const written = readdirSync(out);
+    assert.equal(written.length, 6);
+    for (const name of names) {
+      const stem = name.slice(0, -".mp4".length);
+      const mine = written.filter((w) => w.startsWith(stem.slice(0, 20))).sort();
+      assert.equal(mine.length, 3, `three outputs of ${name.slice(0, 12)}…`);
+      for (const [i, file] of mine.entries()) {
+        assert.ok(Buffer.byteLength(file) <= 255, `${file} takes ${Buffer.byteLength(file)} bytes`);
+        assert.ok(!file.includes("\uFFFD"), "no character was cut in half");
+        assert.match(file, i === 0 ? /_converted\.mp4$/ : new RegExp(`_converted_${i + 1}\\.mp4$`));
+        assert.ok(stem.startsWith(file.replace(/_converted(_\d)?\.mp4$/, "")), "the name keeps the start of the source's");
+      }
+    }
+    assert.deepEqual(new Set(jobs.map((j) => j.outputPath)), new Set(written.map((w) => join(out, w))));
+  });
+});
