@@ -4,6 +4,7 @@
 // in for the desktop's xdg-open).
 
 import { after, before, describe, test } from "node:test";
+import { execFileSync } from "node:child_process";
 import assert from "node:assert/strict";
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -15,6 +16,26 @@ const library = join(home.home, "Videos: holiday-2024");
 const out = join(home.home, "out");
 const launcherDir = join(home.home, "bin");
 const launcherLog = join(home.home, "launcher.log");
+const probeLog = join(home.home, "probes.log");
+// How many probes ran on the files of a folder so far (the scans', and those of adding a video).
+const probesIn = (folder) => (existsSync(probeLog) ? readFileSync(probeLog, "utf8").split("\n").filter((p) => p.startsWith(`${folder}/`)).length : 0);
+const libraryProbes = () => probesIn(library);
+
+// Picks `folder` in the system's folder dialog, opened with "Folder", the way a user types it in.
+async function chooseFolderInDialog(app, folder) {
+  await app.click(await app.byTestId("library-change-folder"));
+  const dialog = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^Open Folder$"], { encoding: "utf8" }).trim().split("\n")[0];
+  execFileSync("xdotool", ["windowfocus", "--sync", dialog]);
+  await sleep(300);
+  // Out of the "Recent" view first: there a typed folder cannot be chosen.
+  execFileSync("xdotool", ["key", "alt+Home"]);
+  await sleep(300);
+  execFileSync("xdotool", ["key", "ctrl+l"]);
+  await sleep(200);
+  execFileSync("xdotool", ["type", "--delay", "10", folder]);
+  await sleep(200);
+  execFileSync("xdotool", ["key", "Return"]);
+}
 
 function makeLibrary() {
   mkdirSync(library, { recursive: true });
@@ -40,6 +61,10 @@ describe("the library and the job history", () => {
     mkdirSync(launcherDir, { recursive: true });
     writeFileSync(join(launcherDir, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${launcherLog}'\n`);
     chmodSync(join(launcherDir, "xdg-open"), 0o755);
+    // ffprobe behind a wrapper that notes the file of every probe, so the test can count the scans' probes.
+    const ffprobe = execFileSync("sh", ["-c", "command -v ffprobe"], { encoding: "utf8" }).trim();
+    writeFileSync(join(launcherDir, "ffprobe"), `#!/bin/sh\nfor a; do last=$a; done\nprintf '%s\\n' "$last" >> '${probeLog}'\nexec '${ffprobe}' "$@"\n`);
+    chmodSync(join(launcherDir, "ffprobe"), 0o755);
     app = await App.start(home.xdg, { PATH: `${launcherDir}:${process.env.PATH}` });
   });
   after(async () => {
@@ -61,6 +86,8 @@ describe("the library and the job history", () => {
     await app.stop();
     app = await App.start(home.xdg, { PATH: `${launcherDir}:${process.env.PATH}` });
     await app.until("return document.querySelectorAll('[data-testid^=library-card-]').length === 31", 5 * PATIENCE_MS);
+    // One scan, though both the reopening and the frame's rescan asked for the folder: each file probed once.
+    assert.equal(libraryProbes(), 31);
     assert.equal(await app.text(await app.byTestId("library-folder")), library);
     const info = await app.text(await app.byTestId(`library-card-${names[5]}`));
     assert.match(info, /320×240 · 2s · \d+(\.\d+)? KB/);
@@ -106,6 +133,21 @@ describe("the library and the job history", () => {
     // search kept
     await app.click(await app.byTestId("workspace-library"));
     await app.until("return document.querySelectorAll('[data-testid^=library-card-]').length === 5", 5 * PATIENCE_MS);
+    assert.equal(libraryProbes(), 31 + 31 + 5, "one more scan (and the five videos added were probed)");
+  });
+
+  test("choosing another folder in the system dialog scans it once, and choosing this one again too", async () => {
+    const other = join(home.home, "Videos: other");
+    mkdirSync(other, { recursive: true });
+    for (const name of ["one.mp4", "two.mp4", "three.mp4"]) copyFileSync(join(library, "clip-10.mp4"), join(other, name));
+    // The search for "clip-0" stays: the other folder shows no card, this one five again.
+    for (const [folder, files, shown] of [[other, 3, 0], [library, 31, 5]]) {
+      const before = probesIn(folder);
+      await chooseFolderInDialog(app, folder);
+      await app.until(`return document.querySelector('[data-testid=library-folder]')?.innerText === ${JSON.stringify(folder)}`);
+      await app.until(`return document.querySelector('[data-testid=library-refresh] .animate-spin') === null && document.querySelectorAll('[data-testid^=library-card-]').length === ${shown}`, 5 * PATIENCE_MS);
+      assert.equal(probesIn(folder) - before, files, `${folder}: each file probed once`);
+    }
   });
 
   test("bulk send: the destination list opens above the button and closes on a click outside", async () => {
