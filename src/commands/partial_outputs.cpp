@@ -43,7 +43,7 @@ Result<void> write_marker(const fs::path& marker, const std::string& content)
     const fs::path incoming = marker.string() + std::string(kNewMarkerSuffix);
     const UniqueFd fd(::open(incoming.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!fd)
-        return Unexpected(app_error_from_io(last_error()));
+        return Unexpected(app_error_from_io(last_error(), "cannot write", incoming.native()));
     std::string_view rest = content;
     while (!rest.empty()) {
         const ssize_t n = ::write(fd.get(), rest.data(), rest.size());
@@ -52,7 +52,7 @@ Result<void> write_marker(const fs::path& marker, const std::string& content)
         if (n <= 0) {
             const auto ec = last_error();
             ::unlink(incoming.c_str());
-            return Unexpected(app_error_from_io(ec));
+            return Unexpected(app_error_from_io(ec, "cannot write", incoming.native()));
         }
         rest.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -60,7 +60,7 @@ Result<void> write_marker(const fs::path& marker, const std::string& content)
     if (::fsync(fd.get()) != 0 || ::rename(incoming.c_str(), marker.c_str()) != 0) {
         const auto ec = last_error();
         ::unlink(incoming.c_str());
-        return Unexpected(app_error_from_io(ec));
+        return Unexpected(app_error_from_io(ec, "cannot write", marker.native()));
     }
     return {};
 }
@@ -97,7 +97,7 @@ Result<void> PartialOutput::finish()
     if (m_owner.m_stopping)
         return Unexpected(err::Cancelled {});
     if (::rename(m_temp.c_str(), m_final.c_str()) != 0)
-        return Unexpected(app_error_from_io(last_error()));
+        return Unexpected(app_error_from_io(last_error(), "cannot write", m_final.native()));
     m_finished = true;
     return {};
 }
@@ -112,10 +112,10 @@ Result<std::unique_ptr<PartialOutput>> PartialOutputs::begin(const fs::path& fin
     std::error_code ec;
     const fs::path absolute = fs::absolute(final_path, ec);
     if (ec)
-        return Unexpected(app_error_from_io(ec));
+        return Unexpected(app_error_from_io(ec, "cannot write", final_path.native()));
     fs::create_directories(m_markers_dir, ec);
     if (ec)
-        return Unexpected(app_error_from_io(ec));
+        return Unexpected(app_error_from_io(ec, "cannot create the folder", m_markers_dir.native()));
     const std::string id = Uuid::random().to_string();
     fs::path temp = absolute.parent_path() / temp_name(id, absolute);
     fs::path marker = m_markers_dir / id;
