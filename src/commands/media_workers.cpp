@@ -71,7 +71,15 @@ void MediaWorkers::work(const std::stop_token& stop)
         task = nullptr;
         lock.lock();
         --m_busy;
+        if (m_busy == 0 && m_waited.empty() && m_background.empty())
+            m_idle.notify_all();
     }
+}
+
+void MediaWorkers::wait_idle()
+{
+    std::unique_lock lock(m_lock);
+    m_idle.wait(lock, [this] { return m_busy == 0 && m_waited.empty() && m_background.empty(); });
 }
 
 MediaWorkers& media_workers()

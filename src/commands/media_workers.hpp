@@ -46,6 +46,8 @@ public:
     [[nodiscard]] std::size_t size() const noexcept { return m_threads.size(); }
     // Tasks running now.
     [[nodiscard]] std::size_t busy();
+    // Waits until no task is queued or running.
+    void wait_idle();
 
 private:
     enum class Urgency { Waited, Background };
@@ -55,6 +57,7 @@ private:
 
     std::mutex m_lock;
     std::condition_variable_any m_wake;
+    std::condition_variable m_idle;
     std::deque<std::move_only_function<void()>> m_waited; // guarded by m_lock
     std::deque<std::move_only_function<void()>> m_background; // guarded by m_lock
     std::size_t m_busy = 0; // guarded by m_lock

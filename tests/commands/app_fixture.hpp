@@ -7,6 +7,7 @@
 #include "app/temp_folder.hpp"
 #include "commands/app_state.hpp"
 #include "commands/dispatch.hpp"
+#include "commands/media_workers.hpp"
 #include "core/json.hpp"
 #include "core/uuid.hpp"
 #include "db/repository.hpp"
@@ -44,6 +45,12 @@ public:
     [[nodiscard]] shell::HeadlessShell& shell() { return *m_shell; }
     [[nodiscard]] commands::AppState& state() { return *m_shell->state<commands::AppState>(); }
     [[nodiscard]] const db::Pool& pool() { return state().pool; }
+    // Waits until no command task and no media work started by one (a thumbnail) is left.
+    void wait_idle()
+    {
+        m_shell->wait_idle();
+        commands::media_workers().wait_idle();
+    }
 
     // The call as the page makes it: the arguments as JSON text (later duplicate keys win).
     shell::Reply call(std::string_view command, std::string_view args_json = "{}")

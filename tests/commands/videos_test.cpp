@@ -70,7 +70,7 @@ TEST_F(VideoCommands, AddingAClipStoresItsMetadataAndMakesAThumbnailInTheBackgro
     EXPECT_NE(id, member_text(second, "id"));
     EXPECT_EQ(count_rows(db_file(), "videos"), 2);
 
-    m_app.shell().wait_idle(); // the thumbnail tasks run on the shell's executor
+    m_app.wait_idle(); // the thumbnail tasks run on the media workers
     const auto events = m_app.shell().events();
     for (const json::Value* added : { &first, &second }) {
         const std::string video_id = member_text(*added, "id");
@@ -135,7 +135,7 @@ TEST_F(VideoCommands, ThingsThatAreNotVideosAreRefusedAndAddNothing)
         const Reply reply = m_app.call("add_video", path_args(locked));
         EXPECT_NE(reply.body.find("Permission denied"), std::string::npos) << reply.body;
     }
-    m_app.shell().wait_idle();
+    m_app.wait_idle();
     EXPECT_EQ(count_rows(db_file(), "videos"), 0);
     EXPECT_FALSE(fs::exists(m_dir / "data" / "thumbnails") && !fs::is_empty(m_dir / "data" / "thumbnails"));
 }
@@ -171,7 +171,7 @@ TEST_F(VideoCommands, ANamedPipeNeverReachesTheProbeOnAnyRoute)
     // A stored video whose file was replaced by a pipe keeps its metadata.
     const fs::path source = clip("source.mp4");
     const std::string id = member_text(m_app.ok("add_video", path_args(source)), "id");
-    m_app.shell().wait_idle();
+    m_app.wait_idle();
     fs::remove(source);
     ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
     const Reply refreshed = answer("refresh_video_metadata", id_args(id));
@@ -185,7 +185,7 @@ TEST_F(VideoCommands, NoThumbnailIsRecordedWhenNoImageWasWritten)
     // The thumbnail is taken at second 1: a shorter clip gives ffmpeg nothing to write, and it still succeeds.
     const fs::path source = clip("short.mp4", { .seconds = 0.5 });
     const std::string id = member_text(m_app.ok("add_video", path_args(source)), "id");
-    m_app.shell().wait_idle();
+    m_app.wait_idle();
     EXPECT_TRUE(listed(id).find("thumbnailPath")->is_null());
     EXPECT_FALSE(fs::exists(m_dir / "data" / "thumbnails" / ("thumb-" + id + ".jpg")));
     EXPECT_TRUE(
@@ -205,7 +205,7 @@ TEST_F(VideoCommands, AnAudioFileWhoseOnlyPictureIsItsCoverIsRefused)
         "attached_pic", "-id3v2_version", "3", song.string() });
     EXPECT_EQ(m_app.call("add_video", path_args(song)),
         failed(err::ProbeFailed { "no video stream: only a cover picture (an audio file with album art?)" }));
-    m_app.shell().wait_idle();
+    m_app.wait_idle();
     EXPECT_EQ(count_rows(db_file(), "videos"), 0);
 }
 
@@ -251,7 +251,7 @@ TEST_F(VideoCommands, StoredMetadataStaysUntilRefreshed)
 {
     const fs::path source = clip("in.mp4", { .seconds = 2, .size = "160x120" });
     const std::string id = member_text(m_app.ok("add_video", path_args(source)), "id");
-    m_app.shell().wait_idle();
+    m_app.wait_idle();
     clip("in.mp4", { .seconds = 3, .size = "320x240" }); // replaced on disk
 
     EXPECT_EQ(member_number(m_app.ok("get_video_metadata", id_args(id)), "width"), 160);
