@@ -62,23 +62,29 @@ describe("three hundred files dropped at once", { skip: !DRAG_SOURCE }, () => {
     home.remove();
   });
 
+  // Opens Settings with a click and closes it again; how long the dialog took to show.
+  async function openSettings() {
+    const settings = await app.byRole("button", "Settings");
+    const clicked = Date.now();
+    await app.click(settings);
+    await app.byTestId("settings-dialog");
+    const latency = Date.now() - clicked;
+    await app.press([], "\uE00C"); // Escape
+    await app.until("return document.querySelector('[role=dialog]') === null");
+    return latency;
+  }
+
   test("all are added with thumbnails, never more tools at once than workers, and the window answers meanwhile", async () => {
+    const idle = await openSettings();
     await dropFromDragSource(app.session, paths, {
       step: [60, 80],
       whileOver: () => app.until("return document.querySelector('[data-testid=drop-zone]').dataset.dragging === 'true';"),
       afterDrop: () => app.until("return document.querySelector('[data-testid=drop-zone]').dataset.dragging === 'false';"),
     });
     // While the files are being added, Settings opens at a click, and closes again.
-    const settings = await app.byRole("button", "Settings");
-    const clicked = Date.now();
-    await app.click(settings);
-    await app.byTestId("settings-dialog");
-    const latency = Date.now() - clicked;
-    const stillAdding = existsSync(join(counts, "runs")) && readFileSync(join(counts, "runs"), "utf8").split("\n").filter((l) => l === "ffprobe").length < FILES;
-    await app.press([], "\uE00C"); // Escape
-    await app.until("return document.querySelector('[role=dialog]') === null");
-
-    console.log(`# Settings opened ${latency} ms after the click${stillAdding ? ", while the files were being added" : ""}`);
+    const busy = await openSettings();
+    const probes = existsSync(join(counts, "runs")) ? readFileSync(join(counts, "runs"), "utf8").split("\n").filter((l) => l === "ffprobe").length : 0;
+    console.log(`# Settings opened ${idle} ms after the click before the drop, ${busy} ms while adding (${probes} of ${FILES} probed)`);
     // The page adds the files one after another; on a busy machine that takes a while.
     await app.until(`return document.querySelector('[data-testid=video-count]')?.innerText === '${FILES} videos'`, 3000000);
     const videos = await (async () => {
