@@ -53,7 +53,7 @@ describe("three hundred files dropped at once", { skip: !DRAG_SOURCE }, () => {
       copyFileSync(seed, path);
       paths.push(path);
     }
-    countingWrapper(bin, counts, "ffprobe", "*");
+    countingWrapper(bin, counts, "ffprobe", "*/drop/*");
     countingWrapper(bin, counts, "ffmpeg", `*/thumbnails/thumb-*`);
     app = await App.start(home.xdg, { PATH: `${bin}:${process.env.PATH}` });
   });

@@ -200,13 +200,16 @@ describe("the library and the job history", () => {
     await app.waitFor(async () => {
       const list = await app.invoke("list_jobs");
       const status = (id) => list.find((j) => j.id === id)?.status;
-      return status(failing.id) !== "queued" && status(failing.id) !== "running" && status(running.id) === "running";
+      // Its ffmpeg runs once it has opened the output.
+      return status(failing.id) !== "queued" && status(failing.id) !== "running" && status(running.id) === "running" && existsSync(join(out, "long_converted.mp4"));
     }, "the doomed job to end and the long one to run", 600000);
     await app.invoke("cancel_job", { id: running.id });
+    // The cancel kills ffmpeg, and the job's worker then stores the job's end once more in words of its own,
+    // before or after the cancel's own write: the history shows that last row.
     jobs = await app.waitFor(async () => {
       const list = await app.invoke("list_jobs");
-      return list.find((j) => j.id === running.id).status !== "running" && list;
-    }, "the cancelled job to stop");
+      return list.find((j) => j.id === running.id).error === "ffmpeg process was cancelled" && list;
+    }, "the cancelled job's worker to store its end");
     assert.deepEqual(
       jobs.map((j) => j.status).sort(),
       ["cancelled", "completed", "completed", "completed", "completed", "completed", "failed"],
