@@ -221,7 +221,7 @@ describe("the queue sidebar", () => {
     assert.match(await app.execute("return document.querySelector('footer').innerText"), /[12] running/);
     for (const name of ["queued behind.mp4", "running now.mp4"]) {
       const row = list.find((r) => r.name === name);
-      await app.click(await app.element(`return document.querySelector('[data-video-id="${row.id}"] [aria-label="Remove from queue"]');`));
+      await app.click(await app.element(`return document.querySelector('[data-video-id="${row.id}"] [title="Remove from queue"]');`));
       await waitForRows(app, (l) => !l.some((r) => r.id === row.id));
       assert.deepEqual(ffmpegsNaming(outputs[name]), [], `no ffmpeg writes ${name}'s output once its row is gone`);
       assert.equal(existsSync(outputs[name]), false, `${name}'s partial output is gone`);
