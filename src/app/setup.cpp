@@ -160,6 +160,7 @@ std::expected<void, std::string> setup_app(shell::Shell& shell, std::optional<Un
         .job_creation = {},
         .previous_run_start = previous_run_start,
         .partial_outputs = commands::PartialOutputs(partial_outputs_dir),
+        .late_events = commands::LateEvents(shell),
     });
     commands::EventForwarder& forwarder = *state->event_forwarder;
     (void)shell.manage(std::move(state));

@@ -9,11 +9,15 @@
 #include "core/time.hpp"
 #include "db/pool.hpp"
 #include "queue/manager.hpp"
+#include "shell_api/api.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace reelmint::commands {
@@ -28,6 +32,51 @@ struct QueueTaskSlot {
 // sender, is gone.
 struct EventForwarder {
     std::jthread thread;
+};
+
+// Events from work that may end after the shell is gone: a thumbnail ends on the media workers, which belong to
+// the process. A sender passes events on only while this stands; it goes with the state, which the shell drops
+// while it still serves, and it waits for an event being passed on.
+class LateEvents {
+public:
+    using Sender = std::function<void(std::string_view event, std::string payload_json)>;
+
+    LateEvents() = default;
+    explicit LateEvents(shell::Shell& shell)
+        : m_gate(std::make_shared<Gate>(&shell))
+    {
+    }
+    ~LateEvents()
+    {
+        if (m_gate) {
+            const std::scoped_lock lock(m_gate->lock);
+            m_gate->shell = nullptr;
+        }
+    }
+    LateEvents(const LateEvents&) = delete;
+    LateEvents& operator=(const LateEvents&) = delete;
+
+    [[nodiscard]] Sender sender() const
+    {
+        return [gate = m_gate](std::string_view event, std::string payload_json) {
+            if (!gate)
+                return;
+            const std::scoped_lock lock(gate->lock);
+            if (gate->shell != nullptr)
+                (void)gate->shell->emit(event, std::move(payload_json));
+        };
+    }
+
+private:
+    struct Gate {
+        explicit Gate(shell::Shell* to)
+            : shell(to)
+        {
+        }
+        shell::Shell* shell; // guarded by lock; null once the state is gone
+        std::mutex lock;
+    };
+    std::shared_ptr<Gate> m_gate;
 };
 
 struct AppState {
@@ -52,6 +101,8 @@ struct AppState {
     std::optional<Timestamp> previous_run_start {};
     // The smart actions' outputs being written, stopped and removed when the program ends.
     mutable PartialOutputs partial_outputs;
+    // Last, so it closes first: no late event reaches the shell once the state starts to go.
+    LateEvents late_events;
 };
 
 } // namespace reelmint::commands

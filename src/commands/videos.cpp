@@ -84,7 +84,7 @@ std::string write_thumbnail_event(const Uuid& video_id, const std::string& thumb
     return w.take();
 }
 
-Result<model::Video> add_video(shell::Shell& shell, const AppState& state, std::string path)
+Result<model::Video> add_video(const AppState& state, std::string path)
 {
     struct stat st { };
     if (::stat(path.c_str(), &st) != 0)
@@ -103,14 +103,15 @@ Result<model::Video> add_video(shell::Shell& shell, const AppState& state, std::
     REELMINT_RETURN_IF_ERROR(db::insert_video(state.pool, video));
     state.video_paths.added(video.source_path);
 
-    // The thumbnail waits its turn on the media workers, behind the probes someone is waiting for.
-    media_workers().post([&shell, pool = state.pool, id = video.id, source = video.source_path,
-                             thumbnail = thumbnail_path_for(state.thumbnails_dir, video.id)] {
-        // The page shows the picture as soon as it is there; a lost event only leaves the placeholder until the
-        // next list.
-        if (generate_thumbnail(pool, id, source, thumbnail))
-            (void)shell.emit(kVideoThumbnailEvent, write_thumbnail_event(id, thumbnail.native()));
-    });
+    // The thumbnail waits its turn on the media workers, behind the probes someone is waiting for. The page shows the
+    // picture as soon as it is there; a lost event (or one after the program's end began) only leaves the placeholder
+    // until the next list.
+    media_workers().post(
+        [send = state.late_events.sender(), pool = state.pool, id = video.id, source = video.source_path,
+            thumbnail = thumbnail_path_for(state.thumbnails_dir, video.id)] {
+            if (generate_thumbnail(pool, id, source, thumbnail))
+                send(kVideoThumbnailEvent, write_thumbnail_event(id, thumbnail.native()));
+        });
     return video;
 }
 

@@ -31,9 +31,9 @@ namespace reelmint::commands {
 inline constexpr std::string_view kVideoThumbnailEvent = "video-thumbnail";
 [[nodiscard]] std::string write_thumbnail_event(const Uuid& video_id, const std::string& thumbnail_path);
 
-// Probes the file, stores it as a new video and starts its thumbnail on the shell's executor, which tells the page
+// Probes the file, stores it as a new video and starts its thumbnail on the media workers, which tell the page
 // (the "video-thumbnail" event) once the thumbnail is recorded. The returned video has no thumbnail yet.
-[[nodiscard]] Result<model::Video> add_video(shell::Shell& shell, const AppState& state, std::string path);
+[[nodiscard]] Result<model::Video> add_video(const AppState& state, std::string path);
 // Renders the video's thumbnail and records its path once the image is really there; true when it was recorded.
 // Every failure is dropped: the video simply stays without a thumbnail.
 bool generate_thumbnail(

@@ -1,7 +1,7 @@
 #include "commands/output_path.hpp"
 
 #include "app/temp_folder.hpp"
-#include "ffmpeg/text.hpp"
+#include "core/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -127,7 +127,7 @@ TEST(UniqueOutputPath, NamesTooLongForTheFileSystemAreShortenedAtACharacterBound
             const std::string name = chosen.filename().string();
             EXPECT_EQ(chosen.parent_path(), dir.path());
             EXPECT_LE(name.size(), kMaxFileNameBytes) << name;
-            EXPECT_TRUE(ffmpeg::is_valid_utf8(name)) << name;
+            EXPECT_TRUE(is_valid_utf8(name)) << name;
             const std::string tail = run == 1 ? c.extension : "_" + std::to_string(run) + c.extension;
             ASSERT_TRUE(name.ends_with(tail)) << name;
             // What stands before the number is the start of the asked stem, never anything else.

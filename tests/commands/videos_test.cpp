@@ -92,6 +92,20 @@ TEST_F(VideoCommands, AddingAClipStoresItsMetadataAndMakesAThumbnailInTheBackgro
     EXPECT_EQ(member_text(list.as_array()->front(), "id"), id);
 }
 
+// Thumbnails end on the media workers, which belong to the process and outlive a shell: those still waiting or
+// running when the program ends tell no page (the sanitizer build sees any reach into the shell that is gone).
+TEST_F(VideoCommands, ThumbnailsEndingAfterTheProgramTellNoShell)
+{
+    const fs::path source = clip("late.mp4");
+    {
+        StartedApp app(m_dir / "other-data");
+        ASSERT_TRUE(app.started().has_value()) << app.started().error();
+        for (int i = 0; i < 6; ++i)
+            app.ok("add_video", path_args(source));
+    }
+    commands::media_workers().wait_idle();
+}
+
 TEST_F(VideoCommands, ThingsThatAreNotVideosAreRefusedAndAddNothing)
 {
     const fs::path folder = m_dir / "folder.mp4";
