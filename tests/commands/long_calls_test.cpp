@@ -2,7 +2,7 @@
 // thread while they wait, and quick work on the same shell goes on meanwhile.
 
 #include "commands/long_calls.hpp"
-#include "shell/headless.hpp"
+#include "shell_api/headless.hpp"
 
 #include <gtest/gtest.h>
 

@@ -100,8 +100,13 @@ TEST_F(VideoCommands, ThumbnailsEndingAfterTheProgramTellNoShell)
     {
         StartedApp app(m_dir / "other-data");
         ASSERT_TRUE(app.started().has_value()) << app.started().error();
-        for (int i = 0; i < 6; ++i)
-            app.ok("add_video", path_args(source));
+        // Added all at once, the probes go first and the thumbnails wait behind them: most are still to be made
+        // when the program ends.
+        std::vector<std::future<Reply>> answers;
+        for (int i = 0; i < 40; ++i)
+            answers.push_back(app.shell().invoke("add_video", *json::parse(path_args(source))));
+        for (auto& answer : answers)
+            ASSERT_EQ(answer.get().kind, Reply::Kind::Resolved);
     }
     commands::media_workers().wait_idle();
 }
