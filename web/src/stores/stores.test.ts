@@ -141,7 +141,10 @@ describe("workspaceStore", () => {
 
   it.each([
     ["choosing a folder", (store: WorkspaceModule) => void store.useWorkspaceStore.getState().setLibraryFolder("/v")],
-    ["reopening in the library", (store: WorkspaceModule) => store.restoreWorkspace({ ...settings, uiMode: "library", libraryFolders: ["/v"] } as never)],
+    [
+      "reopening in the library",
+      (store: WorkspaceModule) => store.restoreWorkspace({ ...settings, uiMode: "library", libraryFolders: ["/v"] } as never),
+    ],
   ])("%s scans once although the frame asks to rescan the same folder meanwhile; a later rescan scans again", async (_name, start) => {
     const pending: Array<() => void> = [];
     const shell = await setup(async (call) => {
