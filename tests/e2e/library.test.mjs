@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { App, PATIENCE_MS, makeClip, makeHome, sleep } from "./harness.mjs";
-import { cards, contrastOnScreen, formatDuration } from "./viewHelpers.mjs";
+import { cards, contrastOnScreen, formatDuration, wheel } from "./viewHelpers.mjs";
 
 const home = makeHome("reelmint-e2e-library-");
 const library = join(home.home, "Videos: holiday-2024");
@@ -303,5 +303,44 @@ describe("the library and the job history", () => {
     await app.until(`return document.querySelector('[data-job-id="${cancelled.id}"] [role=progressbar]') !== null`);
     await app.invoke("cancel_job", { id: cancelled.id });
     await app.until(`return document.querySelector('[data-job-id="${cancelled.id}"]')?.dataset.status === 'cancelled'`);
+  });
+
+  test("a long history draws the rows in view; the oldest job is reached by scrolling to the end", async () => {
+    // Hundreds of older jobs copied from a finished one, as a long-used program would hold them.
+    await app.press([], "\uE00C");
+    await app.until("return document.querySelector('[data-testid=history-dialog]') === null");
+    await app.stop();
+    const older = 400;
+    execFileSync("sqlite3", [join(home.dataDir, "reelmint.db")], {
+      input: `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${older})
+        INSERT INTO jobs (id, video_id, preset_snapshot, output_path, status, created_at, started_at, finished_at, progress_json, preview_json, error)
+        SELECT printf('00000000-0000-4000-9000-%012x', i), j.video_id, j.preset_snapshot, '${out}/older ' || i || '.mp4', 'completed',
+               strftime('%Y-%m-%dT%H:%M:%S+00:00', '2020-01-01', '+' || (${older} - i) || ' minutes'), j.started_at, j.finished_at,
+               j.progress_json, NULL, NULL
+        FROM n, (SELECT * FROM jobs WHERE status = 'completed' LIMIT 1) AS j;`,
+    });
+    const oldest = "00000000-0000-4000-9000-" + older.toString(16).padStart(12, "0");
+    app = await App.start(home.xdg, { PATH: `${launcherDir}:${process.env.PATH}` });
+    await app.press(["Control"], "y");
+    await app.byTestId("history-table");
+    const total = 6 + older;
+    await app.settles(async () => app.text(await app.byTestId("history-footer")), `${total} jobs · drag a video into the queue to add more.`);
+    await app.until("return document.querySelectorAll('[data-testid=history-row]').length > 0");
+    const drawn = await app.execute("return document.querySelectorAll('[data-testid=history-row]').length;");
+    assert.ok(drawn < total / 4, `${drawn} of ${total} rows drawn`);
+    assert.equal(await app.execute(`return document.querySelector('[data-job-id="${oldest}"]');`), null);
+
+    // The wheel over the list takes it to its end, where the oldest job is drawn.
+    const list = await app.byTestId("history-scroll");
+    const viewport = "document.querySelector('[data-testid=history-scroll] [data-radix-scroll-area-viewport]')";
+    await app.waitFor(async () => {
+      await wheel(app, list, 20000);
+      await app.afterEvents();
+      return app.execute(`const v = ${viewport}; return v.scrollTop + v.clientHeight >= v.scrollHeight - 1;`);
+    }, "the list scrolled to its end");
+    const last = await app.element(`return document.querySelector('[data-job-id="${oldest}"]');`);
+    assert.equal(await app.attribute(last, "data-status"), "completed");
+    assert.equal(await app.text(await app.element(`return document.querySelector('[data-job-id="${oldest}"] [data-testid=history-output]');`)), `older ${older}.mp4`);
+    await app.screenshots("history-long");
   });
 });

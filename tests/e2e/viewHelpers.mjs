@@ -62,3 +62,11 @@ export function contrastOnScreen(app, element, { fill = false } = {}) {
     fill,
   );
 }
+
+/** Turns the mouse wheel over the element by `deltaY` pixels (down when positive), as a user scrolls a list. */
+export async function wheel(app, element, deltaY) {
+  await app.session.request("POST", "/actions", {
+    actions: [{ type: "wheel", id: "wheel", actions: [{ type: "scroll", origin: element, x: 0, y: 0, deltaX: 0, deltaY }] }],
+  });
+  await app.session.request("DELETE", "/actions").catch(() => {});
+}

@@ -1,11 +1,13 @@
 // The job history: every job the database holds, newest first, with requeue for failed and cancelled jobs and
-// the output actions for completed ones. It follows jobsStore, so rows change live while it is open.
-import { memo, useEffect, useMemo } from "react";
+// the output actions for completed ones. It follows jobsStore, so rows change live while it is open. Only the rows
+// in view and a few beyond are drawn, so a history of many thousands of jobs opens as quickly as a short one.
+import { memo, useCallback, useEffect, useMemo } from "react";
 import { RotateCcw } from "lucide-react";
 import { Badge } from "../../components/ui/badge";
 import { Button } from "../../components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from "../../components/ui/dialog";
 import { ProgressBar } from "../../components/ui/progress-bar";
+import { WindowedList } from "../../components/ui/windowed-list";
 import { formatDuration } from "../../lib/format";
 import type { Job } from "../../lib/types";
 import { cn } from "../../lib/utils";
@@ -24,29 +26,43 @@ function startedText(startedAt: string | null): string {
   return Number.isNaN(date.getTime()) ? "—" : date.toLocaleString();
 }
 
-const HistoryRow = memo(function HistoryRow({ job }: { job: Job }) {
+// The columns are set once for the header and every row: the drawn rows change as the list scrolls, and the
+// columns must not move with them.
+const COLUMNS = "grid grid-cols-[minmax(0,1fr)_112px_176px_96px_140px_48px] items-center";
+// The height of a drawn row; each row is measured once drawn, so this only places the rows not drawn yet.
+const ROW_ESTIMATE = 37;
+const estimateRow = () => ROW_ESTIMATE;
+
+const HistoryRow = memo(function HistoryRow({ job, position }: { job: Job; position: number }) {
   const badge = STATUS_BADGES[job.status];
   const elapsed = elapsedSeconds(job, Date.now());
   const cell = progressCell(job);
   return (
-    <tr data-testid="history-row" data-job-id={job.id} data-status={job.status} className="border-b last:border-b-0 hover:bg-muted/40">
-      <td className="px-3 py-2">
+    <div
+      role="row"
+      aria-rowindex={position + 2}
+      data-testid="history-row"
+      data-job-id={job.id}
+      data-status={job.status}
+      className={cn(COLUMNS, "border-b text-xs hover:bg-muted/40")}
+    >
+      <div role="cell" className="min-w-0 px-3 py-2">
         <div className="max-w-[280px] truncate font-mono" title={job.outputPath} data-testid="history-output">
           {outputName(job.outputPath)}
         </div>
-      </td>
-      <td className="px-3 py-2">
+      </div>
+      <div role="cell" className="px-3 py-2">
         <Badge variant={badge.variant} data-testid="history-status">
           {badge.text}
         </Badge>
-      </td>
-      <td className="whitespace-nowrap px-3 py-2 font-mono text-[10px] text-muted-foreground" data-testid="history-started">
+      </div>
+      <div role="cell" className="truncate px-3 py-2 font-mono text-[10px] text-muted-foreground" data-testid="history-started">
         {startedText(job.startedAt)}
-      </td>
-      <td className="whitespace-nowrap px-3 py-2 font-mono" data-testid="history-elapsed">
+      </div>
+      <div role="cell" className="truncate px-3 py-2 font-mono" data-testid="history-elapsed">
         {elapsed === null ? "—" : formatDuration(elapsed)}
-      </td>
-      <td className="w-[140px] px-3 py-2" data-testid="history-progress">
+      </div>
+      <div role="cell" className="min-w-0 px-3 py-2" data-testid="history-progress">
         {cell.kind === "bar" ? (
           <div className="flex items-center gap-2">
             <ProgressBar value={cell.percent} className="h-1" />
@@ -61,8 +77,8 @@ const HistoryRow = memo(function HistoryRow({ job }: { job: Job }) {
         ) : (
           <span className="text-muted-foreground">{cell.text}</span>
         )}
-      </td>
-      <td className="px-2 py-1 text-right">
+      </div>
+      <div role="cell" className="px-2 py-1 text-right">
         {job.status === "failed" || job.status === "cancelled" ? (
           <Button
             variant="ghost"
@@ -82,8 +98,8 @@ const HistoryRow = memo(function HistoryRow({ job }: { job: Job }) {
         ) : job.status === "completed" ? (
           <OutputActionsMenu jobId={job.id} outputPath={job.outputPath} />
         ) : null}
-      </td>
-    </tr>
+      </div>
+    </div>
   );
 });
 
@@ -92,33 +108,50 @@ const HistoryRow = memo(function HistoryRow({ job }: { job: Job }) {
 function HistoryContents() {
   const jobs = useJobsStore((s) => s.jobs);
   const sorted = useMemo(() => newestFirst(jobs), [jobs]);
+  const itemKey = useCallback((i: number) => sorted[i]?.id ?? i, [sorted]);
+  const renderItem = useCallback(
+    (i: number) => {
+      const job = sorted[i];
+      return job === undefined ? null : <HistoryRow job={job} position={i} />;
+    },
+    [sorted],
+  );
   return (
     <>
-      <div className="min-h-0 flex-1 overflow-auto">
-        {sorted.length === 0 ? (
-          <div className="flex h-full items-center justify-center p-8 text-sm text-muted-foreground">
-            No jobs yet. Run a conversion to see history here.
+      {sorted.length === 0 ? (
+        <div className="flex min-h-0 flex-1 items-center justify-center p-8 text-sm text-muted-foreground">
+          No jobs yet. Run a conversion to see history here.
+        </div>
+      ) : (
+        <div role="table" aria-rowcount={sorted.length + 1} className="flex min-h-0 flex-1 flex-col" data-testid="history-table">
+          <div role="row" aria-rowindex={1} className={cn(COLUMNS, "border-b text-left text-[11px] font-medium text-muted-foreground")}>
+            <div role="columnheader" className="px-3 py-2">
+              Output
+            </div>
+            <div role="columnheader" className="px-3 py-2">
+              Status
+            </div>
+            <div role="columnheader" className="px-3 py-2">
+              Started
+            </div>
+            <div role="columnheader" className="px-3 py-2">
+              Elapsed
+            </div>
+            <div role="columnheader" className="px-3 py-2">
+              Progress
+            </div>
+            <div role="columnheader" className="px-2 py-2" aria-label="Actions" />
           </div>
-        ) : (
-          <table className="w-full border-collapse text-xs" data-testid="history-table">
-            <thead className="sticky top-0 z-10 bg-card">
-              <tr className={cn("border-b text-left text-[11px] font-medium text-muted-foreground")}>
-                <th className="px-3 py-2 font-medium">Output</th>
-                <th className="px-3 py-2 font-medium">Status</th>
-                <th className="px-3 py-2 font-medium">Started</th>
-                <th className="px-3 py-2 font-medium">Elapsed</th>
-                <th className="w-[140px] px-3 py-2 font-medium">Progress</th>
-                <th className="px-2 py-2" aria-label="Actions" />
-              </tr>
-            </thead>
-            <tbody>
-              {sorted.map((job) => (
-                <HistoryRow key={job.id} job={job} />
-              ))}
-            </tbody>
-          </table>
-        )}
-      </div>
+          <WindowedList
+            count={sorted.length}
+            estimateSize={estimateRow}
+            itemKey={itemKey}
+            renderItem={renderItem}
+            overscan={8}
+            data-testid="history-scroll"
+          />
+        </div>
+      )}
       <div className="border-t px-5 py-2 text-[11px] text-muted-foreground" data-testid="history-footer">
         {historyFooter(jobs.length)}
       </div>

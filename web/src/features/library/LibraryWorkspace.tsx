@@ -1,7 +1,7 @@
 // The library workspace: one folder's videos as cards, filtered by name, selected in bulk and either added to
 // the queue or sent to one destination. Folder, entries, search and selection live in workspaceStore, so they
 // survive switching workspaces.
-import { useCallback, useMemo, useState } from "react";
+import { useCallback, useMemo, useState, type ReactNode } from "react";
 import { CircleAlert, FileVideo2, FolderOpen, LoaderCircle, RefreshCcw, Search, Send, SquareCheckBig, X } from "lucide-react";
 import { Button } from "../../components/ui/button";
 import { ErrorMessage } from "../../components/ui/error-message";
@@ -19,7 +19,7 @@ import { addFiles } from "../queue/browse";
 import { addPathsToQueue, sendPathsTo } from "./bulkActions";
 import { DestinationPopover } from "./DestinationPopover";
 import { libraryDestinationById } from "./destinations";
-import { LibraryCard } from "./LibraryCard";
+import { LibraryGrid } from "./LibraryGrid";
 import { addedNotice, emptyText, sentNotice, visibleEntries } from "./libraryRules";
 
 async function chooseFolder(): Promise<void> {
@@ -111,7 +111,8 @@ export function LibraryWorkspace() {
 
   if (folder === null) return <EmptyState />;
 
-  let body;
+  // What stands in for the grid: a scan running, its failure, or nothing to show.
+  let body: ReactNode = null;
   if (loading) {
     body = (
       <div className="flex items-center justify-center gap-2 p-10 text-sm text-muted-foreground" data-testid="library-scanning">
@@ -133,14 +134,6 @@ export function LibraryWorkspace() {
     body = (
       <div className="p-10 text-center text-sm text-muted-foreground" data-testid="library-no-entries">
         {emptyText(entries.length, search)}
-      </div>
-    );
-  } else {
-    body = (
-      <div className="grid grid-cols-2 gap-3 p-4 sm:grid-cols-3 lg:grid-cols-4 2xl:grid-cols-5" data-testid="library-grid">
-        {visible.map((entry) => (
-          <LibraryCard key={entry.path} entry={entry} selected={selected.has(entry.path)} onToggle={toggle} />
-        ))}
       </div>
     );
   }
@@ -172,7 +165,11 @@ export function LibraryWorkspace() {
         </div>
       </div>
 
-      <ScrollArea className="min-h-0 flex-1">{body}</ScrollArea>
+      {body === null ? (
+        <LibraryGrid entries={visible} selected={selected} onToggle={toggle} />
+      ) : (
+        <ScrollArea className="min-h-0 flex-1">{body}</ScrollArea>
+      )}
 
       {selected.size > 0 && (
         // No backdrop blur here: a filter would make the bar hold the destination list's full-window layer inside it.

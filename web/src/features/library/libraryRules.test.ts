@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, ok, type Call } from "../../test/fakeShell";
 import type { LibraryEntry, VideoMetadata } from "../../lib/types";
-import { addedNotice, cardInfo, emptyText, sentNotice, visibleEntries } from "./libraryRules";
+import { addedNotice, cardInfo, emptyText, gridColumns, sentNotice, visibleEntries } from "./libraryRules";
 
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -46,6 +46,21 @@ describe("visibleEntries", () => {
     [0, "x", "No videos in this folder."],
     [4, " Zzz ", 'No videos match " Zzz ".'],
   ])("empty grid with %i scanned", (count, search, text) => expect(emptyText(count, search)).toBe(text));
+});
+
+describe("gridColumns", () => {
+  it.each([
+    [320, 2],
+    [639, 2],
+    [640, 3],
+    [1023, 3],
+    [1024, 4],
+    [1535, 4],
+    [1536, 5],
+    [2560, 5],
+  ])("a window %i pixels wide has %i cards a row", (width, columns) => {
+    expect(gridColumns(width)).toBe(columns);
+  });
 });
 
 describe("cardInfo", () => {

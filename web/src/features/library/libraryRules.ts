@@ -11,6 +11,20 @@ export function visibleEntries(entries: readonly LibraryEntry[], search: string)
   return entries.filter((e) => e.filename.toLowerCase().includes(needle));
 }
 
+/** Cards per row at a window width, as the grid always had them: 2, then 3 from 640 pixels, 4 from 1024, 5 from 1536. */
+export function gridColumns(windowWidth: number): number {
+  if (windowWidth >= 1536) return 5;
+  if (windowWidth >= 1024) return 4;
+  if (windowWidth >= 640) return 3;
+  return 2;
+}
+
+/** The height of a row of cards not drawn yet: a 16:9 picture over the card's two lines of text. */
+export function cardRowEstimate(gridWidth: number, columns: number, gap: number, textHeight: number): number {
+  const cardWidth = Math.max(0, (gridWidth - (columns - 1) * gap) / columns);
+  return (cardWidth * 9) / 16 + textHeight;
+}
+
 /** The empty-grid text: nothing scanned, or nothing matching the search as the user typed it. */
 export function emptyText(scannedCount: number, search: string): string {
   return scannedCount === 0 ? "No videos in this folder." : `No videos match "${search}".`;

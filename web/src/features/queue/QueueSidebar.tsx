@@ -1,8 +1,7 @@
-import { memo, useCallback, useState, type MouseEvent } from "react";
-import { useVirtualizer } from "@tanstack/react-virtual";
+import { memo, useCallback, type MouseEvent } from "react";
 import { Layers, LoaderCircle } from "lucide-react";
 import { Button } from "../../components/ui/button";
-import { ScrollArea } from "../../components/ui/scroll-area";
+import { WindowedList } from "../../components/ui/windowed-list";
 import { noteRender } from "../../lib/renderProbe";
 import type { Video } from "../../lib/types";
 import { useEncodeConfigStore } from "../../stores/encodeConfigStore";
@@ -20,65 +19,26 @@ const ROW_ESTIMATE = 52;
 
 interface QueueRowProps {
   video: Video;
-  selected: boolean;
   onSelect(id: string, event: MouseEvent): void;
   onRemove(id: string): void;
 }
 
-// Each row follows only its own video's latest job, so a progress event re-renders one row.
+// Each row follows only its own video's latest job and its own selection, so a progress event or a click re-renders
+// the rows it changes.
 const QueueRow = memo(function QueueRow(props: QueueRowProps) {
   const latestJob = useJobsStore((s) => selectLatestJob(s, props.video.id));
-  return <VideoListItem {...props} latestJob={latestJob} />;
+  const selected = useVideosStore((s) => s.selectedIds.has(props.video.id));
+  return <VideoListItem {...props} selected={selected} latestJob={latestJob} />;
 });
 
-interface VirtualRowsProps {
-  videos: Video[];
-  viewport: HTMLDivElement;
-}
-
-// The rows in view and a few beyond, redrawn as the list scrolls. Kept apart from the scroll area so that a scroll
-// re-renders only this, not the scroll area's own parts.
-function VirtualRows({ videos, viewport }: VirtualRowsProps) {
-  noteRender("VideoList");
-  const selectedIds = useVideosStore((s) => s.selectedIds);
-
-  const onSelect = useCallback((id: string, event: MouseEvent) => {
-    useVideosStore.getState().selectVideo(id, clickMode(event));
-  }, []);
-  const onRemove = useCallback((id: string) => {
-    void useVideosStore
-      .getState()
-      .removeVideo(id)
-      .catch(() => undefined);
-  }, []);
-
-  const virtualizer = useVirtualizer({
-    count: videos.length,
-    getScrollElement: () => viewport,
-    estimateSize: () => ROW_ESTIMATE,
-    getItemKey: (i) => videos[i]?.id ?? i,
-    overscan: 6,
-  });
-
-  return (
-    <div style={{ height: virtualizer.getTotalSize(), position: "relative" }}>
-      {virtualizer.getVirtualItems().map((item) => {
-        const video = videos[item.index];
-        if (video === undefined) return null;
-        return (
-          <div
-            key={item.key}
-            data-index={item.index}
-            ref={virtualizer.measureElement}
-            style={{ position: "absolute", top: 0, left: 0, width: "100%", transform: `translateY(${item.start}px)` }}
-          >
-            <QueueRow video={video} selected={selectedIds.has(video.id)} onSelect={onSelect} onRemove={onRemove} />
-          </div>
-        );
-      })}
-    </div>
-  );
-}
+const onSelect = (id: string, event: MouseEvent) => useVideosStore.getState().selectVideo(id, clickMode(event));
+const onRemove = (id: string) => {
+  void useVideosStore
+    .getState()
+    .removeVideo(id)
+    .catch(() => undefined);
+};
+const estimateRow = () => ROW_ESTIMATE;
 
 /** While dropped or picked files are being probed, before their rows can be listed. */
 function AddingLine() {
@@ -97,10 +57,17 @@ function AddingLine() {
 }
 
 function VideoList() {
+  noteRender("VideoList");
   const videos = useVideosStore((s) => s.videos);
   const adding = useVideosStore((s) => s.adding > 0);
-  // Held as state, so the rows mount once the scrolling element exists and are handed it directly.
-  const [viewport, setViewport] = useState<HTMLDivElement | null>(null);
+  const itemKey = useCallback((i: number) => videos[i]?.id ?? i, [videos]);
+  const renderItem = useCallback(
+    (i: number) => {
+      const video = videos[i];
+      return video === undefined ? null : <QueueRow video={video} onSelect={onSelect} onRemove={onRemove} />;
+    },
+    [videos],
+  );
 
   if (videos.length === 0 && adding) return <div className="flex-1" />;
   if (videos.length === 0) {
@@ -113,9 +80,7 @@ function VideoList() {
   }
 
   return (
-    <ScrollArea className="min-h-0 flex-1" viewportRef={setViewport} data-testid="video-list">
-      {viewport !== null && <VirtualRows videos={videos} viewport={viewport} />}
-    </ScrollArea>
+    <WindowedList count={videos.length} estimateSize={estimateRow} itemKey={itemKey} renderItem={renderItem} overscan={6} data-testid="video-list" />
   );
 }
 
