@@ -227,6 +227,15 @@ TEST(PageCalls, AreReadFromTheirTextAndAnsweredInAnEnvelope)
     EXPECT_EQ(reply_envelope({ Reply::Kind::Rejected, R"({"code":"jobNotFound","message":"m"})" }),
         R"({"error":{"code":"jobNotFound","message":"m"}})");
     EXPECT_EQ(reply_envelope({ Reply::Kind::RejectedText, "bad \"x\"\n" }), R"({"reject":"bad \"x\"\n"})");
+
+    // A long list is wrapped where its writer left it, with the room behind it, not copied into new memory: a
+    // copy of megabytes was a good part of the page's wait for the job list.
+    std::string list = "[" + std::string(1 << 20, '1') + "]";
+    list.reserve(list.size() + 64);
+    const char* written = list.data();
+    const std::string envelope = reply_envelope({ Reply::Kind::Resolved, std::move(list) });
+    EXPECT_EQ(envelope.data(), written);
+    EXPECT_TRUE(envelope.starts_with(R"({"ok":[11)") && envelope.ends_with("11]}")) << envelope.size();
 }
 
 TEST(Policy, AllowsOnlyLocalSourcesAndTheGivenScriptHashes)

@@ -38,14 +38,27 @@ struct ScriptReplyUnref {
 };
 using ScriptReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ScriptReplyUnref>;
 
+// The answer as a script string, made from the text's bytes with their length. A C string would be measured, then
+// widened to UTF-16 in a buffer of twice its size before the engine's copy: for a list of thousands of jobs, each
+// copy of megabytes costs more than writing the list did.
+GObjectPtr<JSCValue> script_string(JSCContext* js, std::string text)
+{
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+        text = valid_utf8(text);
+    auto* held = new std::string(std::move(text));
+    const GBytesPtr bytes(g_bytes_new_with_free_func(
+        held->data(), held->size(), +[](gpointer data) { delete static_cast<std::string*>(data); }, held));
+    return GObjectPtr<JSCValue>(jsc_value_new_string_from_bytes(js, bytes.get()));
+}
+
 // The responder of one page call: whichever thread settles it, the answer goes back on the GTK loop.
 Responder responder_for(WebKitScriptMessageReply* reply, JSCContext* js)
 {
     return Responder([reply = ScriptReplyPtr(webkit_script_message_reply_ref(reply)),
                          js = GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(js)))](Reply answer) mutable {
         post_to_main_loop(
-            [reply = std::move(reply), js = std::move(js), text = reply_envelope(answer)] {
-                const GObjectPtr<JSCValue> value(jsc_value_new_string(js.get(), valid_utf8(text).c_str()));
+            [reply = std::move(reply), js = std::move(js), text = reply_envelope(std::move(answer))]() mutable {
+                const GObjectPtr<JSCValue> value = script_string(js.get(), std::move(text));
                 webkit_script_message_reply_return_value(reply.get(), value.get());
             },
             // Ahead of event delivery and of WebKit's own work on the loop: the page is waiting for this answer.

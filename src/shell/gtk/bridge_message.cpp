@@ -19,15 +19,21 @@ std::expected<PageCall, std::string> parse_page_call(std::string_view text)
     return call;
 }
 
-std::string reply_envelope(const Reply& reply)
+std::string reply_envelope(Reply reply)
 {
+    // A result or error is wrapped in its own buffer: a list of thousands of jobs is megabytes, and its writer left
+    // room behind it, so the wrapping moves it there rather than copying it into new memory.
     std::string out;
     switch (reply.kind) {
     case Reply::Kind::Resolved:
-        out = "{\"ok\":" + reply.body + "}";
+        out = std::move(reply.body);
+        out.insert(0, "{\"ok\":");
+        out += '}';
         break;
     case Reply::Kind::Rejected:
-        out = "{\"error\":" + reply.body + "}";
+        out = std::move(reply.body);
+        out.insert(0, "{\"error\":");
+        out += '}';
         break;
     case Reply::Kind::RejectedText:
         out = "{\"reject\":";

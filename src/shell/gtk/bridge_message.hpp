@@ -20,6 +20,6 @@ struct PageCall {
 [[nodiscard]] std::expected<PageCall, std::string> parse_page_call(std::string_view text);
 
 // {"ok": result}, {"error": {"code","message"}} or {"reject": "text"}.
-[[nodiscard]] std::string reply_envelope(const Reply& reply);
+[[nodiscard]] std::string reply_envelope(Reply reply);
 
 } // namespace reelmint::shell::gtk
