@@ -231,20 +231,27 @@ try {
       document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
       while (document.querySelector("[data-testid=history-dialog]") !== null) await frame();
     };
-    const openHistory = async () => {
+    // Each opening starts from the list given; the history also fetches the whole list again as it opens, and that
+    // answer is waited for after the timing, so the next opening is not timed while the page takes it in.
+    const openHistory = async (list) => {
+      jobs.getState().replaceJobs(list);
+      await frame();
+      await frame();
+      const shown = jobs.getState().jobs;
       const t0 = performance.now();
       document.querySelector('[aria-label="Job history"]').click();
       await drawn("[data-testid=history-row]");
       const ms = performance.now() - t0;
+      while (jobs.getState().jobs === shown) await frame();
+      const refetched = performance.now() - t0;
       await closed();
-      return ms;
+      return { ms, refetched };
     };
     (async () => {
       const all = jobs.getState().jobs;
-      const history = { first: await openHistory(), all: [], few: [] };
-      for (let i = 0; i < 5; i++) history.all.push(await openHistory());
-      jobs.getState().replaceJobs(all.slice(0, 10));
-      for (let i = 0; i < 5; i++) history.few.push(await openHistory());
+      const history = { first: await openHistory(all), all: [], few: [] };
+      for (let i = 0; i < 5; i++) history.all.push(await openHistory(all));
+      for (let i = 0; i < 5; i++) history.few.push(await openHistory(all.slice(0, 10)));
       jobs.getState().replaceJobs(all);
 
       // The library: the workspace is switched (its folder scan of an empty folder finishes first), then the
@@ -271,7 +278,10 @@ try {
       done({ history, library });
     })();`);
   const { history, library } = openTimes;
-  console.log(`history opened over ${JOBS} jobs: first (module fetched) ${ms(history.first)}, then median ${ms(median(history.all))} (goal ≤ 100 ms); over 10 jobs median ${ms(median(history.few))}; ratio ${(median(history.all) / median(history.few)).toFixed(2)}`);
+  const historyAll = history.all.map((r) => r.ms);
+  const historyFew = history.few.map((r) => r.ms);
+  console.log(`history opened over ${JOBS} jobs: first (module fetched) ${ms(history.first.ms)}, then median ${ms(median(historyAll))} (goal ≤ 100 ms); over 10 jobs median ${ms(median(historyFew))}; ratio ${(median(historyAll) / median(historyFew)).toFixed(2)}`);
+  console.log(`the whole list fetched again as the history opens, in place: median ${ms(median(history.all.map((r) => r.refetched)))} after the click (the bridge fetch above, then the list replaced)`);
   const libraryAll = library.all.map((r) => r.ms);
   const libraryFew = library.few.map((r) => r.ms);
   console.log(`library shown with ${JOBS} files (${library.all[0].cards} cards drawn): median ${ms(median(libraryAll))} (goal ≤ 100 ms); with 10 files median ${ms(median(libraryFew))}; ratio ${(median(libraryAll) / median(libraryFew)).toFixed(2)}`);
