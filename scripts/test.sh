@@ -22,14 +22,17 @@ if ! (cd web && npm run lint && npm test); then
 fi
 for preset in debug asan fuzz; do
   echo "=== ${preset} ==="
+  started=$SECONDS
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   # The page's window tests drive the same page whatever the back end is built with, so they run once, in the
   # debug build; the ASan/UBSan build still runs the window tests of the shell itself.
   labels=()
   [[ $preset == asan ]] && labels=(-LE e2e)
-  if ! ctest --preset "$preset" "${labels[@]}"; then
+  # As many tests at once as there are cores: a window test counts as two.
+  if ! ctest --preset "$preset" -j "$jobs" "${labels[@]}"; then
     status=1
   fi
+  echo "=== ${preset}: $((SECONDS - started)) s ==="
 done
 exit "$status"
