@@ -10,6 +10,18 @@
 
 namespace {
 
+// WebKit makes and drops windows of its own while the tree is walked: one gone between the listing and the look is
+// skipped, as a window manager would. Any other error still ends the tool.
+int skip_vanished_windows(Display* display, XErrorEvent* error)
+{
+    if (error->error_code == BadWindow)
+        return 0;
+    char text[256] {};
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error: %s (request %d)\n", text, error->request_code);
+    std::exit(2);
+}
+
 bool belongs_to(Display* display, Window window, Atom pid_atom, unsigned long pid)
 {
     Atom type = None;
@@ -67,6 +79,7 @@ int main(int argc, char** argv)
         std::fputs("cannot open the display\n", stderr);
         return 2;
     }
+    XSetErrorHandler(skip_vanished_windows);
     const unsigned long pid = std::strtoul(argv[1], nullptr, 10);
     const int closed = close_windows(display, DefaultRootWindow(display), XInternAtom(display, "_NET_WM_PID", False),
         XInternAtom(display, "WM_PROTOCOLS", False), XInternAtom(display, "WM_DELETE_WINDOW", False), pid);
