@@ -150,7 +150,7 @@ try {
     ["VP9", "vp9 720p.webm", "VP9 CRF 31 WebM", await savePreset("Bench VP9", { codec: "VP9", qualityMode: { type: "crf", value: 31 } }, { codec: "opus", bitrateKbps: 128 }, "webm"), "VP9"],
     ["H.265 480p", "motion 1080p.mp4", "H.265 CRF 24 480p", await savePreset("Bench H.265 480p", { codec: "H265", qualityMode: { type: "crf", value: 24 }, resolution: { type: "presetHeight", height: 480 } }), "H265"],
     ["two-pass", "motion 1080p.mp4", "H.264 two-pass 4000 kbps", await savePreset("Bench two-pass", { qualityMode: { type: "twoPass", targetKbps: 4000 } }), "H264"],
-    ["Copy", "motion 1080p.mp4", "Copy (remux)", builtin["Copy (Remux Only)"], "Copy"],
+    ["Copy", "motion 1080p.mp4", "Copy (remux)", builtin["Copy (Remux Only)"], "Copy (Remux)"],
   ];
   // the page reads the presets saved here when it loads
   await app.execute("location.reload();");
