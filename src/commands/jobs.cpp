@@ -92,13 +92,17 @@ Result<bool> cancel_unfinished(const AppState& state, const model::Job& job)
     const bool killed = queue::cancel_running_job(*state.queue, job.id);
     // The write checks again that the job is unfinished, in the same statement: its worker may have finished it
     // since it was read, and a job that completed must stay completed, with its output.
-    auto written = db::cancel_unfinished_job(state.pool, job.id, Timestamp::now(), "cancelled by user");
+    // Its text is the one the stopped worker stores too: whichever of the two writes first, the other changes
+    // nothing, so a reader never sees the job's end change.
+    const std::string text = killed ? app_error_message(err::Cancelled {}) : std::string("cancelled by user");
+    auto written = db::cancel_unfinished_job(state.pool, job.id, Timestamp::now(), text);
     REELMINT_RETURN_IF_ERROR(written);
     if (!*written && !killed)
         return false;
     // A conversion this cancel stopped always ends `cancelled`: when its worker stored that first, the cancel
-    // still took place.
-    state.queue->events().send(queue::event::JobStatusChange { job.id, JobStatus::Running, JobStatus::Cancelled });
+    // still took place, and the worker has told the page.
+    if (*written)
+        state.queue->events().send(queue::event::JobStatusChange { job.id, JobStatus::Running, JobStatus::Cancelled });
     // Only the output of the conversion this cancel stopped is partial; anything else at that path is not ours
     // to remove.
     if (killed && ::unlink(job.output_path.c_str()) != 0 && errno != ENOENT)

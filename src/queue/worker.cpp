@@ -275,31 +275,24 @@ void finish_job(QueueManager& manager, const model::Job& job, const Result<std::
     std::optional<std::string> notice)
 {
     const auto& pool = manager.pool();
-    if (!outcome && outcome.error().is<err::Cancelled>()) {
-        auto text = app_error_message(outcome.error());
-        if (auto stored = db::update_job_status(pool, job.id, model::JobStatus::Cancelled, {}, Timestamp::now(), text);
-            !stored)
-            log::warn(kLogTarget, "job {}: its cancellation was not stored: {}", job.id.to_string(),
-                stored.error().message());
-        manager.events().send(
-            event::JobStatusChange { job.id, model::JobStatus::Running, model::JobStatus::Cancelled });
-    } else {
-        // A cancel that found no ffmpeg to stop (it came after the last run ended) has already stored `cancelled`
-        // and told the page; the conversion's own outcome does not replace it.
-        const bool completed = outcome.has_value();
-        const auto status = completed ? model::JobStatus::Completed : model::JobStatus::Failed;
-        auto text = completed ? std::optional<std::string>() : app_error_message(outcome.error());
-        const auto written = db::finish_unfinished_job(pool, job.id, status, Timestamp::now(), text);
-        if (!written)
-            log::warn(kLogTarget, "job {}: its final status was not stored: {}", job.id.to_string(),
-                written.error().message());
-        if (!overtaken_by_cancel(pool, job.id, written)) {
-            manager.events().send(event::JobStatusChange { job.id, model::JobStatus::Running, status });
-            if (completed)
-                manager.events().send(event::JobCompleted { job.id, *outcome, std::move(notice) });
-            else
-                manager.events().send(event::JobFailed { job.id, std::move(*text) });
-        }
+    // The end is written only while the job is unfinished: a cancel that stored `cancelled` first (its own text and
+    // time) has told the page already, and its row stays as a reader saw it then.
+    const bool completed = outcome.has_value();
+    const bool cancelled = !completed && outcome.error().is<err::Cancelled>();
+    const auto status = completed ? model::JobStatus::Completed
+        : cancelled               ? model::JobStatus::Cancelled
+                                  : model::JobStatus::Failed;
+    auto text = completed ? std::optional<std::string>() : app_error_message(outcome.error());
+    const auto written = db::finish_unfinished_job(pool, job.id, status, Timestamp::now(), text);
+    if (!written)
+        log::warn(
+            kLogTarget, "job {}: its final status was not stored: {}", job.id.to_string(), written.error().message());
+    if (!overtaken_by_cancel(pool, job.id, written)) {
+        manager.events().send(event::JobStatusChange { job.id, model::JobStatus::Running, status });
+        if (completed)
+            manager.events().send(event::JobCompleted { job.id, *outcome, std::move(notice) });
+        else if (!cancelled)
+            manager.events().send(event::JobFailed { job.id, std::move(*text) });
     }
     release_slot(manager, job.id, std::move(permit));
 }

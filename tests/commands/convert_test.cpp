@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace reelmint::testing {
 namespace {
 
@@ -121,9 +123,20 @@ TEST_F(Convert, CancellingARunningConversionStopsItAndRemovesItsPartialOutput)
 
     EXPECT_EQ(m_app.call("cancel_job", id_args(id)), kNull);
     EXPECT_EQ(status(id), JobStatus::Cancelled);
+    // The end a reader sees at once is the one it keeps: the stopped worker's own end changes nothing.
+    const auto end_of = [&] {
+        const model::Job row = db::fetch_job(m_app.pool(), *Uuid::parse(id)).value().value();
+        return std::tuple(row.status, row.error, row.finished_at);
+    };
+    const auto first_end = end_of();
+    EXPECT_EQ(std::get<1>(first_end), "ffmpeg process was cancelled");
     EXPECT_TRUE(eventually([&] { return saw("job-status-change", status_event(id, "running", "cancelled")); }));
     ASSERT_TRUE(eventually([&] { return !m_app.state().queue->is_running(*Uuid::parse(id)); }));
-    EXPECT_EQ(status(id), JobStatus::Cancelled);
+    EXPECT_EQ(end_of(), first_end);
+    const auto told = m_app.shell().events();
+    EXPECT_EQ(std::count(told.begin(), told.end(),
+                  shell::HeadlessShell::Event { "job-status-change", status_event(id, "running", "cancelled") }),
+        1);
     EXPECT_FALSE(std::filesystem::exists(out));
     const auto events = m_app.shell().events();
     EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const auto& e) { return e.name == "job-failed"; }), 0);

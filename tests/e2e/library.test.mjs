@@ -204,8 +204,8 @@ describe("the library and the job history", () => {
       return status(failing.id) !== "queued" && status(failing.id) !== "running" && status(running.id) === "running" && existsSync(join(out, "long_converted.mp4"));
     }, "the doomed job to end and the long one to run", 600000);
     await app.invoke("cancel_job", { id: running.id });
-    // The cancel kills ffmpeg, and the job's worker then stores the job's end once more in words of its own,
-    // before or after the cancel's own write: the history shows that last row.
+    // The cancel kills ffmpeg; it and the stopped worker store the same end, and whichever comes second changes
+    // nothing: the history shows that row.
     jobs = await app.waitFor(async () => {
       const list = await app.invoke("list_jobs");
       return list.find((j) => j.id === running.id).error === "ffmpeg process was cancelled" && list;

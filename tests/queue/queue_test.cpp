@@ -530,6 +530,23 @@ TEST_F(QueueTest, CancelStoredBeforeTheWorkerStartsIsKeptAndTheWorkerEndsQuietly
         EXPECT_TRUE(milestones(m_events->for_job(j.id)).empty()) << "the cancel itself tells the page";
 }
 
+// The cancel command stored the job's end while its stopped worker was still on the way out. The worker's own end
+// of the cancelled run must leave that row as a reader saw it, and tell the page nothing the cancel did not.
+TEST_F(QueueTest, ACancelStoredFirstIsTheOnlyEndTheStoppedWorkerLeaves)
+{
+    make_manager(1);
+    const auto video = add_video(make_clip(m_dir->path() / "in.mp4"));
+    const auto running = add_job(video, fast_preset(), m_dir->path() / "out.mp4", JobStatus::Running);
+    ASSERT_EQ(db::cancel_unfinished_job(*m_pool, running.id, Timestamp::now(), "cancelled by user"), true);
+    const auto cancelled = job(running.id);
+
+    finish_job(*m_manager, running, Unexpected(err::Cancelled {}), Permit {});
+
+    EXPECT_EQ(job(running.id), cancelled);
+    shut_down();
+    EXPECT_TRUE(milestones(m_events->for_job(running.id)).empty());
+}
+
 TEST_F(QueueTest, OnlyQueuedAndApprovedJobsAreDispatchedAndAPollFindsThemWithoutAWake)
 {
     make_manager(4);
