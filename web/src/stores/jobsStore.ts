@@ -2,6 +2,7 @@ import { create } from "zustand";
 import { approvePreview, cancelJob, createJob, deleteJob, listJobs, requeueJob } from "../lib/api";
 import { toAppError, type AppError } from "../lib/errors";
 import { indexJobs, type JobIndex } from "../lib/jobIndex";
+import { furtherStatus } from "../lib/jobStatusOrder";
 import { interruptedJobs, isInterrupted, moveStatus, tallyStatuses, type StatusTally } from "../lib/jobTally";
 import type { EncodingPreset, Job, JobProgress, JobStatus } from "../lib/types";
 
@@ -94,13 +95,28 @@ function changeJob(state: Derived, position: number, change: (job: Job) => Job):
 // read that starts after the event sees what the event told.
 let statusEvents = 0;
 
+// Statuses told for jobs the page did not hold yet, kept for the list read they cause: that read can still carry
+// the status before the event (see furtherStatus). Each is used once, by the first list that holds its job.
+const toldBeforeListed = new Map<string, JobStatus>();
+
+function withToldStatuses(jobs: Job[]): Job[] {
+  if (toldBeforeListed.size === 0) return jobs;
+  return jobs.map((job) => {
+    const told = toldBeforeListed.get(job.id);
+    if (told === undefined) return job;
+    toldBeforeListed.delete(job.id);
+    const status = furtherStatus(job.status, told);
+    return status === job.status ? job : { ...job, status };
+  });
+}
+
 export const useJobsStore = create<JobsState>()((set, get) => ({
   ...derive([]),
   async refresh() {
     for (let attempt = 0; attempt < 3; attempt++) {
       const seen = statusEvents;
       try {
-        get().replaceJobs(await listJobs());
+        get().replaceJobs(withToldStatuses(await listJobs()));
       } catch {
         return; // keep the previous list
       }
@@ -127,6 +143,7 @@ export const useJobsStore = create<JobsState>()((set, get) => ({
     statusEvents++;
     const position = positionOf(get(), id);
     if (position === -1) {
+      toldBeforeListed.set(id, status);
       void get().refresh();
       return;
     }

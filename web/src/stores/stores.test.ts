@@ -362,6 +362,15 @@ describe("jobsStore", () => {
     expect(shell.calls.filter((c) => c.cmd === "list_jobs")).toHaveLength(1);
   });
 
+  it("a start told before the page listed the job stays when the list it causes still says approved", async () => {
+    // The queue announces the start as it dispatches the job; the row says running a moment later.
+    await setup((call) => ok(call.cmd === "list_jobs" ? [job("new", "approved")] : null));
+    const { useJobsStore } = await import("./jobsStore");
+    useJobsStore.getState().updateStatus("new", "running");
+    await vi.waitFor(() => expect(useJobsStore.getState().jobs.map((j) => j.status)).toEqual(["running"]));
+    expect(useJobsStore.getState().tally.running).toBe(1);
+  });
+
   it("a list read before a status event and answered after it is read again, so the event's status stays", async () => {
     // The requeued job starts while the page's list_jobs is on its way: the answer still says "queued".
     let store: typeof import("./jobsStore").useJobsStore | undefined;
