@@ -29,6 +29,7 @@ function startedText(startedAt: string | null): string {
 // The columns are set once for the header and every row: the drawn rows change as the list scrolls, and the
 // columns must not move with them.
 const COLUMNS = "grid grid-cols-[minmax(0,1fr)_112px_176px_96px_140px_48px] items-center";
+const HEADINGS = ["Output", "Status", "Started", "Elapsed", "Progress"];
 // The height of a drawn row; each row is measured once drawn, so this only places the rows not drawn yet.
 const ROW_ESTIMATE = 37;
 const estimateRow = () => ROW_ESTIMATE;
@@ -125,21 +126,11 @@ function HistoryContents() {
       ) : (
         <div role="table" aria-rowcount={sorted.length + 1} className="flex min-h-0 flex-1 flex-col" data-testid="history-table">
           <div role="row" aria-rowindex={1} className={cn(COLUMNS, "border-b text-left text-[11px] font-medium text-muted-foreground")}>
-            <div role="columnheader" className="px-3 py-2">
-              Output
-            </div>
-            <div role="columnheader" className="px-3 py-2">
-              Status
-            </div>
-            <div role="columnheader" className="px-3 py-2">
-              Started
-            </div>
-            <div role="columnheader" className="px-3 py-2">
-              Elapsed
-            </div>
-            <div role="columnheader" className="px-3 py-2">
-              Progress
-            </div>
+            {HEADINGS.map((heading) => (
+              <div key={heading} role="columnheader" className="px-3 py-2">
+                {heading}
+              </div>
+            ))}
             <div role="columnheader" className="px-2 py-2" aria-label="Actions" />
           </div>
           <WindowedList
