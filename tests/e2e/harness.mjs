@@ -4,9 +4,9 @@
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, readdirSync } from "node:fs";
+import { mkdirSync, openSync, readFileSync, readdirSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { basename, join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { isDeepStrictEqual } from "node:util";
 import {
@@ -61,6 +61,17 @@ export async function waitFor(check, what, timeoutMs = PATIENCE_MS) {
   }
 }
 
+// The program's own log goes to a file per test file, so that a failure's report is not buried under it.
+let programLog;
+function programLogFile() {
+  if (programLog === undefined) {
+    const path = join(ARTIFACTS, `${basename(process.argv[1] ?? "e2e", ".mjs")}.log`);
+    programLog = openSync(path, "w");
+    console.log(`the program's log: ${path}`);
+  }
+  return programLog;
+}
+
 /** The running program in its window, with helpers to drive its page. */
 export class App {
   /**
@@ -69,7 +80,11 @@ export class App {
    */
   static async start(xdg, env = {}, program = PROGRAM) {
     mkdirSync(ARTIFACTS, { recursive: true });
-    const { driver, session } = await launch(programEnvironment(xdg, env), { program, scriptTimeoutMs: PATIENCE_MS });
+    const { driver, session } = await launch(programEnvironment(xdg, env), {
+      program,
+      scriptTimeoutMs: PATIENCE_MS,
+      programLog: programLogFile(),
+    });
     const app = new App(driver, session);
     await app.pageLoaded();
     return app;

@@ -41,11 +41,11 @@ export function programEnvironment(xdg, extra = {}) {
 /**
  * Starts WebKit's driver and, through a session, the program. Options: `program` (another copy of it), `capture`
  * (keep what the driver and program print in `driver.output`), `scriptTimeoutMs` (for scripts the test runs),
- * `openFiles` (the [soft, hard] descriptor limits the program starts with). A driver whose session cannot start is
- * stopped again.
+ * `openFiles` (the [soft, hard] descriptor limits the program starts with), `programLog` (a descriptor for what the
+ * driver and the program print). A driver whose session cannot start is stopped again.
  */
-export async function launch(env, { program = PROGRAM, capture = false, scriptTimeoutMs, openFiles } = {}) {
-  const driver = await Driver.start(env, { capture, openFiles });
+export async function launch(env, { program = PROGRAM, capture = false, scriptTimeoutMs, openFiles, programLog } = {}) {
+  const driver = await Driver.start(env, { capture, openFiles, programLog });
   try {
     const session = await driver.session(program);
     if (scriptTimeoutMs !== undefined) await session.timeouts(scriptTimeoutMs);

@@ -25,7 +25,8 @@ export async function freePort() {
 export class Driver {
   // With `capture`, what the driver and the program it starts print is kept in `driver.output` (and still shown).
   // With `openFiles` ([soft, hard]), the driver and the program it starts may open that many descriptors.
-  static async start(env, { capture = false, openFiles } = {}) {
+  // With `programLog` (an open descriptor), what they print goes there instead of the console.
+  static async start(env, { capture = false, openFiles, programLog } = {}) {
     const port = await freePort();
     const args = [`--port=${port}`, "--host=127.0.0.1"];
     const [command, commandArgs] = openFiles
@@ -33,7 +34,7 @@ export class Driver {
       : ["WebKitWebDriver", args];
     const child = spawn(command, commandArgs, {
       env,
-      stdio: ["ignore", capture ? "pipe" : "inherit", "inherit"],
+      stdio: ["ignore", capture ? "pipe" : (programLog ?? "inherit"), programLog ?? "inherit"],
     });
     const driver = new Driver(child, `http://127.0.0.1:${port}`);
     if (capture) {
