@@ -228,7 +228,7 @@ describe("job states, dialogs and names", () => {
   test("every control has a name of its own", async () => {
     const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
     // The names the web view itself gives the controls on screen (what an assistive tool reads out).
-    const names = async (where) => {
+    const labels = async () => {
       const controls = await app.execute(`
         const visible = (el) => { const r = el.getBoundingClientRect(); return r.width > 0 && r.height > 0 && getComputedStyle(el).visibility !== "hidden"; };
         const inert = (el) => el.closest('[aria-hidden=true]') !== null;
@@ -236,6 +236,18 @@ describe("job states, dialogs and names", () => {
           .filter((el) => visible(el) && !inert(el));`);
       const out = [];
       for (const el of controls) out.push((await app.session.request("GET", `/element/${el[ELEMENT]}/computedlabel`)).trim());
+      return out;
+    };
+    const names = async (where) => {
+      // A control can leave while its name is asked for (the failure's notice runs out): the screen is read again.
+      const out = await app.waitFor(
+        () =>
+          labels().catch((e) => {
+            if (!/stale element/.test(String(e?.message ?? e))) throw e;
+            return null;
+          }),
+        `the names of the controls in ${where}`,
+      );
       const unnamed = out.filter((n) => n === "").length;
       const repeated = [...new Set(out.filter((n, i) => n !== "" && out.indexOf(n) !== i))];
       assert.equal(unnamed, 0, `${where}: a control without a name among ${JSON.stringify(out)}`);
