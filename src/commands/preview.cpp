@@ -8,6 +8,7 @@
 #include "ffmpeg/process.hpp"
 #include "model/validation.hpp"
 #include "queue/progress.hpp"
+#include "queue/two_pass_folder.hpp"
 
 #include <sys/stat.h>
 
@@ -72,9 +73,9 @@ double default_clip_start(double duration_seconds) noexcept
 SampleTiming sample_timing(std::span<const ProgressPoint> points, double wall_seconds) noexcept
 {
     if (points.empty() || !(wall_seconds > 0))
-        return {};
+        return { .wall_seconds = wall_seconds };
     const ProgressPoint& last = points.back();
-    SampleTiming timing { 0, last.output_seconds };
+    SampleTiming timing { 0, last.output_seconds, wall_seconds };
     const auto first = std::ranges::find_if(points, [&last](const ProgressPoint& p) {
         return p.output_seconds > 0 && p.output_seconds < last.output_seconds && p.at_seconds < last.at_seconds;
     });
@@ -83,6 +84,19 @@ SampleTiming sample_timing(std::span<const ProgressPoint> points, double wall_se
     const double rate = (last.output_seconds - first->output_seconds) / (last.at_seconds - first->at_seconds);
     timing.startup_seconds = std::clamp(wall_seconds - last.output_seconds / rate, 0.0, wall_seconds);
     return timing;
+}
+
+SampleTiming combined_timing(std::span<const SampleTiming> runs) noexcept
+{
+    SampleTiming total;
+    bool timed = !runs.empty();
+    for (const SampleTiming& run : runs) {
+        timed = timed && run.encoded_seconds > 0;
+        total.startup_seconds += run.startup_seconds;
+        total.wall_seconds += run.wall_seconds;
+        total.encoded_seconds = run.encoded_seconds;
+    }
+    return timed ? total : SampleTiming { .wall_seconds = total.wall_seconds };
 }
 
 ClipWindow preview_window(
@@ -155,6 +169,30 @@ Result<void> render_preview(const db::Pool& pool, const model::Video& video, con
     return {};
 }
 
+Result<std::vector<std::vector<std::string>>> sample_runs(const model::Video& video,
+    const model::EncodingPreset& preset, const fs::path& sample, const ClipWindow& window, const fs::path& pass_log)
+{
+    const ffmpeg::encode_mode::Clip clip { window.start_seconds, window.duration_seconds };
+    std::vector<std::vector<std::string>> runs;
+    // A two-pass conversion runs ffmpeg twice, and its passes differ from a one-run encode (the encoder's default
+    // speed, the second pass's analysis read from the first's log): one clip encode, doubled, is not what it costs.
+    if (std::holds_alternative<model::quality::TwoPass>(preset.video.quality_mode)) {
+        auto first
+            = ffmpeg::build_ffmpeg_args(video, preset, sample, ffmpeg::encode_mode::FirstPass { pass_log, clip });
+        REELMINT_RETURN_IF_ERROR(first);
+        runs.push_back(std::move(*first));
+        auto second
+            = ffmpeg::build_ffmpeg_args(video, preset, sample, ffmpeg::encode_mode::SecondPass { pass_log, clip });
+        REELMINT_RETURN_IF_ERROR(second);
+        runs.push_back(std::move(*second));
+        return runs;
+    }
+    auto single = ffmpeg::build_ffmpeg_args(video, preset, sample, clip);
+    REELMINT_RETURN_IF_ERROR(single);
+    runs.push_back(std::move(*single));
+    return runs;
+}
+
 Result<SizeEstimate> quick_size_estimate(
     const AppState& state, const Uuid& video_id, const model::EncodingPreset& preset)
 {
@@ -166,27 +204,41 @@ Result<SizeEstimate> quick_size_estimate(
     if (duration < ESTIMATE_SAMPLE_SECONDS)
         return Unexpected(err::VideoTooShort { duration, ESTIMATE_SAMPLE_SECONDS });
 
+    // The pass log of a two-pass sample lives where a two-pass job keeps its own, and goes with the sample.
+    std::optional<queue::FolderGuard> pass_folder;
+    fs::path pass_log;
+    if (std::holds_alternative<model::quality::TwoPass>(preset.video.quality_mode)) {
+        auto folder = queue::create_two_pass_folder(fs::temp_directory_path());
+        REELMINT_RETURN_IF_ERROR(folder);
+        pass_log = folder->path / queue::kPassLogName;
+        pass_folder.emplace(folder->path, std::move(folder->lock));
+    }
     const fs::path sample = state.previews_dir / ("size-estimate-" + Uuid::random().to_string() + ".mp4");
     // The preset as sent: the estimate is about the preset, not about this machine's hardware settings.
-    auto args = ffmpeg::build_ffmpeg_args(
-        *video, preset, sample, ffmpeg::encode_mode::Clip { default_clip_start(duration), ESTIMATE_SAMPLE_SECONDS });
-    REELMINT_RETURN_IF_ERROR(args);
-    // Progress is read only for the timing: when each report came and how far the output had got. The clock
-    // starts with ffmpeg and stops when it has ended, so time spent waiting to run is not counted.
-    std::vector<ProgressPoint> points;
-    std::chrono::steady_clock::time_point started;
-    const auto since_start
-        = [&started] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
-    const ffmpeg::ProgressCallback on_progress = [&points, &since_start](const ffmpeg::FfmpegProgress& p) {
-        if (p.out_time_us)
-            points.push_back({ since_start(), static_cast<double>(*p.out_time_us) / 1e6 });
-    };
-    ffmpeg::CancelSlot own_slot;
-    double wall_seconds = 0;
-    const auto timed_run = [&] {
-        started = std::chrono::steady_clock::now();
-        auto result = ffmpeg::run_ffmpeg(std::move(*args), on_progress, &own_slot);
-        wall_seconds = since_start();
+    auto runs
+        = sample_runs(*video, preset, sample, { default_clip_start(duration), ESTIMATE_SAMPLE_SECONDS }, pass_log);
+    REELMINT_RETURN_IF_ERROR(runs);
+    // Progress is read only for the timing: when each report came and how far the output had got. Each run's
+    // clock starts with its ffmpeg and stops when it has ended, so time spent waiting to run is not counted.
+    std::vector<SampleTiming> timings;
+    const auto timed_run = [&]() -> Result<std::string> {
+        Result<std::string> result;
+        for (auto& args : *runs) {
+            std::vector<ProgressPoint> points;
+            const auto started = std::chrono::steady_clock::now();
+            const auto since_start = [started] {
+                return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            };
+            const ffmpeg::ProgressCallback on_progress = [&points, &since_start](const ffmpeg::FfmpegProgress& p) {
+                if (p.out_time_us)
+                    points.push_back({ since_start(), static_cast<double>(*p.out_time_us) / 1e6 });
+            };
+            ffmpeg::CancelSlot own_slot;
+            result = ffmpeg::run_ffmpeg(std::move(args), on_progress, &own_slot);
+            timings.push_back(sample_timing(points, since_start()));
+            if (!result)
+                break;
+        }
         return result;
     };
     // The sample waits its turn on the media workers; its clock starts only when ffmpeg does.
@@ -210,8 +262,8 @@ Result<SizeEstimate> quick_size_estimate(
     estimate.estimated_mb = static_cast<double>(estimate.estimated_bytes) / 1048576.0;
     estimate.sample_seconds = ESTIMATE_SAMPLE_SECONDS;
     estimate.sample_bytes = sample_bytes;
-    const SampleTiming timing = sample_timing(points, wall_seconds);
-    estimate.sample_wall_seconds = wall_seconds;
+    const SampleTiming timing = combined_timing(timings);
+    estimate.sample_wall_seconds = timing.wall_seconds;
     estimate.sample_startup_seconds = timing.startup_seconds;
     estimate.sample_encoded_seconds = timing.encoded_seconds;
     return estimate;

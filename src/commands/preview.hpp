@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace reelmint::commands {
 
@@ -30,7 +32,9 @@ struct SizeEstimate {
     double full_duration_seconds = 0;
     // How long the sample took, so the page can tell how long the whole conversion will: the wall time from
     // starting ffmpeg to its exit, the part of it that was start-up and finishing rather than steady encoding,
-    // and the seconds of source the sample covered (10, or less at the very end of a video).
+    // and the seconds of source the sample covered (10, or less at the very end of a video). The sample runs
+    // ffmpeg as often as the conversion will (both passes of a two-pass preset, each over the same 10 seconds),
+    // and the times are those of all its runs together: they stand for the whole conversion as they are.
     double sample_wall_seconds = 0;
     double sample_startup_seconds = 0;
     double sample_encoded_seconds = 0;
@@ -47,12 +51,20 @@ struct ProgressPoint {
 struct SampleTiming {
     double startup_seconds = 0;
     double encoded_seconds = 0;
+    // The run's wall time, which sample_timing is given and combined_timing adds up.
+    double wall_seconds = 0;
+    bool operator==(const SampleTiming&) const = default;
 };
 
 // Splits a run's wall time into steady encoding and the rest. The steady rate is read between the first report
 // with output and the last; whatever that rate does not account for is start-up (starting, seeking, filling the
 // encoder's look-ahead) and finishing. A run too short for two reports counts as steady throughout.
 [[nodiscard]] SampleTiming sample_timing(std::span<const ProgressPoint> points, double wall_seconds) noexcept;
+
+// The timing of a sample made of several ffmpeg runs over the same piece of source, one after the other: their
+// start-ups and wall times add up. The seconds covered are the last run's (the one that writes the media); a run
+// that could not be timed leaves the whole sample untimed.
+[[nodiscard]] SampleTiming combined_timing(std::span<const SampleTiming> runs) noexcept;
 
 void write_size_estimate(json::Writer& w, const SizeEstimate& e);
 
@@ -83,6 +95,13 @@ struct ClipWindow {
 // The second half of generate_preview: renders one clip to `output`.
 [[nodiscard]] Result<void> render_preview(const db::Pool& pool, const model::Video& video,
     const model::EncodingPreset& preset, const std::filesystem::path& output, const ClipWindow& window);
+
+// The ffmpeg runs of a size-and-time sample over `window`, in order, writing `sample`: one clip encode, or for a
+// two-pass preset the conversion's own two passes over the window with their log at `pass_log`, so that the
+// sample takes what the conversion will take per second of source.
+[[nodiscard]] Result<std::vector<std::vector<std::string>>> sample_runs(const model::Video& video,
+    const model::EncodingPreset& preset, const std::filesystem::path& sample, const ClipWindow& window,
+    const std::filesystem::path& pass_log);
 
 // Encodes a 10-second sample with the preset as sent, measures it, deletes it and extrapolates.
 [[nodiscard]] Result<SizeEstimate> quick_size_estimate(

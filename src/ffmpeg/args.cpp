@@ -222,7 +222,11 @@ Result<std::vector<std::string>> build_ffmpeg_args(const model::Video& video, co
     std::optional<HwBackend> hw;
     if (const auto* forced = std::get_if<model::hw::Forced>(&v.hw_acceleration))
         hw = forced->backend;
-    const auto* clip = std::get_if<encode_mode::Clip>(&mode);
+    const encode_mode::Clip* clip = std::get_if<encode_mode::Clip>(&mode);
+    if (const auto* first = std::get_if<encode_mode::FirstPass>(&mode); first && first->clip)
+        clip = &*first->clip;
+    if (const auto* second = std::get_if<encode_mode::SecondPass>(&mode); second && second->clip)
+        clip = &*second->clip;
     const bool x26x = v.codec == VideoCodec::H264 || v.codec == VideoCodec::H265;
 
     std::vector<std::string> args;
@@ -285,7 +289,8 @@ Result<std::vector<std::string>> build_ffmpeg_args(const model::Video& video, co
         } else if (const auto* two = std::get_if<model::quality::TwoPass>(&v.quality_mode)) {
             add("-b:v");
             add(kbps(two->target_kbps));
-            const bool one_run = clip != nullptr || std::holds_alternative<encode_mode::Single>(mode);
+            const bool one_run
+                = std::holds_alternative<encode_mode::Clip>(mode) || std::holds_alternative<encode_mode::Single>(mode);
             if (one_run && !hw && x26x) {
                 add("-preset");
                 add(speed_name(v.speed_preset));

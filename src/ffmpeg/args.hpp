@@ -7,6 +7,7 @@
 #include "model/video.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -24,10 +25,14 @@ struct Single { };
 // Two-pass analysis: writes the pass log, no media.
 struct FirstPass {
     std::filesystem::path pass_log_file;
+    // Set when the passes are a timed sample of a two-pass conversion: the piece of source they read, seeked as a
+    // Clip is. The passes are otherwise the conversion's own.
+    std::optional<Clip> clip {};
 };
 // Two-pass encode reading the log of the FirstPass with the same path.
 struct SecondPass {
     std::filesystem::path pass_log_file;
+    std::optional<Clip> clip {};
 };
 } // namespace encode_mode
 

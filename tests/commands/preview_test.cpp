@@ -169,6 +169,47 @@ TEST_F(PreviewCommands, TheEstimateScalesToTheTrimButSamplesTheWholeVideo)
     EXPECT_GT(member_number(reversed, "sampleBytes"), 0.0);
 }
 
+// The sample's time stands for the conversion's only when it runs what the conversion runs: for a two-pass preset
+// both passes (the first far cheaper than a one-run encode, neither with the speed preset), not one run counted
+// twice.
+TEST_F(PreviewCommands, ASampleRunsFfmpegAsTheConversionWill)
+{
+    const model::Video video = stored_clip("twelve.mp4", { .seconds = 12 });
+    model::EncodingPreset two_pass = valid_preset();
+    two_pass.video.quality_mode = model::quality::TwoPass { 400 };
+    two_pass.video.speed_preset = model::SpeedPreset::Slow;
+    const fs::path sample = m_dir / "sample.mp4";
+    const fs::path log = m_dir / "pass" / "ffmpeg2pass";
+    const commands::ClipWindow window { 1, 10 };
+
+    // The conversion's run, reading the window instead of the whole video.
+    const auto over_window = [&](const model::EncodingPreset& preset, ffmpeg::EncodeMode mode) {
+        auto args = ffmpeg::build_ffmpeg_args(video, preset, sample, std::move(mode)).value();
+        const auto input = std::ranges::find(args, "-i");
+        args.insert(input + 2, { "-t", "10.000" });
+        args.insert(std::ranges::find(args, "-i"), { "-ss", "1.000" });
+        return args;
+    };
+    using Runs = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(commands::sample_runs(video, two_pass, sample, window, log),
+        (Runs { over_window(two_pass, ffmpeg::encode_mode::FirstPass { log }),
+            over_window(two_pass, ffmpeg::encode_mode::SecondPass { log }) }));
+    EXPECT_EQ(commands::sample_runs(video, valid_preset(), sample, window, log),
+        (Runs { over_window(valid_preset(), ffmpeg::encode_mode::Single {}) }));
+
+    // Both passes run for real; their pass log goes with the sample.
+    const fs::path tmp = m_dir / "tmp";
+    fs::create_directories(tmp);
+    const std::string old_tmp = fs::temp_directory_path().string();
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    const json::Value estimate = m_app.ok("quick_size_estimate", preset_args(video, two_pass));
+    ::setenv("TMPDIR", old_tmp.c_str(), 1);
+    EXPECT_NEAR(member_number(estimate, "sampleEncodedSeconds"), 10.0, 0.1);
+    EXPECT_LT(member_number(estimate, "sampleStartupSeconds"), member_number(estimate, "sampleWallSeconds"));
+    EXPECT_TRUE(fs::is_empty(tmp));
+    EXPECT_FALSE(estimate_samples_left());
+}
+
 TEST_F(PreviewCommands, ThePreviewFollowsTheHardwareSettingsAndTheEstimateThePreset)
 {
     const model::Video video = stored_clip("in.mp4", { .seconds = 12, .audio = false });

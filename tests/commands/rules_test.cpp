@@ -101,6 +101,34 @@ TEST(SizeEstimate, TheSampleTimeSplitsIntoStartUpAndSteadyEncoding)
         const commands::SampleTiming t = commands::sample_timing(c.points, c.wall);
         EXPECT_NEAR(t.startup_seconds, c.startup, 1e-9) << c.what;
         EXPECT_EQ(t.encoded_seconds, c.encoded) << c.what;
+        EXPECT_EQ(t.wall_seconds, c.wall) << c.what;
+    }
+}
+
+// The two passes of a two-pass sample stand together for the conversion: the page reads them as one run.
+TEST(SizeEstimate, TheRunsOfASampleAddUp)
+{
+    using commands::SampleTiming;
+    const SampleTiming first { .startup_seconds = 0.3, .encoded_seconds = 10, .wall_seconds = 2.3 };
+    const SampleTiming second { .startup_seconds = 0.5, .encoded_seconds = 9.98, .wall_seconds = 4.5 };
+    const SampleTiming untimed { .wall_seconds = 1.0 };
+    struct Case {
+        const char* what;
+        std::vector<SampleTiming> runs;
+        SampleTiming expected;
+    };
+    const std::vector<Case> cases {
+        { "one run", { second }, second },
+        { "two passes: start-ups and wall times add, the seconds are the media pass's", { first, second },
+            { .startup_seconds = 0.8, .encoded_seconds = 9.98, .wall_seconds = 6.8 } },
+        // Counting only the timed pass would read the conversion as twice as fast as it is.
+        { "a pass without progress leaves the sample untimed", { untimed, second }, { .wall_seconds = 5.5 } },
+    };
+    for (const Case& c : cases) {
+        const SampleTiming t = commands::combined_timing(c.runs);
+        EXPECT_NEAR(t.startup_seconds, c.expected.startup_seconds, 1e-9) << c.what;
+        EXPECT_EQ(t.encoded_seconds, c.expected.encoded_seconds) << c.what;
+        EXPECT_NEAR(t.wall_seconds, c.expected.wall_seconds, 1e-9) << c.what;
     }
 }
 

@@ -359,6 +359,19 @@ TEST(BuildFfmpegArgs, TwoPassPasses)
         with_head({ "-ss", "0.000", "-i", kSource, "-t", "5.000", "-c:v", "libx264", "-b:v", "2500k", "-preset", "slow",
             "-vf", lines_filter(720), "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-ac", "2", "-movflags",
             "+faststart", kOutput }));
+
+    // The passes over a piece of the source (a timed sample) are the conversion's passes, seeked as a clip is, with
+    // neither the trim nor a speed preset.
+    Video trimmed = v;
+    trimmed.trim = TrimRange { 1, 2 };
+    EXPECT_EQ(build_ok(trimmed, p, encode_mode::FirstPass { log, encode_mode::Clip { 6, 10 } }),
+        with_head({ "-ss", "6.000", "-i", kSource, "-t", "10.000", "-c:v", "libx264", "-b:v", "2500k", "-vf",
+            lines_filter(720), "-pix_fmt", "yuv420p", "-pass", "1", "-passlogfile", log, "-fps_mode", "cfr", "-an",
+            "-f", "null", "/dev/null" }));
+    EXPECT_EQ(build_ok(trimmed, p, encode_mode::SecondPass { log, encode_mode::Clip { 6, 10 } }),
+        with_head({ "-ss", "6.000", "-i", kSource, "-t", "10.000", "-c:v", "libx264", "-b:v", "2500k", "-vf",
+            lines_filter(720), "-pix_fmt", "yuv420p", "-pass", "2", "-passlogfile", log, "-c:a", "aac", "-b:a", "128k",
+            "-ac", "2", "-movflags", "+faststart", kOutput }));
 }
 
 TEST(BuildFfmpegArgs, ClipSeeksBeforeTheInputAndIgnoresTheTrim)

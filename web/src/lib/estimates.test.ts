@@ -214,10 +214,9 @@ describe("time ranges", () => {
     expect(timeRangeText(range, " to ")).toBe(text);
   });
 
-  it("a sample's steady speed after its start-up, once per pass", () => {
+  it("a sample's steady speed after its start-up", () => {
     const timing = { wallSeconds: 6, startupSeconds: 1, encodedSeconds: 10 };
-    expect(sampledSeconds(60, timing, 1)).toBeCloseTo(31, 9);
-    expect(sampledSeconds(60, timing, 2)).toBeCloseTo(62, 9);
-    expect(sampledSeconds(10, timing, 1)).toBeCloseTo(6, 9);
+    expect(sampledSeconds(60, timing)).toBeCloseTo(31, 9);
+    expect(sampledSeconds(10, timing)).toBeCloseTo(6, 9);
   });
 });

@@ -2,7 +2,7 @@
 // metadata, and the page's memory of sample-encode results.
 import { formatDuration } from "./format";
 import type { EncodingPreset, SizeEstimate, Video, VideoCodec } from "./types";
-import { historySeconds, passCount, type EncodeRun } from "./throughput";
+import { historySeconds, type EncodeRun } from "./throughput";
 
 /** Megabytes (MiB) of a stream at the given rates over `seconds`; 0 for no length. */
 export function estimateSizeMb(videoKbps: number, audioKbps: number, seconds: number): number {
@@ -55,13 +55,13 @@ export function sampleTimingOf(result: SizeEstimate): SampleTiming | null {
 }
 
 /**
- * Wall seconds of converting `seconds` of the sampled video at the sample's steady speed (source
- * seconds per wall second), with the sample's start-up once per pass: a two-pass conversion
- * reads and encodes the whole video twice.
+ * Wall seconds of converting `seconds` of the sampled video: the sample's start-up once, and the rest at
+ * its steady speed (source seconds per wall second). The sample runs ffmpeg as the conversion will, both
+ * passes of a two-pass preset included, so its times already hold every pass and are not multiplied.
  */
-export function sampledSeconds(seconds: number, timing: SampleTiming, passes: number): number {
+export function sampledSeconds(seconds: number, timing: SampleTiming): number {
   const speed = timing.encodedSeconds / (timing.wallSeconds - timing.startupSeconds);
-  return passes * (timing.startupSeconds + seconds / speed);
+  return timing.startupSeconds + seconds / speed;
 }
 
 /** Where a time estimate came from, best first. */
@@ -89,7 +89,7 @@ export function encodeTimeFor(
   const m = video.metadata;
   const framePixels = m ? m.width * m.height : 0;
   if (!(seconds > 0) || !(framePixels > 0)) return { range: { minSeconds: 0, maxSeconds: 0 }, source: "model" };
-  if (timing !== null) return { range: rangeAround(sampledSeconds(seconds, timing, passCount(config))), source: "sample" };
+  if (timing !== null) return { range: rangeAround(sampledSeconds(seconds, timing)), source: "sample" };
   const past = historySeconds(runs, config, { framePixels, fps: m?.framerate ?? 0, seconds });
   if (past !== null) return { range: rangeAround(past), source: "history" };
   return { range: estimateEncodeTime(seconds, framePixels, config.video.codec, hardware), source: "model" };

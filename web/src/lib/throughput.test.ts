@@ -163,12 +163,13 @@ describe("the time estimate: the sample first, then comparable history, then the
   it.each([
     ["the sample: start-up and 60 s at twice real time", clip, H264, [], timing, { minSeconds: 21, maxSeconds: 47 }, "sample"],
     [
-      "the sample counts a two-pass conversion twice",
+      // the back end times both passes of the sample: its times are the conversion's as they are
+      "a two-pass sample already holds both passes",
       clip,
       config({ qualityMode: { type: "twoPass", targetKbps: 2000 } }),
       [],
       timing,
-      { minSeconds: 43, maxSeconds: 93 },
+      { minSeconds: 21, maxSeconds: 47 },
       "sample",
     ],
     ["the sample wins over history", clip, H264, [job(1, 200)], timing, { minSeconds: 21, maxSeconds: 47 }, "sample"],

@@ -160,7 +160,10 @@ export interface SizeEstimate {
   sampleSeconds: number;
   sampleBytes: number;
   fullDurationSeconds: number;
-  /** The sample run's wall time, the part of it that was start-up and finishing, and the source seconds it covered. */
+  /**
+   * The sample's wall time, the part of it that was start-up and finishing, and the source seconds it covered. The
+   * sample runs ffmpeg as often as the conversion will (both passes of a two-pass preset): the times are all runs'.
+   */
   sampleWallSeconds: number;
   sampleStartupSeconds: number;
   sampleEncodedSeconds: number;
