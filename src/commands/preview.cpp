@@ -76,12 +76,25 @@ SampleTiming sample_timing(std::span<const ProgressPoint> points, double wall_se
         return { .wall_seconds = wall_seconds };
     const ProgressPoint& last = points.back();
     SampleTiming timing { 0, last.output_seconds, wall_seconds };
-    const auto first = std::ranges::find_if(points, [&last](const ProgressPoint& p) {
-        return p.output_seconds > 0 && p.output_seconds < last.output_seconds && p.at_seconds < last.at_seconds;
-    });
+    const auto rate_between = [](const ProgressPoint& from, const ProgressPoint& to) {
+        return (to.output_seconds - from.output_seconds) / (to.at_seconds - from.at_seconds);
+    };
+    const auto before = [](const ProgressPoint& a, const ProgressPoint& b) {
+        return a.output_seconds < b.output_seconds && a.at_seconds < b.at_seconds;
+    };
+    const auto first
+        = std::ranges::find_if(points, [&](const ProgressPoint& p) { return p.output_seconds > 0 && before(p, last); });
     if (first == points.end())
         return timing;
-    const double rate = (last.output_seconds - first->output_seconds) / (last.at_seconds - first->at_seconds);
+    double rate = rate_between(*first, last);
+    if (points.size() >= 3) {
+        const ProgressPoint& end = points[points.size() - 2];
+        const double quarter = last.output_seconds / 4;
+        const auto start = std::ranges::find_if(
+            points, [&](const ProgressPoint& p) { return p.output_seconds >= quarter && before(p, end); });
+        if (start != points.end() && end.output_seconds - start->output_seconds >= quarter)
+            rate = rate_between(*start, end);
+    }
     timing.startup_seconds = std::clamp(wall_seconds - last.output_seconds / rate, 0.0, wall_seconds);
     return timing;
 }

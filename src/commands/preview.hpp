@@ -56,9 +56,13 @@ struct SampleTiming {
     bool operator==(const SampleTiming&) const = default;
 };
 
-// Splits a run's wall time into steady encoding and the rest. The steady rate is read between the first report
-// with output and the last; whatever that rate does not account for is start-up (starting, seeking, filling the
-// encoder's look-ahead) and finishing. A run too short for two reports counts as steady throughout.
+// Splits a run's wall time into steady encoding and the rest. The steady rate is read in the middle of the run:
+// from the first report past a quarter of the output to the report before the last, when those cover at least a
+// quarter of it. An encoder starts slowly while its threads fill and ends slowly while it drains them, and in a
+// 10-second sample of a fast encode these take a large share, but a whole conversion pays them once. With too few
+// reports for that, the rate is read between the first report with output and the last. Whatever the rate does
+// not account for is start-up (starting, seeking, filling the encoder's look-ahead) and finishing. A run too short
+// for two reports counts as steady throughout.
 [[nodiscard]] SampleTiming sample_timing(std::span<const ProgressPoint> points, double wall_seconds) noexcept;
 
 // The timing of a sample made of several ffmpeg runs over the same piece of source, one after the other: their

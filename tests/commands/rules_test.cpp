@@ -96,6 +96,10 @@ TEST(SizeEstimate, TheSampleTimeSplitsIntoStartUpAndSteadyEncoding)
         { "reports without new output", { { 0.3, 0 }, { 0.6, 0 }, { 0.9, 9.5 } }, 1.0, 0, 9.5 },
         { "no reports", {}, 3.0, 0, 0 },
         { "the end of a video: less than 10 s", { { 1, 1 }, { 4, 7 } }, 4.0, 0.5, 7 },
+        // A fast encode: slow while the threads fill, 8 s of source a second in the middle, slow again while they
+        // drain. The slow parts are start-up; read as steady they would make a long conversion seem twice as slow.
+        { "a slow ramp and drain around a fast middle",
+            { { 0.8, 0.5 }, { 1.3, 1.5 }, { 1.8, 3 }, { 2.3, 7 }, { 2.55, 9 }, { 2.9, 10 } }, 3.0, 1.75, 10 },
     };
     for (const Case& c : cases) {
         const commands::SampleTiming t = commands::sample_timing(c.points, c.wall);
