@@ -107,21 +107,29 @@ int main()
         shell.set_invoke_handler(commands::dispatch_command);
         if (auto started = shell.run_setup(); started) {
             std::vector<double> ours;
+            std::vector<double> as_table;
             std::vector<double> tool;
             std::size_t answer_size = 0;
-            for (int round = 0; round < kRounds; ++round) {
+            std::size_t table_size = 0;
+            const auto list = [&](json::Value args, std::vector<double>& times, std::size_t& size) {
                 const auto begin = Clock::now();
-                const shell::Reply reply = shell.call("list_jobs", json::Value(json::Object {}));
-                ours.push_back(std::chrono::duration<double>(Clock::now() - begin).count());
-                if (reply.kind != shell::Reply::Kind::Resolved)
+                const shell::Reply reply = shell.call("list_jobs", std::move(args));
+                times.push_back(std::chrono::duration<double>(Clock::now() - begin).count());
+                size = reply.body.size();
+                return reply.kind == shell::Reply::Kind::Resolved;
+            };
+            for (int round = 0; round < kRounds; ++round) {
+                if (!list(json::Value(json::Object {}), ours, answer_size)
+                    || !list(json::Value(json::Object { { "table", true, {} } }), as_table, table_size))
                     return 1;
-                answer_size = reply.body.size();
                 tool.push_back(time_sqlite3_tool(data / db::kDatabaseFileName));
             }
             const double ours_s = median(ours);
             const double tool_s = median(tool);
             if (tool_s > 0) {
                 fmt::print("list_jobs over {} jobs ({} bytes of JSON): {:.2f} ms\n", kJobs, answer_size, ours_s * 1e3);
+                fmt::print("list_jobs as the page reads it, one table ({} bytes of JSON): {:.2f} ms\n", table_size,
+                    median(as_table) * 1e3);
                 fmt::print("sqlite3 tool, same query on the same file: {:.2f} ms\n", tool_s * 1e3);
                 fmt::print("ratio: {:.2f} (goal: at most 1.5)\n", ours_s / tool_s);
                 result = 0;

@@ -1,5 +1,6 @@
 // The queue list in the real window under a large history: 1,000 videos and 10,000 jobs in the database, 8 jobs
-// sending progress twice a second. Prints the list's first render after the data arrives, the main-thread cost of
+// sending progress twice a second. Prints where fetching both lists goes (goal ≤ 200 ms, beside the page's
+// JSON.parse of the same bytes), the list's first render after the data arrives, the main-thread cost of
 // one progress event (and how many rows it re-rendered), and scroll frame times. Goals: first render ≤ 300 ms,
 // one progress event ≤ 2 ms at the median with one row re-rendered, scroll frames < 16 ms. Then the history opened
 // over the 10,000 jobs and the library shown with 10,000 files, each against the same view over 10 (goal ≤ 100 ms).
@@ -120,28 +121,69 @@ try {
   await app.until(`return document.querySelectorAll('[data-testid=video-list-item]').length > 0 &&
     window.__reelmintStores.jobs.getState().jobs.length === ${JOBS}`, 60000);
 
-  // First render after the data arrives: the lists are fetched through the bridge, then handed to the stores in one
-  // task; the time runs until React has committed and the browser has laid the list out.
+  // Where the fetch goes, one list at a time: the reply's text arriving (the back end's answer, its conversion to a
+  // script string and WebKit's reply to the page), JSON.parse of that text, the table's rows made into jobs, and the
+  // jobs store taking the list (its index, tally and interrupted list). The jobs are also read once in their whole
+  // form, one object per job, for the cost of moving and parsing that.
+  const phases = [];
+  for (let round = 0; round < 5; round++) {
+    phases.push(
+      await app.session.executeAsync(`
+        const done = arguments[0];
+        const { jobs } = window.__reelmintStores;
+        const { jobsFromTable } = window.__reelmintReads;
+        const post = (cmd, args) => window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ cmd, args }));
+        const timed = async (read) => {
+          const t0 = performance.now();
+          const text = await read();
+          const arrive = performance.now() - t0;
+          const t1 = performance.now();
+          const ok = JSON.parse(text).ok;
+          return { ok, bytes: text.length, arrive, parse: performance.now() - t1 };
+        };
+        const pause = () => new Promise((resolve) => setTimeout(resolve, 50));
+        (async () => {
+          const held = jobs.getState().jobs;
+          const table = await timed(() => post("list_jobs", { table: true }));
+          const t0 = performance.now();
+          const list = jobsFromTable(table.ok);
+          const expand = performance.now() - t0;
+          const t1 = performance.now();
+          jobs.getState().replaceJobs(list);
+          const derive = performance.now() - t1;
+          jobs.getState().replaceJobs(held);
+          await pause();
+          const videos = await timed(() => post("list_videos", {}));
+          await pause();
+          const whole = await timed(() => post("list_jobs", {}));
+          done({
+            table: { bytes: table.bytes, arrive: table.arrive, parse: table.parse, expand, derive },
+            videos: { bytes: videos.bytes, arrive: videos.arrive, parse: videos.parse },
+            whole: { bytes: whole.bytes, arrive: whole.arrive, parse: whole.parse },
+          });
+        })();`),
+    );
+  }
+  const mb = (bytes) => `${(bytes / 1e6).toFixed(1)} MB`;
+  const phase = (list, key) => ms(median(phases.map((p) => p[list][key])));
+  console.log(`jobs as a table, ${mb(phases[0].table.bytes)}: the text arrives in ${phase("table", "arrive")} (back end, script string, WebKit's reply), JSON.parse ${phase("table", "parse")}, rows made jobs ${phase("table", "expand")}, the store takes them ${phase("table", "derive")} (medians)`);
+  console.log(`videos, ${mb(phases[0].videos.bytes)}: the text arrives in ${phase("videos", "arrive")}, JSON.parse ${phase("videos", "parse")}`);
+  console.log(`the same jobs one object each (the whole form), ${mb(phases[0].whole.bytes)}: the text arrives in ${phase("whole", "arrive")}, JSON.parse ${phase("whole", "parse")}`);
+
+  // First render after the data arrives: the lists are fetched through the bridge as the page reads them, then
+  // handed to the stores in one task; the time runs until React has committed and the browser has laid the list out.
   const first = [];
   for (let round = 0; round < 5; round++) {
     first.push(
       await app.session.executeAsync(`
         const done = arguments[0];
         const { videos, jobs } = window.__reelmintStores;
-        const call = (cmd) => window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ cmd, args: {} })).then((t) => JSON.parse(t).ok);
-        const text = (cmd) => window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ cmd, args: {} }));
+        const { listVideos, listJobs } = window.__reelmintReads;
         videos.setState({ videos: [] });
         jobs.getState().replaceJobs([]);
         requestAnimationFrame(() => setTimeout(async () => {
-          // The same replies as text, then parsed on their own: the page's share of the fetch.
-          const texts = await Promise.all([text("list_videos"), text("list_jobs")]);
-          const parseStart = performance.now();
-          for (const t of texts) JSON.parse(t);
-          const parse = performance.now() - parseStart;
-          const bytes = texts.reduce((n, t) => n + t.length, 0);
-          await new Promise((resolve) => setTimeout(resolve, 0));
           const fetchStart = performance.now();
-          const [v, j] = await Promise.all([call("list_videos"), call("list_jobs")]);
+          const [v, j] = await Promise.all([listVideos(), listJobs()]);
           const fetched = performance.now();
           videos.setState({ videos: v });
           jobs.getState().replaceJobs(j);
@@ -149,13 +191,14 @@ try {
             document.body.offsetHeight;
             const rendered = performance.now();
             const rows = document.querySelectorAll('[data-testid=video-list-item]').length;
-            requestAnimationFrame(() => setTimeout(() => done({ parse, bytes, fetch: fetched - fetchStart, render: rendered - fetched, painted: performance.now() - fetched, rows }), 0));
+            requestAnimationFrame(() => setTimeout(() => done({ fetch: fetched - fetchStart, render: rendered - fetched, painted: performance.now() - fetched, rows }), 0));
           });
         }, 0));`),
     );
   }
+  const parsed = median(phases.map((p) => p.table.parse + p.videos.parse));
   console.log(`data: ${VIDEOS} videos, ${JOBS} jobs; rows drawn: ${first[0].rows}`);
-  console.log(`bridge fetch of both lists (the raw cost the page waits for): median ${ms(median(first.map((f) => f.fetch)))} (goal ≤ 200 ms); of which the page's JSON.parse of the same ${(first[0].bytes / 1e6).toFixed(1)} MB: median ${ms(median(first.map((f) => f.parse)))}`);
+  console.log(`bridge fetch of both lists as the page reads them: median ${ms(median(first.map((f) => f.fetch)))} (goal ≤ 200 ms); of which the page's JSON.parse of the same ${mb(phases[0].table.bytes + phases[0].videos.bytes)}: median ${ms(parsed)}`);
   console.log(`first render after the data arrives: median ${ms(median(first.map((f) => f.render)))}, max ${ms(Math.max(...first.map((f) => f.render)))} (goal ≤ 300 ms); to the next painted frame ${ms(median(first.map((f) => f.painted)))}`);
   console.log(`ratio first render / bridge fetch: ${(median(first.map((f) => f.render)) / median(first.map((f) => f.fetch))).toFixed(2)}`);
 
@@ -231,8 +274,8 @@ try {
       document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
       while (document.querySelector("[data-testid=history-dialog]") !== null) await frame();
     };
-    // Each opening starts from the list given; the history also fetches the whole list again as it opens, and that
-    // answer is waited for after the timing, so the next opening is not timed while the page takes it in.
+    // Each opening starts from the list given; once its first frame is drawn the history reads the whole list again,
+    // and that answer is waited for after the timing, so the next opening is not timed while the page takes it in.
     const openHistory = async (list) => {
       jobs.getState().replaceJobs(list);
       await frame();
@@ -281,7 +324,7 @@ try {
   const historyAll = history.all.map((r) => r.ms);
   const historyFew = history.few.map((r) => r.ms);
   console.log(`history opened over ${JOBS} jobs: first (module fetched) ${ms(history.first.ms)}, then median ${ms(median(historyAll))} (goal ≤ 100 ms); over 10 jobs median ${ms(median(historyFew))}; ratio ${(median(historyAll) / median(historyFew)).toFixed(2)}`);
-  console.log(`the whole list fetched again as the history opens, in place: median ${ms(median(history.all.map((r) => r.refetched)))} after the click (the bridge fetch above, then the list replaced)`);
+  console.log(`the whole list read again once the history is drawn, in place: median ${ms(median(history.all.map((r) => r.refetched)))} after the click (the bridge fetch above, then the list replaced)`);
   const libraryAll = library.all.map((r) => r.ms);
   const libraryFew = library.few.map((r) => r.ms);
   console.log(`library shown with ${JOBS} files (${library.all[0].cards} cards drawn): median ${ms(median(libraryAll))} (goal ≤ 100 ms); with 10 files median ${ms(median(libraryFew))}; ratio ${(median(libraryAll) / median(libraryFew)).toFixed(2)}`);

@@ -65,7 +65,7 @@ constexpr std::array kCommands {
     row<kState, create_job, model::write_job>(
         "create_job", arg<K::Uuid>("videoId"), arg<K::Preset>("preset"), arg<K::Text>("outputPath")),
     row<kState, resolve_output_path, write_text>("resolve_output_path", arg<K::Text>("path")),
-    row<kState, list_jobs>("list_jobs"),
+    row<kState, list_jobs>("list_jobs", optional_arg<K::Boolean>("table")),
     row<kState, get_job, model::write_job>("get_job", arg<K::Uuid>("id")),
     row<kState, cancel_job>("cancel_job", arg<K::Uuid>("id")),
     row<kState, requeue_job, model::write_job>("requeue_job", arg<K::Uuid>("id")),

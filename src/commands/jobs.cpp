@@ -111,6 +111,15 @@ Result<bool> cancel_unfinished(const AppState& state, const model::Job& job)
     return true;
 }
 
+// Every job, newest first, through a writer of the list's form.
+template <typename ListWriter> Result<void> write_jobs(json::Writer& out, const AppState& state)
+{
+    ListWriter jobs(out);
+    REELMINT_RETURN_IF_ERROR(db::visit_jobs(state.pool, [&jobs](const model::Job& j) { jobs.add(j); }));
+    jobs.finish();
+    return {};
+}
+
 } // namespace
 
 Result<std::string> resolve_output_path(const AppState& state, std::string_view output_path)
@@ -152,12 +161,10 @@ Result<model::Job> create_job(
     return job;
 }
 
-Result<void> list_jobs(json::Writer& out, const AppState& state)
+Result<void> list_jobs(json::Writer& out, const AppState& state, std::optional<bool> table)
 {
-    model::JobArrayWriter jobs(out);
-    REELMINT_RETURN_IF_ERROR(db::visit_jobs(state.pool, [&jobs](const model::Job& j) { jobs.add(j); }));
-    jobs.finish();
-    return {};
+    return table.value_or(false) ? write_jobs<model::JobTableWriter>(out, state)
+                                 : write_jobs<model::JobArrayWriter>(out, state);
 }
 
 Result<std::optional<Timestamp>> get_previous_run_start(const AppState& state)

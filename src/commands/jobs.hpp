@@ -21,8 +21,9 @@ namespace reelmint::commands {
 // creates the job.
 [[nodiscard]] Result<std::string> resolve_output_path(const AppState& state, std::string_view output_path);
 // Every job, newest first, written to `out` as a JSON array while the rows are read: a long history is never held
-// as records and text at once.
-[[nodiscard]] Result<void> list_jobs(json::Writer& out, const AppState& state);
+// as records and text at once. With `table` true the same jobs come as one table (model::JobTableWriter), for a
+// caller that takes a long history at once and would otherwise move and parse every snapshot and name anew.
+[[nodiscard]] Result<void> list_jobs(json::Writer& out, const AppState& state, std::optional<bool> table);
 // When the previous run started (after its restart recovery), none when no run before this one is known: the jobs
 // interrupted after it are the ones the last shutdown stopped.
 [[nodiscard]] Result<std::optional<Timestamp>> get_previous_run_start(const AppState& state);

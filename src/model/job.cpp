@@ -73,29 +73,44 @@ std::optional<JobStatus> parse_job_status(std::string_view text)
 
 namespace {
 
-// The members of a job in order; `write_preset` writes the value of "presetSnapshot".
+// The members of a job in the order they are written, each with the writer of its value. The snapshot has none:
+// the caller writes it, whole or as the index of a snapshot written once.
+struct JobMember {
+    json::Name name;
+    void (*write)(json::Writer&, const Job&);
+};
+
+constexpr std::array<JobMember, 11> kJobMembers { {
+    { "id", [](json::Writer& w, const Job& j) { w.uuid(j.id); } },
+    { "videoId", [](json::Writer& w, const Job& j) { w.uuid(j.video_id); } },
+    { "presetSnapshot", nullptr },
+    { "outputPath", [](json::Writer& w, const Job& j) { w.string(j.output_path); } },
+    { "status", [](json::Writer& w, const Job& j) { w.string(job_status_text(j.status)); } },
+    { "createdAt", [](json::Writer& w, const Job& j) { w.timestamp(j.created_at); } },
+    { "startedAt", [](json::Writer& w, const Job& j) { write_optional_timestamp(w, j.started_at); } },
+    { "finishedAt", [](json::Writer& w, const Job& j) { write_optional_timestamp(w, j.finished_at); } },
+    { "progress", [](json::Writer& w, const Job& j) { write_job_progress(w, j.progress); } },
+    { "preview",
+        [](json::Writer& w, const Job& j) {
+            if (j.preview)
+                write_preview_state(w, *j.preview);
+            else
+                w.null();
+        } },
+    { "error", [](json::Writer& w, const Job& j) { j.error ? w.string(*j.error) : w.null(); } },
+} };
+
+// A job as an object; `write_preset` writes the value of "presetSnapshot".
 template <typename WritePreset> void write_job_members(json::Writer& w, const Job& j, WritePreset write_preset)
 {
     w.begin_object();
-    w.key("id").uuid(j.id);
-    w.key("videoId").uuid(j.video_id);
-    w.key("presetSnapshot");
-    write_preset();
-    w.key("outputPath").string(j.output_path);
-    write_job_status_entry(w, "status", j.status);
-    w.key("createdAt").timestamp(j.created_at);
-    w.key("startedAt");
-    write_optional_timestamp(w, j.started_at);
-    w.key("finishedAt");
-    write_optional_timestamp(w, j.finished_at);
-    write_job_progress_entry(w, j.progress);
-    w.key("preview");
-    if (j.preview)
-        write_preview_state(w, *j.preview);
-    else
-        w.null();
-    w.key("error");
-    j.error ? w.string(*j.error) : w.null();
+    for (const JobMember& member : kJobMembers) {
+        w.key(member.name);
+        if (member.write != nullptr)
+            member.write(w, j);
+        else
+            write_preset();
+    }
     w.end_object();
 }
 
@@ -128,6 +143,45 @@ void JobArrayWriter::add(const Job& j)
 void JobArrayWriter::finish()
 {
     m_w.end_array();
+}
+
+JobTableWriter::JobTableWriter(json::Writer& w)
+    : m_w(w)
+{
+    m_w.begin_object().key("columns").begin_array();
+    for (const JobMember& member : kJobMembers) {
+        const std::string_view quoted = member.name.quoted(); // "name":
+        m_w.raw(quoted.substr(0, quoted.size() - 1));
+    }
+    m_w.end_array().key("rows").begin_array();
+}
+
+void JobTableWriter::add(const Job& j)
+{
+    // Jobs come in runs of one snapshot (a batch is made from one preset), so the last one is tried first; the
+    // others are found by their text.
+    if (!m_last || !writes_same_json(m_last->preset, j.preset_snapshot)) {
+        auto [found, added] = m_indexes.try_emplace(write_encoding_preset(j.preset_snapshot), m_texts.size());
+        if (added)
+            m_texts.push_back(&found->first);
+        m_last = Last { j.preset_snapshot, found->second };
+    }
+    m_w.begin_array();
+    for (const JobMember& member : kJobMembers) {
+        if (member.write != nullptr)
+            member.write(m_w, j);
+        else
+            m_w.u64(m_last->index);
+    }
+    m_w.end_array();
+}
+
+void JobTableWriter::finish()
+{
+    m_w.end_array().key("presets").begin_array();
+    for (const std::string* text : m_texts)
+        m_w.raw(*text);
+    m_w.end_array().end_object();
 }
 
 std::string write_job(const Job& j)

@@ -5,11 +5,14 @@
 #include "core/uuid.hpp"
 #include "model/preset.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace reelmint::model {
 
@@ -73,6 +76,26 @@ private:
     // The last snapshot written and its text: jobs made from one preset carry the same snapshot.
     std::optional<EncodingPreset> m_preset;
     std::string m_preset_text;
+};
+// The same jobs as a table: the members' names once ("columns"), one array of values per job in that order
+// ("rows"), and each distinct snapshot once ("presets"), a row's "presetSnapshot" being the index of its own.
+// A long history is mostly repeated names and snapshots; this form is a third of its bytes.
+class JobTableWriter {
+public:
+    explicit JobTableWriter(json::Writer& w);
+    void add(const Job& j);
+    void finish();
+
+private:
+    struct Last {
+        EncodingPreset preset;
+        std::size_t index;
+    };
+    json::Writer& m_w;
+    std::optional<Last> m_last;
+    // Snapshot text → index, and the texts in index order (pointing into the map's keys, which stay put).
+    std::unordered_map<std::string, std::size_t> m_indexes;
+    std::vector<const std::string*> m_texts;
 };
 [[nodiscard]] std::string write_job(const Job& j);
 // The "status" member.

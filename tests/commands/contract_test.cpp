@@ -120,7 +120,7 @@ std::vector<ContractRow> written_contract()
         { "delete_preset", BeforeArguments, { "id" } },
         { "create_job", BeforeArguments, { "videoId", "preset", "outputPath" } },
         { "resolve_output_path", BeforeArguments, { "path" } },
-        { "list_jobs", BeforeArguments, {} },
+        { "list_jobs", BeforeArguments, { "table?" } },
         { "get_job", BeforeArguments, { "id" } },
         { "cancel_job", BeforeArguments, { "id" } },
         { "requeue_job", BeforeArguments, { "id" } },

@@ -168,8 +168,9 @@ TEST_F(Jobs, AJobIsNeverCreatedToWriteOverItsSource)
 
 // A long history is written while its rows are read, with the decoding of repeated stored texts and the writing of
 // repeated snapshots done once: byte for byte it must read as each job written on its own, and as the general tree
-// writer prints the same value. The jobs vary every member through the forms stored in practice (built-in and
-// custom presets, odd and negative-zero frame rates, escapes, long and empty texts, fractions of a second).
+// writer prints the same value; as a table it must give back the same jobs. The jobs vary every member through the
+// forms stored in practice (built-in and custom presets, odd and negative-zero frame rates, escapes, long and empty
+// texts, fractions of a second).
 TEST_F(Jobs, AListOfTenThousandJobsReadsByteForByteAsEachJobAlone)
 {
     using model::EncodingPreset;
@@ -242,6 +243,32 @@ TEST_F(Jobs, AListOfTenThousandJobsReadsByteForByteAsEachJobAlone)
     const std::string reprinted = json::to_string(*tree);
     EXPECT_TRUE(reprinted == listed.body)
         << "the first difference is at byte " << std::ranges::mismatch(reprinted, listed.body).in1 - reprinted.begin();
+
+    // The same jobs as a table: each row named by the columns and given its snapshot from the presets is the job
+    // the list holds, member for member, in the same order; each distinct snapshot is sent once.
+    const Reply table_reply = m_app.call("list_jobs", R"({"table":true})");
+    ASSERT_EQ(table_reply.kind, Reply::Kind::Resolved) << table_reply.body.substr(0, 200);
+    const auto table = json::parse(table_reply.body);
+    ASSERT_TRUE(table.has_value()) << table.error();
+    const json::Array& columns = *table->find("columns")->as_array();
+    const json::Array& rows = *table->find("rows")->as_array();
+    const json::Array& snapshots = *table->find("presets")->as_array();
+    EXPECT_EQ(snapshots.size(), presets.size());
+    json::Array expanded;
+    for (const json::Value& row : rows) {
+        json::Object job;
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            const std::string& name = *columns[c].as_string();
+            const json::Value& value = row.as_array()->at(c);
+            job.push_back(
+                { name, name == "presetSnapshot" ? snapshots.at(std::get<std::uint64_t>(value.data())) : value, {} });
+        }
+        expanded.emplace_back(std::move(job));
+    }
+    const std::string from_table = json::to_string(json::Value(std::move(expanded)));
+    EXPECT_TRUE(from_table == listed.body) << "the first difference is at byte "
+                                           << std::ranges::mismatch(from_table, listed.body).in1 - from_table.begin();
+    EXPECT_LT(table_reply.body.size(), listed.body.size() / 2);
 }
 
 TEST_F(Jobs, CreateFailuresInOrder)

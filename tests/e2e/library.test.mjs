@@ -343,4 +343,38 @@ describe("the library and the job history", () => {
     assert.equal(await app.text(await app.element(`return document.querySelector('[data-job-id="${oldest}"] [data-testid=history-output]');`)), `older ${older}.mp4`);
     await app.screenshots("history-long");
   });
+
+  test("the page holds the long history exactly as the back end lists it", async () => {
+    const listed = await app.invoke("list_jobs");
+    assert.ok(listed.length > 400, `${listed.length} jobs`);
+    await app.refreshStores();
+    assert.deepEqual(await app.execute("return window.__reelmintStores.jobs.getState().jobs;"), listed);
+  });
+
+  test("the history opens with the jobs the page holds, then reads the list for what no event told", async () => {
+    await app.press([], "\uE00C");
+    await app.until("return document.querySelector('[data-testid=history-dialog]') === null");
+    const held = await app.execute("return window.__reelmintStores.jobs.getState().jobs.length;");
+    // A finished job written behind the page's back: no event tells the page of it.
+    const unheard = "00000000-0000-4000-9000-ffffffffffff";
+    execFileSync("sqlite3", [join(home.dataDir, "reelmint.db")], {
+      input: `INSERT INTO jobs (id, video_id, preset_snapshot, output_path, status, created_at, started_at, finished_at, progress_json, preview_json, error)
+        SELECT '${unheard}', video_id, preset_snapshot, '${out}/unheard.mp4', 'completed', strftime('%Y-%m-%dT%H:%M:%S+00:00', 'now', '+1 day'),
+               started_at, finished_at, progress_json, NULL, NULL
+        FROM jobs WHERE status = 'completed' LIMIT 1;`,
+    });
+    // What the footer says in each frame from the key press on.
+    await app.execute(`window.__footers = [];
+      const note = () => {
+        const footer = document.querySelector('[data-testid=history-footer]');
+        if (footer !== null) window.__footers.push(footer.textContent);
+        if (!window.__footersDone) requestAnimationFrame(note);
+      };
+      requestAnimationFrame(note);`);
+    await app.press(["Control"], "y");
+    await app.element(`return document.querySelector('[data-job-id="${unheard}"]');`);
+    const footers = await app.execute("window.__footersDone = true; return window.__footers;");
+    assert.equal(footers[0], `${held} jobs · drag a video into the queue to add more.`, "the first frame drawn");
+    assert.equal(footers.at(-1), `${held + 1} jobs · drag a video into the queue to add more.`);
+  });
 });

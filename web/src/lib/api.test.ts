@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { installFakeShell, installPlainBrowser, ok } from "../test/fakeShell";
+import { installFakeShell, installPlainBrowser, jobTable, ok } from "../test/fakeShell";
 import type { EncodingPreset } from "./types";
 
 afterEach(() => vi.unstubAllGlobals());
@@ -27,7 +27,7 @@ describe("command wrappers", () => {
     ["deletePreset", (a) => a.deletePreset("p1"), "delete_preset", { id: "p1" }],
     ["createJob", (a) => a.createJob("v1", preset, "/o.mp4"), "create_job", { videoId: "v1", preset, outputPath: "/o.mp4" }],
     ["resolveOutputPath", (a) => a.resolveOutputPath("/o.mp4"), "resolve_output_path", { path: "/o.mp4" }],
-    ["listJobs", (a) => a.listJobs(), "list_jobs", {}],
+    ["getJob", (a) => a.getJob("j1"), "get_job", { id: "j1" }],
     ["cancelJob", (a) => a.cancelJob("j1"), "cancel_job", { id: "j1" }],
     ["requeueJob", (a) => a.requeueJob("j1"), "requeue_job", { id: "j1" }],
     ["deleteJob", (a) => a.deleteJob("j1"), "delete_job", { id: "j1" }],
@@ -55,6 +55,20 @@ describe("command wrappers", () => {
     const api = await import("./api");
     await expect(call(api)).resolves.toBe("result");
     expect(shell.calls).toEqual([{ cmd, args }]);
+  });
+});
+
+describe("listJobs", () => {
+  it("asks for the table and answers the jobs it holds", async () => {
+    const shell = await installFakeShell();
+    const jobs = [
+      { id: "j2", presetSnapshot: preset, status: "queued" },
+      { id: "j1", presetSnapshot: preset, status: "completed" },
+    ];
+    shell.respond(() => ok(jobTable(jobs)));
+    const { listJobs } = await import("./api");
+    await expect(listJobs()).resolves.toEqual(jobs);
+    expect(shell.calls).toEqual([{ cmd: "list_jobs", args: { table: true } }]);
   });
 });
 

@@ -2,6 +2,7 @@
 // every failure normalised to an AppError before a view sees it.
 import { convertFileSrc, invoke, listen, type UnlistenFn } from "../shell";
 import { toAppError } from "./errors";
+import { jobsFromTable, type JobTable } from "./jobTable";
 import type {
   AppSettings,
   EncodingPreset,
@@ -41,7 +42,9 @@ export const createJob = (videoId: string, preset: EncodingPreset, outputPath: s
   invokeCommand<Job>("create_job", { videoId, preset, outputPath });
 /** The path create_job would give a job for `path` now: the path itself, or a numbered one when it is taken. */
 export const resolveOutputPath = (path: string) => invokeCommand<string>("resolve_output_path", { path });
-export const listJobs = () => invokeCommand<Job[]>("list_jobs");
+/** Every job, newest first; read as a table, which is far fewer bytes to move and parse than one object per job. */
+export const listJobs = () => invokeCommand<JobTable>("list_jobs", { table: true }).then(jobsFromTable);
+export const getJob = (id: string) => invokeCommand<Job>("get_job", { id });
 export const cancelJob = (id: string) => invokeCommand<null>("cancel_job", { id });
 export const requeueJob = (id: string) => invokeCommand<Job>("requeue_job", { id });
 export const deleteJob = (id: string) => invokeCommand<null>("delete_job", { id });

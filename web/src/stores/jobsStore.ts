@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import { approvePreview, cancelJob, createJob, deleteJob, listJobs, requeueJob } from "../lib/api";
+import { approvePreview, cancelJob, createJob, deleteJob, getJob, listJobs, requeueJob } from "../lib/api";
 import { toAppError, type AppError } from "../lib/errors";
 import { indexJobs, type JobIndex } from "../lib/jobIndex";
 import { furtherStatus } from "../lib/jobStatusOrder";
@@ -110,6 +110,22 @@ function withToldStatuses(jobs: Job[]): Job[] {
   });
 }
 
+// A status event tells the status only; the row it moved also has what the views show beside it (the start time
+// of a job that began, the finish time and error text a cancel stored). It is read, and laid under what the events
+// told: the row may be older than a later event, never newer than the status it was read for.
+async function readRowBehindEvent(id: string): Promise<void> {
+  let row: Job | null;
+  try {
+    row = await getJob(id);
+  } catch {
+    return; // gone, or not readable now: the next list read brings what there is
+  }
+  const state = useJobsStore.getState();
+  const position = positionOf(state, id);
+  if (position === -1 || row?.id !== id) return;
+  useJobsStore.setState(changeJob(state, position, (held) => ({ ...row, status: furtherStatus(row.status, held.status), progress: held.progress })));
+}
+
 export const useJobsStore = create<JobsState>()((set, get) => ({
   ...derive([]),
   async refresh() {
@@ -148,6 +164,7 @@ export const useJobsStore = create<JobsState>()((set, get) => ({
       return;
     }
     set(changeJob(get(), position, (job) => ({ ...job, status })));
+    void readRowBehindEvent(id);
   },
   async cancel(id) {
     await cancelJob(id);

@@ -1,7 +1,7 @@
 // The stores against the page side of the bridge, with a stand-in for the desktop
 // shell's message handler (the real shell is exercised by the window tests).
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { installFakeShell, ok, type Call } from "../test/fakeShell";
+import { installFakeShell, jobTable, ok, type Call } from "../test/fakeShell";
 
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -275,7 +275,7 @@ describe("videosStore commands", () => {
       if (call.cmd === "list_videos") return ok([{ id: "2" }]);
       if (call.cmd !== "list_jobs") return ok(null);
       await new Promise<void>((r) => pending.push(r));
-      return ok([ofVideo("c", "2", "completed")]);
+      return ok(jobTable([ofVideo("c", "2", "completed")]));
     });
     const { useVideosStore } = await import("./videosStore");
     const { useJobsStore } = await import("./jobsStore");
@@ -302,7 +302,7 @@ const job = (id: string, status = "queued") => ({
 
 describe("jobsStore", () => {
   it("updates a listed job in place and leaves the other job objects untouched", async () => {
-    await setup((call) => ok(call.cmd === "list_jobs" ? [job("a"), job("b")] : null));
+    await setup((call) => ok(call.cmd === "list_jobs" ? jobTable([job("a"), job("b")]) : null));
     const { useJobsStore } = await import("./jobsStore");
     await useJobsStore.getState().refresh();
     const before = useJobsStore.getState().jobs;
@@ -323,7 +323,7 @@ describe("jobsStore", () => {
       { ...job("d", "failed"), error: "ffmpeg exited with status 1" },
       job("e", "completed"),
     ];
-    await setup((call) => ok(call.cmd === "list_jobs" ? listed : null));
+    await setup((call) => ok(call.cmd === "list_jobs" ? jobTable(listed) : null));
     const { useJobsStore } = await import("./jobsStore");
     const { interruptedJobs, tallyStatuses } = await import("../lib/jobTally");
     await useJobsStore.getState().refresh();
@@ -355,7 +355,7 @@ describe("jobsStore", () => {
   });
 
   it("an event for a job the page has not listed yet refreshes once and changes nothing else", async () => {
-    const shell = await setup((call) => ok(call.cmd === "list_jobs" ? [job("new", "running")] : null));
+    const shell = await setup((call) => ok(call.cmd === "list_jobs" ? jobTable([job("new", "running")]) : null));
     const { useJobsStore } = await import("./jobsStore");
     useJobsStore.getState().updateStatus("new", "running");
     await vi.waitFor(() => expect(useJobsStore.getState().jobs).toHaveLength(1));
@@ -364,7 +364,7 @@ describe("jobsStore", () => {
 
   it("a start told before the page listed the job stays when the list it causes still says approved", async () => {
     // The queue announces the start as it dispatches the job; the row says running a moment later.
-    await setup((call) => ok(call.cmd === "list_jobs" ? [job("new", "approved")] : null));
+    await setup((call) => ok(call.cmd === "list_jobs" ? jobTable([job("new", "approved")]) : null));
     const { useJobsStore } = await import("./jobsStore");
     useJobsStore.getState().updateStatus("new", "running");
     await vi.waitFor(() => expect(useJobsStore.getState().jobs.map((j) => j.status)).toEqual(["running"]));
@@ -380,15 +380,38 @@ describe("jobsStore", () => {
       reads += 1;
       if (reads === 1) {
         store?.getState().updateStatus("a", "running");
-        return ok([job("a", "queued")]);
+        return ok(jobTable([job("a", "queued")]));
       }
-      return ok([job("a", "running")]);
+      return ok(jobTable([job("a", "running")]));
     });
     store = (await import("./jobsStore")).useJobsStore;
     store.getState().replaceJobs([job("a", "cancelled")] as never);
     await store.getState().requeue("a");
     expect(store.getState().jobs.map((j) => j.status)).toEqual(["running"]);
-    expect(shell.calls.map((c) => c.cmd)).toEqual(["requeue_job", "list_jobs", "list_jobs"]);
+    expect(shell.calls.map((c) => c.cmd)).toEqual(["requeue_job", "list_jobs", "get_job", "list_jobs"]);
+  });
+
+  it("a status event reads the job's row for what the event does not tell, keeping the status and progress told", async () => {
+    const progress = { percent: 40, currentFps: 30, currentSpeed: 1.5, etaSeconds: 12, framesProcessed: 100 };
+    // Read as the cancel stored it, while a start told just before is still on its way to the page.
+    const row = { ...job("a", "cancelled"), finishedAt: "2026-01-01T00:01:00Z", error: "ffmpeg process was cancelled" };
+    const answers: Record<string, unknown> = { get_job: row, list_jobs: jobTable([job("a", "running"), job("b", "queued")]) };
+    await setup((call) => ok(answers[call.cmd] ?? null));
+    const { useJobsStore } = await import("./jobsStore");
+    await useJobsStore.getState().refresh();
+    useJobsStore.getState().updateProgress("a", progress);
+    const other = useJobsStore.getState().jobs[1];
+    useJobsStore.getState().updateStatus("a", "cancelled");
+    await vi.waitFor(() => expect(useJobsStore.getState().jobs[0]!.error).toBe("ffmpeg process was cancelled"));
+    expect(useJobsStore.getState().jobs[0]).toEqual({ ...row, progress });
+    expect(useJobsStore.getState().jobs[1]).toBe(other);
+    expect(useJobsStore.getState().tally).toMatchObject({ running: 0, cancelled: 1, queued: 1 });
+
+    // The queue tells a start as it dispatches the job, before its row says so: the status told stays.
+    answers.get_job = { ...job("b", "approved"), outputPath: "/o/b.mp4" };
+    useJobsStore.getState().updateStatus("b", "running");
+    await vi.waitFor(() => expect(useJobsStore.getState().jobs[1]!.outputPath).toBe("/o/b.mp4"));
+    expect(useJobsStore.getState().jobs[1]!.status).toBe("running");
   });
 
   it("queueJobs creates the jobs in order, approves only those asked, goes on past failures, then reads the list once", async () => {
@@ -396,7 +419,7 @@ describe("jobsStore", () => {
     const shell = await setup((call) => {
       if (call.cmd === "create_job") return call.args.outputPath === "/o/full.mp4" ? fail("disk full") : ok(job(String(call.args.outputPath)));
       if (call.cmd === "approve_preview") return call.args.jobId === "/o/b.mp4" ? fail("job not found") : ok(null);
-      return ok(call.cmd === "list_jobs" ? [job("/o/a.mp4")] : null);
+      return ok(call.cmd === "list_jobs" ? jobTable([job("/o/a.mp4")]) : null);
     });
     const { useJobsStore } = await import("./jobsStore");
     const plan = (outputPath: string, approve: boolean) => ({ videoId: "v", preset: {} as never, outputPath, approve });
@@ -425,7 +448,7 @@ describe("jobsStore", () => {
   });
 
   it("requeue and remove refresh after the command and pass failures on", async () => {
-    const shell = await setup((call) => (call.cmd === "delete_job" ? fail("busy") : ok(call.cmd === "list_jobs" ? [] : null)));
+    const shell = await setup((call) => (call.cmd === "delete_job" ? fail("busy") : ok(call.cmd === "list_jobs" ? jobTable([]) : null)));
     const { useJobsStore } = await import("./jobsStore");
     await useJobsStore.getState().requeue("a");
     await expect(useJobsStore.getState().remove("a")).rejects.toEqual({ code: "io", message: "busy" });
@@ -435,7 +458,7 @@ describe("jobsStore", () => {
 
 describe("queue events", () => {
   it("progress and status update the store; completions are batched into one notice; failures notify", async () => {
-    const shell = await setup((call) => ok(call.cmd === "list_jobs" ? [job("j1", "running"), job("j2", "running")] : null));
+    const shell = await setup((call) => ok(call.cmd === "list_jobs" ? jobTable([job("j1", "running"), job("j2", "running")]) : null));
     const { useJobsStore } = await import("./jobsStore");
     const { useToastStore } = await import("./toastStore");
     const { subscribeJobEvents } = await import("../hooks/useJobEvents");

@@ -60,3 +60,22 @@ export async function installPlainBrowser(): Promise<void> {
 }
 
 export const ok = (result: unknown) => JSON.stringify({ ok: result });
+
+/** Jobs as list_jobs answers the page: one table, each distinct preset snapshot once (see lib/jobTable). */
+export function jobTable(jobs: readonly Record<string, unknown>[]) {
+  const columns = [...new Set(jobs.flatMap((job) => Object.keys(job)))];
+  const presets: unknown[] = [];
+  const texts: string[] = [];
+  const rows = jobs.map((job) =>
+    columns.map((column) => {
+      if (column !== "presetSnapshot") return job[column];
+      const text = JSON.stringify(job[column]);
+      if (!texts.includes(text)) {
+        texts.push(text);
+        presets.push(job[column]);
+      }
+      return texts.indexOf(text);
+    }),
+  );
+  return { columns, rows, presets };
+}

@@ -151,8 +151,19 @@ function HistoryContents() {
 }
 
 export function HistoryView({ open, onClose }: HistoryViewProps) {
+  // The rows are drawn at once from the jobs the page holds, which the job events keep current. The list is read
+  // again only once that first frame is on screen: a long history takes a while to cross the bridge, and what no
+  // event tells (a start time, the error stored after a cancel, a job written by another caller) can come after.
   useEffect(() => {
-    if (open) void useJobsStore.getState().refresh();
+    if (!open) return;
+    let timer: number | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = window.setTimeout(() => void useJobsStore.getState().refresh(), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      window.clearTimeout(timer);
+    };
   }, [open]);
 
   return (
