@@ -6,8 +6,7 @@
 // window is polled until it shows the colour it settles on), and the memory of the whole process tree (PSS, WebKit's
 // own processes included) after 10 s idle. The bare window is this same executable started as
 // `bench_startup --bare <folder>`: a GTK window with one web view serving the folder's files, with nothing of ours
-// around it (no embedded table, no policy, no bridge, no back end). Goals: first paint within 1.2x, memory within
-// 1.1x.
+// around it (no embedded table, no policy, no bridge, no back end). Goals: first paint and memory each within 1.05x.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -189,6 +188,14 @@ Figures measure(Display* display, std::vector<std::string> argv, const std::vect
     figures.pss_mib = tree_pss_mib(pid);
     const auto settled = std::ranges::find_if(timeline, [&](const auto& step) { return step.second == last; });
     figures.first_paint_ms = std::chrono::duration<double, std::milli>(settled->first - start).count();
+    // BENCH_TIMELINE=1 prints each colour the point showed and when, to tell the window's own background, the
+    // page's and the settled picture apart.
+    if (std::getenv("BENCH_TIMELINE") != nullptr) {
+        for (const auto& [when, colour] : timeline)
+            std::fprintf(
+                stderr, "  %7.0f ms  %06lx\n", std::chrono::duration<double, std::milli>(when - start).count(), colour);
+        std::fprintf(stderr, "  --\n");
+    }
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
     std::this_thread::sleep_for(500ms); // WebKit's helpers follow their parent out
@@ -216,7 +223,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no display: run under xvfb-run\n");
         return 1;
     }
-    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;
     char data_home[] = "/tmp/reelmint-bench-XXXXXX";
     if (::mkdtemp(data_home) == nullptr)
         return 1;
@@ -239,7 +246,7 @@ int main(int argc, char** argv)
     std::printf("start-up, median of %d rounds each\n", rounds);
     std::printf("reelmint     first paint %7.0f ms   PSS after 10 s idle %7.1f MiB\n", a_paint, a_pss);
     std::printf("bare webkit  first paint %7.0f ms   PSS after 10 s idle %7.1f MiB\n", b_paint, b_pss);
-    std::printf("first paint ratio %.2f (goal <= 1.20)\n", a_paint / b_paint);
-    std::printf("memory ratio      %.2f (goal <= 1.10)\n", a_pss / b_pss);
+    std::printf("first paint ratio %.2f (goal <= 1.05)\n", a_paint / b_paint);
+    std::printf("memory ratio      %.2f (goal <= 1.05)\n", a_pss / b_pss);
     return 0;
 }

@@ -1,5 +1,6 @@
 # Turns migrations/<version>_<description>.sql into a C++ table of their exact bytes, so the program never reads
-# them at run time and the checksums are taken over the very text that was built in.
+# them at run time and the checksums are taken over the very text that was built in. The checksums are taken here
+# too: hashing at start-up would wake the whole crypto library for text that never changes after the build.
 #   cmake -DMIGRATIONS_DIR=<dir> -DOUTPUT=<file.cpp> -P embed_migrations.cmake
 file(GLOB files LIST_DIRECTORIES false "${MIGRATIONS_DIR}/*.sql")
 list(SORT files COMPARE NATURAL)
@@ -29,8 +30,12 @@ foreach(file IN LISTS files)
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" escaped "${chunked}")
   string(REPLACE "|" "\"\n    \"" escaped "${escaped}")
 
+  file(SHA384 "${file}" digest)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1, " digest_bytes "${digest}")
+  string(REGEX REPLACE ", $" "" digest_bytes "${digest_bytes}")
+
   string(APPEND tables "// ${name}\nconstexpr char kSql${index}[] = \"${escaped}\";\nstatic_assert(sizeof kSql${index} == ${size} + 1);\n\n")
-  string(APPEND rows "    EmbeddedMigration { ${version}, \"${description}\", std::string_view(kSql${index}, ${size}) },\n")
+  string(APPEND rows "    EmbeddedMigration { ${version}, \"${description}\", std::string_view(kSql${index}, ${size}),\n        { ${digest_bytes} } },\n")
   math(EXPR index "${index} + 1")
 endforeach()
 

@@ -30,7 +30,7 @@ std::vector<Migration> build_migrations()
 {
     std::vector<Migration> list;
     for (const EmbeddedMigration& m : embedded_migrations())
-        list.push_back(Migration { m.version, m.description, m.sql, sha384(m.sql) });
+        list.push_back(Migration { m.version, m.description, m.sql, m.checksum });
     return list;
 }
 } // namespace

@@ -12,8 +12,8 @@ namespace reelmint::shell::gtk {
 
 namespace {
 
-// The largest page call read, in bytes of its text (and UTF-16 units before it is converted): far above any real
-// call, far below what would let a page balloon the window process.
+// The largest page call read, in bytes of its text: far above any real call, far below what would let a page
+// balloon the window process.
 constexpr std::size_t kMaxCallBytes = 16ULL * 1024 * 1024;
 
 // Run at document start in the top frame only. It tells the page where the asset host serves local files, and the
@@ -66,26 +66,6 @@ Responder responder_for(WebKitScriptMessageReply* reply, JSCContext* js)
     });
 }
 
-// The length of a JavaScript string in UTF-16 units, asked of the engine so an oversized call is refused before
-// its text is copied. The measuring function is made once per script context.
-std::optional<double> js_string_length(JSCValue* value)
-{
-    JSCContext* js = jsc_value_get_context(value);
-    static constexpr const char* kKey = "reelmint-string-length";
-    auto* measure = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(js), kKey));
-    if (measure == nullptr) {
-        GObjectPtr<JSCValue> made(jsc_context_evaluate(js, "(text) => text.length", -1));
-        if (!made || !jsc_value_is_function(made.get()))
-            return std::nullopt;
-        measure = made.release();
-        g_object_set_data_full(G_OBJECT(js), kKey, measure, g_object_unref); // the context owns it from here
-    }
-    const GObjectPtr<JSCValue> length(jsc_value_function_call(measure, JSC_TYPE_VALUE, value, G_TYPE_NONE));
-    if (!length || !jsc_value_is_number(length.get()))
-        return std::nullopt;
-    return jsc_value_to_double(length.get());
-}
-
 std::string too_large_text()
 {
     return fmt::format("page call refused: its text is larger than {} MiB", kMaxCallBytes / (1024 * 1024));
@@ -126,12 +106,10 @@ void App::Impl::handle_call(JSCValue* value, WebKitScriptMessageReply* reply)
         std::move(responder).reject_text("invalid page call: expected the call's JSON text");
         return;
     }
-    if (const auto units = js_string_length(value); !units || *units > static_cast<double>(kMaxCallBytes)) {
-        std::move(responder).reject_text(too_large_text());
-        return;
-    }
     // The text as bytes with its length, so a NUL inside it is read (and refused by the JSON reader), not taken
-    // for the end.
+    // for the end. The size is judged on these bytes: the message already arrived whole in this process, so
+    // asking the engine for its length first would save one passing copy at the price of running a script
+    // engine in the window's process for the whole run.
     const GBytesPtr bytes(jsc_value_to_string_as_bytes(value));
     gsize size = 0;
     const auto* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
