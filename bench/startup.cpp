@@ -13,6 +13,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
 #include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
@@ -116,7 +117,7 @@ std::map<int, int> parents()
     return table;
 }
 
-double tree_pss_mib(int root)
+std::vector<int> process_tree(int root)
 {
     const auto table = parents();
     std::vector<int> tree { root };
@@ -124,6 +125,11 @@ double tree_pss_mib(int root)
         for (const auto& [pid, ppid] : table)
             if (ppid == tree[i])
                 tree.push_back(pid);
+    return tree;
+}
+
+double tree_pss_mib(const std::vector<int>& tree)
+{
     long kib = 0;
     for (const int pid : tree) {
         std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
@@ -185,7 +191,8 @@ Figures measure(Display* display, std::vector<std::string> argv, const std::vect
         std::this_thread::sleep_for(1ms);
     }
     Figures figures;
-    figures.pss_mib = tree_pss_mib(pid);
+    const std::vector<int> tree = process_tree(pid);
+    figures.pss_mib = tree_pss_mib(tree);
     const auto settled = std::ranges::find_if(timeline, [&](const auto& step) { return step.second == last; });
     figures.first_paint_ms = std::chrono::duration<double, std::milli>(settled->first - start).count();
     // BENCH_TIMELINE=1 prints each colour the point showed and when, to tell the window's own background, the
@@ -198,7 +205,13 @@ Figures measure(Display* display, std::vector<std::string> argv, const std::vect
     }
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
-    std::this_thread::sleep_for(500ms); // WebKit's helpers follow their parent out
+    // WebKit's helpers follow their parent out. The next window starts only when they are gone: pages they still
+    // shared with it would count half in its PSS.
+    const auto deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline
+        && std::ranges::any_of(tree, [](int member) { return ::kill(member, 0) == 0 || errno != ESRCH; }))
+        std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(200ms);
     return figures;
 }
 
