@@ -259,43 +259,86 @@ try {
   console.log(`scroll frame / idle frame: ${(median(scroll.frames) / median(idle.frames)).toFixed(2)}`);
   console.log(`main-thread work per scroll event: median ${ms(median(scroll.work))}, mean ${ms(mean(scroll.work))}, p95 ${ms(pct(scroll.work, 0.95))}, max ${ms(Math.max(...scroll.work))} (goal well under 16 ms)`);
 
-  // Opening a view: from the click (or the store change) to the next painted frame after its rows are laid out,
-  // over the whole list and over its first 10 items. The history's first opening also fetches its module.
+  // Opening a view: from the click (or the store change) to the end of the first frame painted with its rows, over
+  // the whole list and over its first 10 items. The rows are seen as React adds them (a mutation observer runs right
+  // after the commit); a resize observer on the first of them then reports inside the rendering update that lays them
+  // out, and a message posted from there is delivered once that update, paint included, has left the main thread.
+  // The raw cost beside it is WebKit's own: the same dialog copied as static markup once drawn, and put in the page
+  // the same way. The history's first opening also fetches its module.
   const openTimes = await app.session.executeAsync(`
     const done = arguments[0];
     const { jobs, workspace } = window.__reelmintStores;
     const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
-    const drawn = async (selector) => {
-      while (document.querySelector(selector) === null) await frame();
-      document.body.offsetHeight;
+    const settled = async () => {
+      await frame();
       await frame();
     };
+    const painted = (selector, act) => new Promise((resolve) => {
+      const channel = new MessageChannel();
+      let committed = null;
+      let laidOut = null;
+      const sizes = new ResizeObserver(() => {
+        if (laidOut !== null) return;
+        laidOut = performance.now() - t0;
+        channel.port2.postMessage(null);
+      });
+      channel.port1.onmessage = () => {
+        sizes.disconnect();
+        resolve({ committed, laidOut, ms: performance.now() - t0 });
+      };
+      const added = new MutationObserver(() => {
+        const row = document.querySelector(selector);
+        if (committed !== null || row === null) return;
+        committed = performance.now() - t0;
+        added.disconnect();
+        sizes.observe(row);
+      });
+      added.observe(document.body, { childList: true, subtree: true });
+      const t0 = performance.now();
+      act();
+    });
     const closed = async () => {
       document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
       while (document.querySelector("[data-testid=history-dialog]") !== null) await frame();
     };
     // Each opening starts from the list given; once its first frame is drawn the history reads the whole list again,
     // and that answer is waited for after the timing, so the next opening is not timed while the page takes it in.
-    const openHistory = async (list) => {
+    // The last opening over the whole list keeps a copy of the dialog as drawn (its shade and its content).
+    let copy = null;
+    const openHistory = async (list, keepCopy = false) => {
       jobs.getState().replaceJobs(list);
-      await frame();
-      await frame();
+      await settled();
       const shown = jobs.getState().jobs;
       const t0 = performance.now();
-      document.querySelector('[aria-label="Job history"]').click();
-      await drawn("[data-testid=history-row]");
-      const ms = performance.now() - t0;
+      const timing = await painted("[data-testid=history-row]", () => document.querySelector('[aria-label="Job history"]').click());
       while (jobs.getState().jobs === shown) await frame();
       const refetched = performance.now() - t0;
+      if (keepCopy) {
+        const content = document.querySelector("[data-testid=history-dialog]");
+        copy = [content.previousElementSibling, content].map((node) => node.outerHTML).join("");
+      }
       await closed();
-      return { ms, refetched };
+      return { ...timing, refetched };
+    };
+    // The raw: the copy's markup put into the page in one go, no script running; each time a fresh document
+    // fragment, so WebKit styles, lays out and paints it anew.
+    const showCopy = async () => {
+      await settled();
+      const template = document.createElement("template");
+      template.innerHTML = copy;
+      const nodes = [...template.content.children];
+      const timing = await painted("[data-testid=history-row]", () => document.body.append(...nodes));
+      for (const node of nodes) node.remove();
+      return timing;
     };
     (async () => {
       const all = jobs.getState().jobs;
-      const history = { first: await openHistory(all), all: [], few: [] };
-      for (let i = 0; i < 5; i++) history.all.push(await openHistory(all));
+      const history = { first: await openHistory(all), all: [], few: [], raw: [] };
+      for (let i = 0; i < 5; i++) history.all.push(await openHistory(all, i === 4));
       for (let i = 0; i < 5; i++) history.few.push(await openHistory(all.slice(0, 10)));
       jobs.getState().replaceJobs(all);
+      history.copied = copy.slice(0, 80);
+      for (let i = 0; i < 5; i++) history.raw.push(await showCopy());
 
       // The library: the workspace is switched (its folder scan of an empty folder finishes first), then the
       // entries are set as a scan would set them.
@@ -308,11 +351,10 @@ try {
       while (workspace.getState().libraryLoading || document.querySelector("[data-testid=library-workspace]") === null) await frame();
       const showLibrary = async (entries) => {
         workspace.setState({ libraryEntries: [], libraryLoading: false, libraryError: null });
-        await drawn("[data-testid=library-no-entries]");
-        const t0 = performance.now();
-        workspace.setState({ libraryEntries: entries });
-        await drawn("[data-testid^=library-card-]");
-        return { ms: performance.now() - t0, cards: document.querySelectorAll("[data-testid^=library-card-]").length };
+        while (document.querySelector("[data-testid=library-no-entries]") === null) await frame();
+        await settled();
+        const timing = await painted("[data-testid^=library-card-]", () => workspace.setState({ libraryEntries: entries }));
+        return { ...timing, cards: document.querySelectorAll("[data-testid^=library-card-]").length };
       };
       const library = { all: [], few: [] };
       for (let i = 0; i < 5; i++) library.all.push(await showLibrary(many));
@@ -321,13 +363,17 @@ try {
       done({ history, library });
     })();`);
   const { history, library } = openTimes;
-  const historyAll = history.all.map((r) => r.ms);
-  const historyFew = history.few.map((r) => r.ms);
-  console.log(`history opened over ${JOBS} jobs: first (module fetched) ${ms(history.first.ms)}, then median ${ms(median(historyAll))} (goal ≤ 100 ms); over 10 jobs median ${ms(median(historyFew))}; ratio ${(median(historyAll) / median(historyFew)).toFixed(2)}`);
-  console.log(`the whole list read again once the history is drawn, in place: median ${ms(median(history.all.map((r) => r.refetched)))} after the click (the bridge fetch above, then the list replaced)`);
-  const libraryAll = library.all.map((r) => r.ms);
-  const libraryFew = library.few.map((r) => r.ms);
-  console.log(`library shown with ${JOBS} files (${library.all[0].cards} cards drawn): median ${ms(median(libraryAll))} (goal ≤ 100 ms); with 10 files median ${ms(median(libraryFew))}; ratio ${(median(libraryAll) / median(libraryFew)).toFixed(2)}`);
+  if (!/^<div[^>]*fixed inset-0/.test(history.copied)) throw new Error(`the copy does not start with the dialog's shade: ${history.copied}`);
+  const med = (runs, key = "ms") => median(runs.map((r) => r[key]));
+  const historyAll = med(history.all);
+  const historyRaw = med(history.raw);
+  console.log(`history opened over ${JOBS} jobs, click to the first frame painted with rows: first (module fetched) ${ms(history.first.ms)}, then median ${ms(historyAll)}, mean ${ms(mean(history.all.map((r) => r.ms)))} (goal ≤ 100 ms); rows committed by React at ${ms(med(history.all, "committed"))}, laid out at ${ms(med(history.all, "laidOut"))}`);
+  console.log(`raw (WebKit drawing the same dialog as static markup): median ${ms(historyRaw)}, of which laid out at ${ms(med(history.raw, "laidOut"))}; ratio ${(historyAll / historyRaw).toFixed(2)}`);
+  console.log(`history over 10 jobs: median ${ms(med(history.few))}; ratio ${JOBS} / 10 jobs ${(historyAll / med(history.few)).toFixed(2)}`);
+  console.log(`the whole list read again once the history is drawn, in place: median ${ms(med(history.all, "refetched"))} after the click (the bridge fetch above, then the list replaced)`);
+  const libraryAll = med(library.all);
+  const libraryFew = med(library.few);
+  console.log(`library shown with ${JOBS} files (${library.all[0].cards} cards drawn), to the first frame painted with cards: median ${ms(libraryAll)} (goal ≤ 100 ms); with 10 files median ${ms(libraryFew)}; ratio ${(libraryAll / libraryFew).toFixed(2)}`);
 } finally {
   await app?.stop();
   home.remove();

@@ -9,9 +9,14 @@ export const DialogTrigger = DialogPrimitive.Trigger;
 export const DialogPortal = DialogPrimitive.Portal;
 export const DialogClose = DialogPrimitive.Close;
 
-export const DialogOverlay = forwardRef<ElementRef<typeof DialogPrimitive.Overlay>, ComponentPropsWithoutRef<typeof DialogPrimitive.Overlay>>(
-  ({ className, ...props }, ref) => <DialogPrimitive.Overlay ref={ref} className={cn("fixed inset-0 z-50 bg-black/40", className)} {...props} />,
-);
+// The shade behind an open dialog. Not the library's overlay: that one locks scrolling by adding a style sheet that
+// sets a property on the root element, which restyles the whole page as each dialog opens and again as it closes
+// (some 20 ms in a software-drawn window). The page never scrolls as a whole, so the lock held nothing; focus, outside
+// clicks and Escape stay with the dialog's content. The portal mounts the shade only while the dialog is open, and
+// the content turns off pointer events outside it, so the shade turns them back on to take the closing click.
+export const DialogOverlay = forwardRef<HTMLDivElement, HTMLAttributes<HTMLDivElement>>(({ className, style, ...props }, ref) => (
+  <div ref={ref} className={cn("fixed inset-0 z-50 bg-black/40", className)} style={{ pointerEvents: "auto", ...style }} {...props} />
+));
 DialogOverlay.displayName = "DialogOverlay";
 
 type ContentProps = ComponentPropsWithoutRef<typeof DialogPrimitive.Content> & {

@@ -7,10 +7,15 @@ type RootProps = ComponentPropsWithoutRef<typeof ScrollAreaPrimitive.Root> & {
   viewportRef?: React.Ref<HTMLDivElement>;
 };
 
+const VIEWPORT_STYLE = { overflowY: "scroll" } as const;
+
 export const ScrollArea = forwardRef<ElementRef<typeof ScrollAreaPrimitive.Root>, RootProps>(
   ({ className, children, viewportRef, ...props }, ref) => (
     <ScrollAreaPrimitive.Root ref={ref} className={cn("relative overflow-hidden", className)} {...props}>
-      <ScrollAreaPrimitive.Viewport ref={viewportRef} className="h-full w-full rounded-[inherit]">
+      {/* Scrollable from its first layout: the library makes it so only once the scroll bar below has mounted, and
+          turning a drawn box into a scrolling one costs WebKit another layout and paint of all it holds (some 10 ms for
+          a list of rows here). */}
+      <ScrollAreaPrimitive.Viewport ref={viewportRef} className="h-full w-full rounded-[inherit]" style={VIEWPORT_STYLE}>
         {children}
       </ScrollAreaPrimitive.Viewport>
       <ScrollBar />

@@ -13,17 +13,11 @@ import type { Job } from "../../lib/types";
 import { cn } from "../../lib/utils";
 import { useJobsStore } from "../../stores/jobsStore";
 import { OutputActionsMenu } from "./OutputActionsMenu";
-import { STATUS_BADGES, elapsedSeconds, historyFooter, newestFirst, outputName, progressCell } from "./historyRules";
+import { STATUS_BADGES, elapsedSeconds, historyFooter, newestFirst, outputName, progressCell, startedText } from "./historyRules";
 
 export interface HistoryViewProps {
   open: boolean;
   onClose(): void;
-}
-
-function startedText(startedAt: string | null): string {
-  if (startedAt === null) return "—";
-  const date = new Date(startedAt);
-  return Number.isNaN(date.getTime()) ? "—" : date.toLocaleString();
 }
 
 // The columns are set once for the header and every row: the drawn rows change as the list scrolls, and the

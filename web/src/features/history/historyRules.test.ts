@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Job, JobStatus } from "../../lib/types";
-import { deleteConfirmText, elapsedSeconds, historyFooter, newestFirst, outputName, progressCell } from "./historyRules";
+import { deleteConfirmText, elapsedSeconds, historyFooter, newestFirst, outputName, progressCell, startedText } from "./historyRules";
 
 const progress = { percent: null, currentFps: null, currentSpeed: null, etaSeconds: null, framesProcessed: 0 };
 
@@ -84,11 +84,63 @@ describe("the table's order and texts", () => {
     expect(jobs[0]!.id).toBe("old");
   });
 
+  it.each<[string, [string, string][], string[]]>([
+    [
+      "in order already, ties kept as listed",
+      [
+        ["a", "2025-01-02T00:00:00Z"],
+        ["b", "2025-01-02T00:00:00Z"],
+        ["c", "2025-01-01T00:00:00Z"],
+      ],
+      ["a", "b", "c"],
+    ],
+    [
+      "a fraction of a second is later than the whole second it follows",
+      [
+        ["whole", "2025-01-01T00:00:00Z"],
+        ["later", "2025-01-01T00:00:00.5Z"],
+      ],
+      ["later", "whole"],
+    ],
+    [
+      "offsets compared as instants",
+      [
+        ["utc", "2025-01-01T10:00:00Z"],
+        ["east", "2025-01-01T11:30:00+02:00"],
+      ],
+      ["utc", "east"],
+    ],
+    [
+      "an unreadable time counts as the oldest",
+      [
+        ["new", "2025-01-02T00:00:00Z"],
+        ["bad", "yesterday"],
+        ["old", "2025-01-01T00:00:00Z"],
+      ],
+      ["new", "old", "bad"],
+    ],
+  ])("orders a list %s", (_, listed, expected) => {
+    const jobs = listed.map(([id, createdAt]) => job({ id, createdAt }));
+    const sorted = newestFirst(jobs);
+    expect(sorted.map((j) => j.id)).toEqual(expected);
+    expect(sorted).not.toBe(jobs);
+  });
+
   it.each([
     [0, "0 jobs · drag a video into the queue to add more."],
     [1, "1 jobs · drag a video into the queue to add more."],
     [12, "12 jobs · drag a video into the queue to add more."],
   ])("footer for %i", (n, text) => expect(historyFooter(n)).toBe(text));
+
+  it.each([
+    ["a whole second, UTC", "2025-01-02T03:04:05Z"],
+    ["fractions and an offset", "2025-12-31T23:59:59.999999+02:00"],
+    ["an afternoon", "2024-02-29T15:30:00Z"],
+  ])("writes the start time as toLocaleString does: %s", (_, stamp) => {
+    expect(startedText(stamp)).toBe(new Date(stamp).toLocaleString());
+  });
+
+  it.each([null, "", "not a time"])("shows a dash for the start time %j", (stamp) => expect(startedText(stamp)).toBe("—"));
 
   it("asks before deleting, naming the file", () => {
     expect(deleteConfirmText("/o/a.mp4").split("\n")[0]).toBe("Delete /o/a.mp4?");

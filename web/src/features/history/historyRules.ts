@@ -28,6 +28,23 @@ export function elapsedSeconds(job: Pick<Job, "startedAt" | "finishedAt">, nowMs
   return Math.max(0, (end - start) / 1000);
 }
 
+// The fields Date.prototype.toLocaleString() shows, in the page's locale. One formatter serves every row: a call to
+// toLocaleString() builds a new formatter each time, about 0.3 ms a row here (25 ms for the first).
+const STARTED_FORMAT = new Intl.DateTimeFormat(undefined, {
+  year: "numeric",
+  month: "numeric",
+  day: "numeric",
+  hour: "numeric",
+  minute: "numeric",
+  second: "numeric",
+});
+
+/** The "Started" column: the start time as the page's locale writes it, "—" for none or one that cannot be read. */
+export function startedText(startedAt: string | null): string {
+  const start = startedAt === null ? null : timeOf(startedAt);
+  return start === null ? "—" : STARTED_FORMAT.format(start);
+}
+
 export const STATUS_BADGES: Record<JobStatus, { text: string; variant: BadgeVariant }> = {
   queued: { text: "queued", variant: "secondary" },
   approved: { text: "queued", variant: "secondary" },
@@ -64,10 +81,15 @@ export function progressCell(job: Pick<Job, "status" | "progress" | "error">): P
   return { kind: "none", text: "—" };
 }
 
-/** A copy, newest first by creation time; the back end's own order breaks ties. */
+/**
+ * A copy, newest first by creation time; the back end's own order breaks ties. The back end lists them in that order
+ * already, so a list found in order is copied without sorting (the history sorts on every opening and every change).
+ */
 export function newestFirst(jobs: readonly Job[]): Job[] {
+  const times = jobs.map((job) => timeOf(job.createdAt) ?? 0);
+  if (times.every((t, i) => i === 0 || t <= times[i - 1]!)) return jobs.slice();
   return jobs
-    .map((job, i) => ({ job, i, t: timeOf(job.createdAt) ?? 0 }))
+    .map((job, i) => ({ job, i, t: times[i]! }))
     .sort((a, b) => b.t - a.t || a.i - b.i)
     .map((e) => e.job);
 }
