@@ -45,6 +45,11 @@ const config: Config = {
     },
   },
   plugins: [],
+  // The defaults that shadows, rings, transforms and filters build on are set only on the elements that use those
+  // utilities, not on every element and its ::before and ::after: 52 custom properties thrice on each element made
+  // every style computation in the page about twice as slow (a dialog's first layout, a list's new rows, a theme
+  // switch). The page looks the same; the pictures of its views in both themes match pixel for pixel.
+  experimental: { optimizeUniversalDefaults: true },
 };
 
 export default config;
