@@ -3,7 +3,8 @@
 // JSON.parse of the same bytes), the list's first render after the data arrives, the main-thread cost of
 // one progress event (and how many rows it re-rendered), and scroll frame times. Goals: first render ≤ 300 ms,
 // one progress event ≤ 2 ms at the median with one row re-rendered, scroll frames < 16 ms. Then the history opened
-// over the 10,000 jobs and the library shown with 10,000 files, each against the same view over 10 (goal ≤ 100 ms).
+// over the 10,000 jobs, from the click to the first frame painted with its rows, beside WebKit drawing the same dialog
+// as static markup and the history over 10 jobs, and the library shown with 10,000 files (goals ≤ 100 ms).
 //
 // The page's clock ticks in whole milliseconds, so a single reading is ±1 ms: means are printed beside medians, and
 // a frame counts as late only when it took a second display period (the idle frames give the period). The raw tool
