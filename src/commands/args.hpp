@@ -16,6 +16,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace reelmint::commands {
 
@@ -24,6 +25,7 @@ template <typename T> using Decoded = std::expected<T, std::string>;
 // What an argument's value must read as.
 enum class ArgKind {
     Text,
+    TextList,
     Uuid,
     Boolean,
     Number,
@@ -66,6 +68,8 @@ template <ArgKind K> auto read_argument(const json::Value& v)
     using detail::kArgument;
     if constexpr (K == ArgKind::Text)
         return as_text(json::read_string(v, kArgument));
+    else if constexpr (K == ArgKind::TextList)
+        return as_text(json::read_list(v, kArgument, json::read_string));
     else if constexpr (K == ArgKind::Uuid)
         return as_text(json::read_uuid(v, kArgument));
     else if constexpr (K == ArgKind::Boolean)

@@ -49,6 +49,7 @@ constexpr StateUse kNoState = StateUse::None;
 constexpr std::array kCommands {
     // Videos.
     long_call(row<kState, add_video, model::write_video>("add_video", arg<K::Text>("path"))),
+    long_call(row<kState, add_videos, write_added_paths>("add_videos", arg<K::TextList>("paths"))),
     row<kState, remove_video>("remove_video", arg<K::Uuid>("id")),
     row<kState, list_videos, write_list<model::Video, model::write_video>>("list_videos"),
     row<kState, get_video_metadata, model::write_video_metadata>("get_video_metadata", arg<K::Uuid>("id")),

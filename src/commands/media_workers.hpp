@@ -34,13 +34,23 @@ public:
     // a worker itself it runs at once (waiting there for another worker could wait for ever).
     template <typename F> std::invoke_result_t<F&> run(F&& work)
     {
-        using R = std::invoke_result_t<F&>;
         if (on_worker())
             return work();
+        return start(std::forward<F>(work)).get();
+    }
+
+    // Queues `work` as waited-for work and answers its result to come, so that a caller waiting for several runs
+    // them side by side. On a worker itself it runs at once, as `run` does.
+    template <typename F> std::future<std::invoke_result_t<F&>> start(F&& work)
+    {
+        using R = std::invoke_result_t<F&>;
         std::packaged_task<R()> task(std::forward<F>(work));
         std::future<R> result = task.get_future();
-        enqueue([task = std::move(task)]() mutable { task(); }, Urgency::Waited);
-        return result.get();
+        if (on_worker())
+            task();
+        else
+            enqueue([task = std::move(task)]() mutable { task(); }, Urgency::Waited);
+        return result;
     }
 
     [[nodiscard]] std::size_t size() const noexcept { return m_threads.size(); }

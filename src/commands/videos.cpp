@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include <future>
 #include <mutex>
 #include <system_error>
 
@@ -84,22 +85,26 @@ std::string write_thumbnail_event(const Uuid& video_id, const std::string& thumb
     return w.take();
 }
 
-Result<model::Video> add_video(const AppState& state, std::string path)
+namespace {
+
+// What adding a file learns before anything is stored: whether it is there and what the probe finds.
+Result<model::VideoMetadata> probe_for_adding(const std::string& path)
 {
     struct stat st { };
     if (::stat(path.c_str(), &st) != 0)
         return Unexpected(err::FileNotFound { path });
-    if (::stat(path.c_str(), &st) != 0)
-        return Unexpected(err::FileUnreadable { path });
-    auto metadata = media_workers().run([&] { return ffmpeg::probe_video(path); });
-    REELMINT_RETURN_IF_ERROR(metadata);
+    return ffmpeg::probe_video(path);
+}
 
+// Stores the probed file as a new video and queues its thumbnail.
+Result<model::Video> store_added(const AppState& state, std::string path, model::VideoMetadata metadata)
+{
     model::Video video;
     video.id = Uuid::random();
     video.filename = display_filename(path);
     video.source_path = std::move(path);
     video.added_at = Timestamp::now();
-    video.metadata = std::move(*metadata);
+    video.metadata = std::move(metadata);
     REELMINT_RETURN_IF_ERROR(db::insert_video(state.pool, video));
     state.video_paths.added(video.source_path);
 
@@ -113,6 +118,48 @@ Result<model::Video> add_video(const AppState& state, std::string path)
                 send(kVideoThumbnailEvent, write_thumbnail_event(id, thumbnail.native()));
         });
     return video;
+}
+
+} // namespace
+
+Result<model::Video> add_video(const AppState& state, std::string path)
+{
+    auto metadata = media_workers().run([&] { return probe_for_adding(path); });
+    REELMINT_RETURN_IF_ERROR(metadata);
+    return store_added(state, std::move(path), std::move(*metadata));
+}
+
+Result<std::vector<AddedPath>> add_videos(const AppState& state, std::vector<std::string> paths)
+{
+    // The probes run side by side on the media workers; the videos are stored one after another in the order given,
+    // each as soon as its own probe and those before it are done, so the list keeps the order the files came in.
+    std::vector<std::future<Result<model::VideoMetadata>>> probes;
+    probes.reserve(paths.size());
+    for (const std::string& path : paths)
+        probes.push_back(media_workers().start([path] { return probe_for_adding(path); }));
+    std::vector<AddedPath> added;
+    added.reserve(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        auto metadata = probes[i].get();
+        added.push_back({ paths[i],
+            metadata ? store_added(state, paths[i], std::move(*metadata)) : Unexpected(std::move(metadata.error())) });
+    }
+    return added;
+}
+
+void write_added_paths(json::Writer& w, const std::vector<AddedPath>& added)
+{
+    w.begin_array();
+    for (const AddedPath& one : added) {
+        w.begin_object();
+        w.key("path").string(one.path);
+        if (one.video)
+            model::write_video(w.key("video"), *one.video);
+        else
+            w.key("error").raw(one.video.error().to_json());
+        w.end_object();
+    }
+    w.end_array();
 }
 
 bool generate_thumbnail(

@@ -2,6 +2,7 @@
 
 #include "commands/app_state.hpp"
 #include "core/error.hpp"
+#include "core/json.hpp"
 #include "core/uuid.hpp"
 #include "db/pool.hpp"
 #include "model/video.hpp"
@@ -34,6 +35,16 @@ inline constexpr std::string_view kVideoThumbnailEvent = "video-thumbnail";
 // Probes the file, stores it as a new video and starts its thumbnail on the media workers, which tell the page
 // (the "video-thumbnail" event) once the thumbnail is recorded. The returned video has no thumbnail yet.
 [[nodiscard]] Result<model::Video> add_video(const AppState& state, std::string path);
+// One path of several added at once: its video, or why it was not added.
+struct AddedPath {
+    std::string path;
+    Result<model::Video> video;
+};
+// add_video for each path, the probes side by side; the videos are stored in the order of `paths`. A path that
+// cannot be added is answered with its failure and does not stop the others.
+[[nodiscard]] Result<std::vector<AddedPath>> add_videos(const AppState& state, std::vector<std::string> paths);
+// [{"path", "video"} or {"path", "error"}], in the order of the paths.
+void write_added_paths(json::Writer& w, const std::vector<AddedPath>& added);
 // Renders the video's thumbnail and records its path once the image is really there; true when it was recorded.
 // Every failure is dropped: the video simply stays without a thumbnail.
 bool generate_thumbnail(

@@ -108,6 +108,7 @@ std::vector<ContractRow> written_contract()
     using enum commands::StateUse;
     return {
         { "add_video", BeforeArguments, { "path" } },
+        { "add_videos", BeforeArguments, { "paths" } },
         { "remove_video", BeforeArguments, { "id" } },
         { "list_videos", BeforeArguments, {} },
         { "get_video_metadata", BeforeArguments, { "id" } },
@@ -149,7 +150,7 @@ TEST(CommandContract, TheTableIsTheWrittenContract)
 {
     const auto table = commands::command_table();
     const std::vector<ContractRow> contract = written_contract();
-    ASSERT_EQ(contract.size(), 34U);
+    ASSERT_EQ(contract.size(), 35U);
     std::vector<std::string_view> table_names;
     for (const commands::CommandSpec& row : table)
         table_names.push_back(row.name);

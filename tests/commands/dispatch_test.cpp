@@ -34,14 +34,14 @@ protected:
 TEST_F(Dispatch, TheTableHoldsExactlyTheseNames)
 {
     // Written out here, not taken from the code: a name dropped from or misspelt in the table must show.
-    const std::set<std::string_view> expected { "add_video", "remove_video", "list_videos", "get_video_metadata",
-        "refresh_video_metadata", "set_video_trim", "set_video_skip_preview", "list_presets", "get_preset",
-        "save_preset", "delete_preset", "create_job", "resolve_output_path", "list_jobs", "get_job", "cancel_job",
-        "requeue_job", "delete_job", "approve_preview", "get_previous_run_start", "generate_preview",
+    const std::set<std::string_view> expected { "add_video", "add_videos", "remove_video", "list_videos",
+        "get_video_metadata", "refresh_video_metadata", "set_video_trim", "set_video_skip_preview", "list_presets",
+        "get_preset", "save_preset", "delete_preset", "create_job", "resolve_output_path", "list_jobs", "get_job",
+        "cancel_job", "requeue_job", "delete_job", "approve_preview", "get_previous_run_start", "generate_preview",
         "quick_size_estimate", "get_settings", "update_settings", "detect_hw_accel_cmd", "refresh_hw_accel_cmd",
         "open_in_default_app", "reveal_in_explorer", "delete_output_file", "extract_audio", "make_gif",
         "gif_size_estimate", "change_speed", "scan_library_folder" };
-    ASSERT_EQ(expected.size(), 34U);
+    ASSERT_EQ(expected.size(), 35U);
     const std::set<std::string_view> names(commands::command_names().begin(), commands::command_names().end());
     EXPECT_EQ(names, expected);
     EXPECT_EQ(commands::command_names().size(), expected.size()); // no name twice

@@ -64,6 +64,7 @@ json::Value hostile_value(std::mt19937& rng, int depth = 0)
 // The key each command reads first.
 const std::vector<std::pair<std::string_view, std::string_view>> kFirstKeys {
     { "add_video", "path" },
+    { "add_videos", "paths" },
     { "remove_video", "id" },
     { "get_video_metadata", "id" },
     { "refresh_video_metadata", "id" },

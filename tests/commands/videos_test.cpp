@@ -92,6 +92,66 @@ TEST_F(VideoCommands, AddingAClipStoresItsMetadataAndMakesAThumbnailInTheBackgro
     EXPECT_EQ(member_text(list.as_array()->front(), "id"), id);
 }
 
+// Several paths in one call: the probes run side by side, yet the videos are stored and answered in the order
+// given, and a path that cannot be added is answered with the error add_video gives it without stopping the rest.
+TEST_F(VideoCommands, PathsAddedTogetherKeepTheirOrderAndEachItsOwnFailure)
+{
+    // The slow clip first: probed alongside the quick ones, it still goes first.
+    const fs::path slow = clip("slow.mkv", { .seconds = 6, .size = "640x480" });
+    const fs::path quick = clip("quick.mp4", { .seconds = 2, .size = "160x120" });
+    const fs::path missing = m_dir / "missing.mp4";
+    ffmpeg::testing::write_file(m_dir / "notes.txt", "just text\n");
+    std::vector<fs::path> paths { slow, missing, quick };
+    for (int i = 0; i < 12; ++i) {
+        paths.push_back(m_dir / fmt::format("copy {:02}.mp4", i));
+        fs::copy_file(quick, paths.back());
+    }
+    paths.push_back(m_dir / "notes.txt");
+    paths.push_back(slow); // the same file twice is two videos, as with add_video
+
+    std::string list = "[";
+    for (const fs::path& path : paths) {
+        if (list.size() > 1)
+            list += ',';
+        json::append_quoted(list, path.string());
+    }
+    const json::Value answer = m_app.ok("add_videos", ArgsBuilder().raw("paths", list + "]").take());
+    const json::Array& answered = *answer.as_array();
+    ASSERT_EQ(answered.size(), paths.size());
+    std::vector<std::string> stored;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(member_text(answered[i], "path"), paths[i].string());
+        const json::Value* video = answered[i].find("video");
+        const json::Value* error = answered[i].find("error");
+        if (paths[i] == missing || paths[i] == m_dir / "notes.txt") {
+            ASSERT_NE(error, nullptr) << paths[i];
+            EXPECT_EQ(video, nullptr);
+            const Reply alone = m_app.call("add_video", path_args(paths[i]));
+            json::Writer written;
+            written.value(*error);
+            EXPECT_EQ(alone.body, written.take()) << "the error add_video gives";
+            continue;
+        }
+        ASSERT_NE(video, nullptr) << paths[i];
+        EXPECT_EQ(member_text(*video, "sourcePath"), paths[i].string());
+        stored.push_back(member_text(*video, "id"));
+    }
+
+    EXPECT_EQ(stored.size(), paths.size() - 2);
+    std::vector<std::string> listed_ids;
+    const json::Value list_answer = m_app.ok("list_videos");
+    for (const json::Value& v : *list_answer.as_array())
+        listed_ids.push_back(member_text(v, "id"));
+    EXPECT_EQ(listed_ids, stored) << "listed in the order given";
+    m_app.wait_idle();
+    for (const std::string& id : stored)
+        EXPECT_FALSE(listed(id).find("thumbnailPath")->is_null()) << id;
+
+    EXPECT_EQ(
+        m_app.call("add_videos", ArgsBuilder().raw("paths", "[\"a\", 3]").take()).kind, Reply::Kind::RejectedText);
+    EXPECT_TRUE(m_app.ok("add_videos", ArgsBuilder().raw("paths", "[]").take()).as_array()->empty());
+}
+
 // Thumbnails end on the media workers, which belong to the process and outlive a shell: those still waiting or
 // running when the program ends tell no page (the sanitizer build sees any reach into the shell that is gone).
 TEST_F(VideoCommands, ThumbnailsEndingAfterTheProgramTellNoShell)

@@ -85,7 +85,7 @@ describe("three hundred files dropped at once", { skip: !DRAG_SOURCE }, () => {
     const busy = await openSettings();
     const probes = existsSync(join(counts, "runs")) ? readFileSync(join(counts, "runs"), "utf8").split("\n").filter((l) => l === "ffprobe").length : 0;
     console.log(`# Settings opened ${idle} ms after the click before the drop, ${busy} ms while adding (${probes} of ${FILES} probed)`);
-    // The page adds the files one after another; on a busy machine that takes a while.
+    // The files are probed side by side but stored in drop order; on a busy machine that takes a while.
     await app.until(`return document.querySelector('[data-testid=video-count]')?.innerText === '${FILES} videos'`, 3000000);
     const videos = await (async () => {
       for (;;) {

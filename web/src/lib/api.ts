@@ -1,7 +1,7 @@
 // The page's only way to the back end's commands: one wrapper per command, and
 // every failure normalised to an AppError before a view sees it.
 import { convertFileSrc, invoke, listen, type UnlistenFn } from "../shell";
-import { toAppError } from "./errors";
+import { toAppError, type AppError } from "./errors";
 import { jobsFromTable, type JobTable } from "./jobTable";
 import type {
   AppSettings,
@@ -29,6 +29,9 @@ export async function invokeCommand<T>(name: string, args: Record<string, unknow
 }
 
 export const addVideo = (path: string) => invokeCommand<Video>("add_video", { path });
+/** Each path answered in the order given: its new video, or why it was not added. */
+export type AddedPath = { path: string; video: Video } | { path: string; error: AppError };
+export const addVideosTogether = (paths: string[]) => invokeCommand<AddedPath[]>("add_videos", { paths });
 export const removeVideo = (id: string) => invokeCommand<null>("remove_video", { id });
 export const listVideos = () => invokeCommand<Video[]>("list_videos");
 export const setVideoTrim = (id: string, trim: TrimRange | null) => invokeCommand<null>("set_video_trim", { id, trim });

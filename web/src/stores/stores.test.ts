@@ -200,23 +200,34 @@ describe("videosStore selection", () => {
 });
 
 describe("videosStore commands", () => {
-  it("addVideos adds one at a time in order, goes on past failures, then refreshes once", async () => {
+  it("addVideos hands the paths over in order, a few dozen per call, goes on past failures, then refreshes once", async () => {
+    const paths = Array.from({ length: 70 }, (_, i) => `/v/${i}.mp4`);
+    paths[1] = "/v/notes.txt";
     const shell = await setup((call) => {
-      if (call.cmd === "add_video") return call.args.path === "/v/notes.txt" ? fail("ffprobe could not read the file") : ok({});
+      if (call.cmd === "add_videos") {
+        const some = call.args.paths as string[];
+        if (some.includes("/v/40.mp4")) return fail("the bridge went away");
+        return ok(
+          some.map((path) =>
+            path === "/v/notes.txt"
+              ? { path, error: { code: "probe_failed", message: "ffprobe could not read the file" } }
+              : { path, video: { id: path } },
+          ),
+        );
+      }
       if (call.cmd === "list_videos") return ok([{ id: "1" }, { id: "2" }]);
       return ok(null);
     });
-    const { useVideosStore } = await import("./videosStore");
-    const adding = useVideosStore.getState().addVideos(["/v/a.mp4", "/v/notes.txt", "/v/b.mov"]);
-    expect(useVideosStore.getState().adding).toBe(3);
+    const { useVideosStore, ADD_CALL_PATHS } = await import("./videosStore");
+    const adding = useVideosStore.getState().addVideos(paths);
+    expect(useVideosStore.getState().adding).toBe(70);
     const failures = await adding;
-    expect(shell.calls.map((c) => [c.cmd, c.args.path])).toEqual([
-      ["add_video", "/v/a.mp4"],
-      ["add_video", "/v/notes.txt"],
-      ["add_video", "/v/b.mov"],
-      ["list_videos", undefined],
-    ]);
-    expect(failures).toEqual([{ path: "/v/notes.txt", message: "ffprobe could not read the file" }]);
+    expect(shell.calls.map((c) => c.cmd)).toEqual(["add_videos", "add_videos", "add_videos", "list_videos"]);
+    expect(shell.calls.flatMap((c) => (c.args.paths as string[] | undefined) ?? [])).toEqual(paths);
+    expect(shell.calls.every((c) => ((c.args.paths as string[] | undefined)?.length ?? 0) <= ADD_CALL_PATHS)).toBe(true);
+    // A path the back end refused carries its own reason; a call that failed as a whole fails each of its paths.
+    const failedCall = paths.slice(ADD_CALL_PATHS, 2 * ADD_CALL_PATHS).map((path) => ({ path, message: "the bridge went away" }));
+    expect(failures).toEqual([{ path: "/v/notes.txt", message: "ffprobe could not read the file" }, ...failedCall]);
     expect(useVideosStore.getState().adding).toBe(0);
     expect(useVideosStore.getState().videos).toHaveLength(2);
   });

@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import { addVideo, listVideos, removeVideo, setVideoSkipPreview, setVideoTrim } from "../lib/api";
+import { addVideosTogether, listVideos, removeVideo, setVideoSkipPreview, setVideoTrim } from "../lib/api";
 import { toAppError } from "../lib/errors";
 import type { FileFailure } from "../lib/notices";
 import type { TrimRange, Video } from "../lib/types";
@@ -64,6 +64,9 @@ function withAnnouncedThumbnails(videos: Video[]): Video[] {
   });
 }
 
+/** Paths handed to the back end per call when adding. */
+export const ADD_CALL_PATHS = 32;
+
 export const useVideosStore = create<VideosState>()((set, get) => ({
   videos: [],
   selectedIds: new Set(),
@@ -82,11 +85,17 @@ export const useVideosStore = create<VideosState>()((set, get) => ({
     // of what is on its way is shown meanwhile.
     set((s) => ({ adding: s.adding + paths.length }));
     try {
-      for (const path of paths) {
+      // The back end probes the paths of a call side by side and stores them in order; a few dozen per call keep
+      // each call short, so that other work waiting for the media tools gets its turn between them.
+      for (let start = 0; start < paths.length; start += ADD_CALL_PATHS) {
+        const some = paths.slice(start, start + ADD_CALL_PATHS);
         try {
-          await addVideo(path);
+          for (const added of await addVideosTogether(some)) {
+            if ("error" in added) failures.push({ path: added.path, message: toAppError(added.error).message });
+          }
         } catch (e) {
-          failures.push({ path, message: toAppError(e).message });
+          const message = toAppError(e).message;
+          for (const path of some) failures.push({ path, message });
         }
       }
       await get().refresh();
