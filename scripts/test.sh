@@ -20,11 +20,33 @@ echo "=== web ==="
 if ! (cd web && npm run lint && npm test); then
   status=1
 fi
+# The sanitizer and fuzz trees are built while the debug tests run: those mostly wait on their windows and tools, and
+# the builds run at a low priority, so the tests keep the processor they need. Their output is shown once they end.
+build_later=$(mktemp)
+trap 'rm -f "$build_later"' EXIT
+build_in_background() {
+  for preset in asan fuzz; do
+    cmake --preset "$preset" >/dev/null && nice -n 10 cmake --build --preset "$preset" -j "$jobs" || return 1
+  done
+}
+
 for preset in debug asan fuzz; do
   echo "=== ${preset} ==="
   started=$SECONDS
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
+  if [[ $preset == debug ]]; then
+    cmake --preset debug >/dev/null
+    cmake --build --preset debug -j "$jobs"
+    build_in_background >"$build_later" 2>&1 &
+    builder=$!
+  elif [[ $preset == asan ]]; then
+    built=0
+    wait "$builder" || built=$?
+    cat "$build_later"
+    if ((built != 0)); then
+      echo "=== the asan and fuzz builds failed ==="
+      exit 1
+    fi
+  fi
   # The page's window tests drive the same page whatever the back end is built with, so they run once, in the
   # debug build; the ASan/UBSan build still runs the window tests of the shell itself.
   labels=()
