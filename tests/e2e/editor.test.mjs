@@ -544,17 +544,43 @@ describe("estimates against a real conversion", () => {
     const realBytes = statSync(job.outputPath).size;
     const realSeconds = conversionSeconds(job);
     const ratio = (estimatedMb * 1048576) / realBytes;
-    const middle = (panel.range.min + panel.range.max) / 2;
-    const figures =
+    const middle = (range) => (range.min + range.max) / 2;
+    // Only a factor of 2 around the middle is held (the fixed model alone shows "under 1s"); bench/estimates.mjs
+    // measures the real spread.
+    const near = (range) => realSeconds < 2 * middle(range) && realSeconds > middle(range) / 2;
+    let figures =
       `size: estimated ${estimatedMb.toFixed(1)} MB, real ${(realBytes / 1048576).toFixed(1)} MB (ratio ${ratio.toFixed(3)}); ` +
-      `time: panel "${panel.text}", real ${realSeconds.toFixed(1)} s (ratio to the middle ${(realSeconds / middle).toFixed(2)})`;
+      `time: panel "${panel.text}", real ${realSeconds.toFixed(1)} s (ratio to the middle ${(realSeconds / middle(panel.range)).toFixed(2)})`;
+    assert.ok(ratio > 0.75 && ratio < 1.25, figures);
+    if (!near(panel.range)) {
+      // The sample ran before the preview and the conversion after it, while other tests start and end beside them: the
+      // machine's load can change by more than the band between the two. A second sample, taken as the conversion
+      // ends, measures the machine as the conversion left it; the real time must lie near one of the two. A page whose
+      // estimate is wrong misses both.
+      const again = await resampled();
+      figures += `; sampled again as the conversion ended: "${again.text}" (ratio ${(realSeconds / middle(again.range)).toFixed(2)})`;
+      assert.ok(near(again.range), figures);
+    }
     t.diagnostic(figures);
     console.log(`estimate figures: ${figures}`);
-    assert.ok(ratio > 0.75 && ratio < 1.25, figures);
-    // The sample and the conversion ran minutes apart on a machine other tests load: only a factor of 2 around the
-    // middle is held here (the fixed model alone shows "under 1s"); bench/estimates.mjs measures the real spread.
-    assert.ok(realSeconds < 2 * middle && realSeconds > middle / 2, figures);
   });
+
+  /** Runs the sample again with the panel's own button, and the time it then shows. */
+  async function resampled() {
+    // The page may run the sample quicker than a poll comes round: the panel records its button turning busy and back.
+    await app.execute(`
+      const panel = document.querySelector('[data-testid=estimate-panel]');
+      const busy = () => panel.querySelector('[data-testid=estimate-size] button:disabled') !== null;
+      const seen = { busy: false, done: false };
+      window.__resample = seen;
+      new MutationObserver((_, observer) => {
+        if (busy()) seen.busy = true;
+        else if (seen.busy) { seen.done = true; observer.disconnect(); }
+      }).observe(panel, { subtree: true, childList: true, attributes: true });`);
+    await tap(app, await app.byRole("button", "Re-run sample encode"));
+    await waitFor(() => app.execute("return window.__resample.done;"), "the second sample", 300000);
+    return shownTime("sample");
+  }
 
   step(() => app, "a clip too short to sample takes its time from a comparable conversion", async (t) => {
     await pickVideo(app, "short one.mp4");
