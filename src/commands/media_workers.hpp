@@ -30,17 +30,12 @@ public:
     // Background work nobody waits for (a thumbnail): it runs after every task that someone waits for.
     void post(std::move_only_function<void()> task);
 
-    // Runs `work` on a worker and waits for its result. Someone is waiting, so it goes ahead of background work; on
-    // a worker itself it runs at once (waiting there for another worker could wait for ever).
-    template <typename F> std::invoke_result_t<F&> run(F&& work)
-    {
-        if (on_worker())
-            return work();
-        return start(std::forward<F>(work)).get();
-    }
+    // Runs `work` on a worker and waits for its result (see `start`).
+    template <typename F> std::invoke_result_t<F&> run(F&& work) { return start(std::forward<F>(work)).get(); }
 
     // Queues `work` as waited-for work and answers its result to come, so that a caller waiting for several runs
-    // them side by side. On a worker itself it runs at once, as `run` does.
+    // them side by side. Someone is waiting, so it goes ahead of background work; on a worker itself it runs at once
+    // (waiting there for another worker could wait for ever).
     template <typename F> std::future<std::invoke_result_t<F&>> start(F&& work)
     {
         using R = std::invoke_result_t<F&>;
