@@ -10,7 +10,7 @@ import { createHash, generateKeyPairSync, randomBytes, sign } from "node:crypto"
 import { chmodSync, copyFileSync, mkdirSync, readFileSync, readdirSync, readlinkSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:https";
 import { createServer as createPlainServer } from "node:net";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { App, PROGRAM, makeHome, sleep } from "./harness.mjs";
 import { toasts } from "./viewHelpers.mjs";
 
@@ -153,6 +153,9 @@ describe("updates", () => {
       mkdirSync(appFolder, { recursive: true });
       copyFileSync(PROGRAM, installed);
       chmodSync(installed, 0o755);
+      // The program downloads through the helper that ships beside it.
+      copyFileSync(join(dirname(PROGRAM), "reelmint-fetch"), join(appFolder, "reelmint-fetch"));
+      chmodSync(join(appFolder, "reelmint-fetch"), 0o755);
       // The new release: the same program with a trailer naming its version (an ELF runs with bytes appended),
       // so the restart can be told apart from the old file by its content.
       pkg = Buffer.concat([readFileSync(PROGRAM), Buffer.from(`\nREELMINT-TEST-RELEASE ${NEXT}\n`)]);

@@ -106,6 +106,7 @@ protected:
         m_config.current_version = "0.1.1";
         m_config.platform = "linux-x86_64";
         m_config.ca_file = m_server->ca_file();
+        m_config.fetch_helper = REELMINT_TEST_FETCH_HELPER;
         m_watch = std::make_unique<FolderWatch>(m_root / "install");
     }
     void TearDown() override
@@ -373,8 +374,14 @@ TEST_F(UpdaterDownload, CheckFailuresAreReported)
         std::string feed_url;
         std::optional<fs::path> ca_file;
         std::string_view reason;
+        std::optional<fs::path> helper = REELMINT_TEST_FETCH_HELPER;
     };
     const Case cases[] = {
+        // The downloads run in the helper shipped with the program: without it the check fails and says so.
+        { "helper not shipped", m_server->url("/latest.json"), m_server->ca_file(),
+            "the download helper reelmint-fetch is missing", std::nullopt },
+        { "helper not startable", m_server->url("/latest.json"), m_server->ca_file(), "could not start a download",
+            m_root / "reelmint-fetch" },
         { "unreachable feed", "https://127.0.0.1:" + std::to_string(test::closed_port()) + "/latest.json",
             m_server->ca_file(), "could not download the update feed" },
         { "plain http feed", "http://127.0.0.1:" + std::to_string(m_server->port()) + "/latest.json",
@@ -388,6 +395,7 @@ TEST_F(UpdaterDownload, CheckFailuresAreReported)
     for (const Case& c : cases) {
         m_config.feed_url = c.feed_url;
         m_config.ca_file = c.ca_file;
+        m_config.fetch_helper = c.helper;
         auto release = check();
         ASSERT_FALSE(release) << c.name;
         EXPECT_NE(release.error().message().find(c.reason), std::string::npos)

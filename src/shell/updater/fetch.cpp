@@ -1,89 +1,119 @@
 #include "shell/updater/fetch.hpp"
 
-#include "core/version.hpp"
-#include "shell/updater/build_settings.hpp"
+#include "core/child_process.hpp"
+#include "shell/updater/fetch_frames.hpp"
 
-#include <curl/curl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <memory>
-#include <mutex>
 
 namespace reelmint::shell::updater {
 
 namespace {
 
-struct EasyCleanup {
-    void operator()(CURL* c) const noexcept { curl_easy_cleanup(c); }
+// The downloading child's frames, turned into the caller's events and body.
+class Download {
+public:
+    Download(const FetchOptions& options, const DownloadSink* sink)
+        : m_options(options)
+        , m_sink(sink)
+    {
+    }
+
+    // False once the download must stop: the sink failed, the body passed its limit or the stream is broken.
+    bool take(std::string_view bytes)
+    {
+        m_reader.feed(bytes);
+        while (auto frame = m_reader.next()) {
+            if (!std::visit([this](auto& f) { return on(f); }, *frame))
+                return false;
+        }
+        return !m_reader.malformed();
+    }
+
+    [[nodiscard]] Result<std::vector<std::uint8_t>> outcome(const std::error_code& read_error, const ExitStatus& status)
+    {
+        if (m_sink_failed)
+            return Unexpected(app_error_from_io("could not report the progress of the " + what()));
+        if (m_too_large || (m_failure && m_failure->kind == frames::kTooLarge))
+            return Unexpected(app_error_from_io(
+                "the " + what() + " is larger than the allowed " + std::to_string(m_options.max_bytes) + " bytes"));
+        if (m_failure && m_failure->kind == frames::kHttpStatus)
+            return Unexpected(app_error_from_io(
+                "could not download the " + what() + ": the server answered HTTP " + m_failure->detail));
+        if (m_failure && m_failure->kind == frames::kLeftHttps)
+            return Unexpected(app_error_from_io("the " + what() + " was redirected away from https"));
+        if (m_failure)
+            return Unexpected(app_error_from_io("could not download the " + what() + ": " + m_failure->detail));
+        if (read_error)
+            return Unexpected(app_error_from_io(
+                "could not download the " + what() + ": reading from the download failed: " + read_error.message()));
+        if (!m_finished || !status.success() || m_reader.malformed() || m_reader.holds_partial())
+            return Unexpected(app_error_from_io("could not download the " + what() + ": the download ended early"
+                + (status.term_signal ? " (signal " + std::to_string(*status.term_signal) + ")" : std::string())));
+        return std::move(m_body);
+    }
+
+private:
+    std::string what() const { return std::string(m_options.what); }
+
+    bool report(const DownloadEvent& event)
+    {
+        if (m_sink == nullptr || !*m_sink)
+            return true;
+        // The sink is the caller's code; a failure in it ends the download instead of escaping the module.
+        try {
+            (*m_sink)(event);
+            return true;
+        } catch (...) {
+            m_sink_failed = true;
+            return false;
+        }
+    }
+
+    bool on(const download_event::Started& started)
+    {
+        if (m_started)
+            return true;
+        m_started = true;
+        return report(started);
+    }
+    bool on(const frames::Chunk& chunk)
+    {
+        if (!m_started && !on(download_event::Started { std::nullopt }))
+            return false;
+        // The child keeps to the limit too; the body grows here, so it is held to it here.
+        if (chunk.bytes.size() > m_options.max_bytes - m_body.size()) {
+            m_too_large = true;
+            return false;
+        }
+        m_body.insert(m_body.end(), chunk.bytes.begin(), chunk.bytes.end());
+        return report(download_event::Progress { chunk.bytes.size() });
+    }
+    bool on(const download_event::Finished& finished)
+    {
+        if (!m_started && !on(download_event::Started { std::nullopt }))
+            return false;
+        m_finished = true;
+        return report(finished);
+    }
+    bool on(const frames::Failure& failure)
+    {
+        m_failure = failure;
+        return true;
+    }
+
+    const FetchOptions& m_options;
+    const DownloadSink* m_sink;
+    frames::Reader m_reader;
+    std::vector<std::uint8_t> m_body;
+    std::optional<frames::Failure> m_failure;
+    bool m_started = false;
+    bool m_finished = false;
+    bool m_too_large = false;
+    bool m_sink_failed = false;
 };
-
-struct Transfer {
-    CURL* easy = nullptr;
-    const DownloadSink* sink = nullptr;
-    std::uint64_t max_bytes = 0;
-    std::vector<std::uint8_t> body;
-    bool started = false;
-    bool too_large = false;
-    bool sink_failed = false;
-};
-
-bool report(Transfer& t, const DownloadEvent& event)
-{
-    if (t.sink == nullptr || !*t.sink)
-        return true;
-    // The sink is the caller's code; nothing may unwind through libcurl's C frames.
-    try {
-        (*t.sink)(event);
-        return true;
-    } catch (...) {
-        t.sink_failed = true;
-        return false;
-    }
-}
-
-std::optional<std::uint64_t> content_length(CURL* easy)
-{
-    curl_off_t length = -1;
-    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length < 0)
-        return std::nullopt;
-    return static_cast<std::uint64_t>(length);
-}
-
-bool start(Transfer& t)
-{
-    if (t.started)
-        return true;
-    t.started = true;
-    return report(t, download_event::Started { content_length(t.easy) });
-}
-
-std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
-{
-    auto& t = *static_cast<Transfer*>(user);
-    const std::size_t n = size * count;
-    if (!start(t))
-        return 0;
-    if (n > t.max_bytes - t.body.size()) {
-        t.too_large = true;
-        return 0; // makes the transfer fail with a write error
-    }
-    try {
-        t.body.insert(t.body.end(), data, data + n);
-    } catch (...) {
-        t.too_large = true;
-        return 0;
-    }
-    if (!report(t, download_event::Progress { n }))
-        return 0;
-    return n;
-}
-
-void init_curl_once()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 } // namespace
 
@@ -95,6 +125,22 @@ bool is_https_url(std::string_view url)
             [](char a, char b) { return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b; });
 }
 
+Result<std::filesystem::path> find_fetch_helper()
+{
+    std::error_code ec;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return Unexpected(app_error_from_io("could not find the running program: " + ec.message()));
+    const auto folder = program.parent_path();
+    for (const auto& candidate :
+        { folder / kFetchHelperName, folder.parent_path() / "libexec" / "reelmint" / kFetchHelperName }) {
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return Unexpected(app_error_from_io(
+        "the download helper " + std::string(kFetchHelperName) + " is missing; it belongs beside " + program.string()));
+}
+
 Result<std::vector<std::uint8_t>> fetch_https(
     const std::string& url, const FetchOptions& options, const DownloadSink* sink)
 {
@@ -102,63 +148,39 @@ Result<std::vector<std::uint8_t>> fetch_https(
     if (!is_https_url(url))
         return Unexpected(app_error_from_io("the " + what + " must be an https address: " + url));
 
-    init_curl_once();
-    std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
-    if (!easy)
-        return Unexpected(app_error_from_io("could not start a download"));
-
-    Transfer t;
-    t.easy = easy.get();
-    t.sink = sink;
-    t.max_bytes = options.max_bytes;
-    std::array<char, CURL_ERROR_SIZE> error_text {};
-    const std::string user_agent = "Reelmint/" + std::string(kAppVersion);
-
-    CURL* c = easy.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    auto helper = options.helper ? Result<std::filesystem::path>(*options.helper) : find_fetch_helper();
+    REELMINT_RETURN_IF_ERROR(helper);
+    std::vector<std::string> argv { helper->string(), url, std::to_string(options.max_bytes) };
     if (options.ca_file)
-        curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file->c_str());
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 15L);
-    // A stalled server fails the download instead of holding it forever; a slow one may take its time.
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 30L);
-    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
-    curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent.c_str());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text.data());
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_data);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+        argv.push_back(options.ca_file->string());
+    SpawnOptions spawn;
+    spawn.argv = std::move(argv);
+    spawn.stderr_mode = ChildOutput::Inherit;
+    auto child = ChildProcess::spawn(spawn);
+    if (!child)
+        return Unexpected(app_error_from_io("could not start a download: " + child.error().message()));
+    const UniqueFd out = child->take_stdout();
 
-    const CURLcode code = curl_easy_perform(c);
-    if (t.too_large || code == CURLE_FILESIZE_EXCEEDED)
-        return Unexpected(app_error_from_io(
-            "the " + what + " is larger than the allowed " + std::to_string(options.max_bytes) + " bytes"));
-    if (t.sink_failed)
-        return Unexpected(app_error_from_io("could not report the progress of the " + what));
-    if (code == CURLE_HTTP_RETURNED_ERROR) {
-        long status = 0;
-        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-        return Unexpected(app_error_from_io(
-            "could not download the " + what + ": the server answered HTTP " + std::to_string(status)));
+    Download download(options, sink);
+    std::error_code read_error;
+    std::array<char, 64 * 1024> buffer {};
+    for (;;) {
+        const auto n = read_some(out.get(), buffer.data(), buffer.size());
+        if (!n) {
+            read_error = n.error();
+            break;
+        }
+        if (*n == 0)
+            break;
+        if (!download.take(std::string_view(buffer.data(), *n))) {
+            (void)child->kill();
+            break;
+        }
     }
-    if (code == CURLE_UNSUPPORTED_PROTOCOL)
-        return Unexpected(app_error_from_io("the " + what + " was redirected away from https"));
-    if (code != CURLE_OK) {
-        const std::string detail = error_text[0] != '\0' ? std::string(error_text.data()) : curl_easy_strerror(code);
-        return Unexpected(app_error_from_io("could not download the " + what + ": " + detail));
-    }
-    if (!start(t))
-        return Unexpected(app_error_from_io("could not report the progress of the " + what));
-    if (!report(t, download_event::Finished {}))
-        return Unexpected(app_error_from_io("could not report the progress of the " + what));
-    return std::move(t.body);
+    const auto status = child->wait();
+    if (!status)
+        return Unexpected(app_error_from_io("could not download the " + what + ": " + status.error().message()));
+    return download.outcome(read_error, *status);
 }
 
 } // namespace reelmint::shell::updater

@@ -32,7 +32,8 @@ Result<std::optional<Release>> check_feed(const Config& config)
         return Unexpected(
             app_error_from_io("the running version \"" + config.current_version + "\" is not a semantic version"));
 
-    auto text = fetch_https(config.feed_url, { "update feed", config.max_feed_bytes, config.ca_file });
+    auto text
+        = fetch_https(config.feed_url, { "update feed", config.max_feed_bytes, config.ca_file, config.fetch_helper });
     REELMINT_RETURN_IF_ERROR(text);
     auto feed
         = parse_feed(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()), config.platform);
@@ -78,7 +79,8 @@ Result<void> download_and_install(
     auto signature = parse_signature(release.signature);
     REELMINT_RETURN_IF_ERROR(signature);
 
-    auto package = fetch_https(release.url, { "update package", config.max_package_bytes, config.ca_file }, &sink);
+    auto package = fetch_https(
+        release.url, { "update package", config.max_package_bytes, config.ca_file, config.fetch_helper }, &sink);
     REELMINT_RETURN_IF_ERROR(package);
     if (auto verified = verify_signature(*key, *signature, *package); !verified)
         return verified;

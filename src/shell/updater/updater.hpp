@@ -24,6 +24,8 @@ struct Config {
     std::uint64_t max_package_bytes = 256ULL * 1024 * 1024;
     // Trust anchors instead of the system's; only tests set it, for their own loopback server.
     std::optional<std::filesystem::path> ca_file;
+    // The download helper; absent means the one shipped with the program (find_fetch_helper()).
+    std::optional<std::filesystem::path> fetch_helper;
 };
 
 // What this build was configured with: its feed, its key, its version and its platform.
