@@ -50,11 +50,7 @@ void write_marker(const std::filesystem::path& file, const Timestamp& now)
         if (!fd) {
             error = errno;
         } else {
-            const ssize_t n = ::write(fd.get(), text.data(), text.size());
-            if (n < 0)
-                error = errno;
-            else if (static_cast<std::size_t>(n) != text.size())
-                error = EIO;
+            error = write_all(fd.get(), text).value();
         }
     }
     if (error == 0 && ::rename(staged.c_str(), file.c_str()) != 0)

@@ -44,17 +44,9 @@ Result<void> write_marker(const fs::path& marker, const std::string& content)
     const UniqueFd fd(::open(incoming.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!fd)
         return Unexpected(app_error_from_io(last_error(), "cannot write", incoming.native()));
-    std::string_view rest = content;
-    while (!rest.empty()) {
-        const ssize_t n = ::write(fd.get(), rest.data(), rest.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const auto ec = last_error();
-            ::unlink(incoming.c_str());
-            return Unexpected(app_error_from_io(ec, "cannot write", incoming.native()));
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
+    if (const auto ec = write_all(fd.get(), content)) {
+        ::unlink(incoming.c_str());
+        return Unexpected(app_error_from_io(ec, "cannot write", incoming.native()));
     }
     // On disk before ffmpeg writes anything it names, so a power cut cannot leave the file without its marker.
     if (::fsync(fd.get()) != 0 || ::rename(incoming.c_str(), marker.c_str()) != 0) {

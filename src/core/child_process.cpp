@@ -253,6 +253,21 @@ std::expected<std::size_t, std::error_code> read_some(int fd, char* buffer, std:
     }
 }
 
+std::error_code write_all(int fd, std::string_view bytes) noexcept
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return last_error();
+        if (n == 0)
+            return std::make_error_code(std::errc::io_error);
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
 ExitStatus ExitStatus::from_wait_status(int status) noexcept
 {
     ExitStatus s;

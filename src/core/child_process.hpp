@@ -10,6 +10,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -44,6 +45,10 @@ private:
 
 // Reads from `fd`, retrying on EINTR. Returns the byte count (0 at the end of the stream) or the error.
 [[nodiscard]] std::expected<std::size_t, std::error_code> read_some(int fd, char* buffer, std::size_t size) noexcept;
+
+// Writes all of `bytes` to `fd`, retrying on EINTR and after short writes. Returns the error, if any (a write
+// that makes no progress is an I/O error).
+[[nodiscard]] std::error_code write_all(int fd, std::string_view bytes) noexcept;
 
 // What becomes of the child's standard output or standard error.
 enum class ChildOutput {

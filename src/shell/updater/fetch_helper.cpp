@@ -8,6 +8,7 @@
 
 #include "shell/updater/fetch_frames.hpp"
 
+#include "core/child_process.hpp"
 #include "core/version.hpp"
 
 #include <curl/curl.h>
@@ -28,18 +29,10 @@ struct EasyCleanup {
     void operator()(CURL* c) const noexcept { curl_easy_cleanup(c); }
 };
 
-// Writes all of `bytes` to standard output; false when the parent has gone.
+// False once the parent has gone.
 bool write_out(std::string_view bytes)
 {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+    return !reelmint::write_all(STDOUT_FILENO, bytes);
 }
 
 struct Transfer {

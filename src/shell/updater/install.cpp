@@ -1,5 +1,7 @@
 #include "shell/updater/install.hpp"
 
+#include "core/child_process.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -71,20 +73,6 @@ private:
     bool m_committed = false;
 };
 
-std::error_code write_all(int fd, std::span<const std::uint8_t> bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return last_error();
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
 } // namespace
 
 Result<std::filesystem::path> running_executable()
@@ -108,7 +96,7 @@ Result<void> replace_executable(const std::filesystem::path& target, std::span<c
         return Unexpected(install_error("creating a file in", folder, last_error()));
     StagedFile staged(std::filesystem::path(buffer.data()));
 
-    if (auto ec = write_all(fd.get(), bytes))
+    if (auto ec = write_all(fd.get(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
         return Unexpected(install_error("writing", staged.path(), ec));
     if (::fchmod(fd.get(), 0755) != 0)
         return Unexpected(install_error("making executable", staged.path(), last_error()));
