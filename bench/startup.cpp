@@ -244,8 +244,17 @@ int main(int argc, char** argv)
         "WEBKIT_DISABLE_DMABUF_RENDERER=1", "REELMINT_LOG=warn" };
     std::vector<double> ours_paint, ours_pss, bare_paint, bare_pss;
     for (int round = 0; round < rounds; ++round) {
-        const Figures ours = measure(display, { argv[1] }, env);
-        const Figures bare = measure(display, { "/proc/self/exe", "--bare", argv[2] }, env);
+        // Which window starts first alternates, so neither always inherits the page cache and scheduler state the
+        // other left behind.
+        Figures ours;
+        Figures bare;
+        if (round % 2 == 0) {
+            ours = measure(display, { argv[1] }, env);
+            bare = measure(display, { "/proc/self/exe", "--bare", argv[2] }, env);
+        } else {
+            bare = measure(display, { "/proc/self/exe", "--bare", argv[2] }, env);
+            ours = measure(display, { argv[1] }, env);
+        }
         ours_paint.push_back(ours.first_paint_ms);
         ours_pss.push_back(ours.pss_mib);
         bare_paint.push_back(bare.first_paint_ms);
