@@ -269,6 +269,12 @@ int main(int argc, char** argv)
     std::printf("reelmint     first paint %7.0f ms   PSS after 10 s idle %7.1f MiB\n", a_paint, a_pss);
     std::printf("bare webkit  first paint %7.0f ms   PSS after 10 s idle %7.1f MiB\n", b_paint, b_pss);
     std::printf("first paint ratio %.2f (goal <= 1.05)\n", a_paint / b_paint);
+    // The two windows of one round start seconds apart, so the machine's drift over a run (caches warming, other
+    // work) weighs on both alike: the median of each round's own ratio tells more than the ratio of medians.
+    std::vector<double> paired;
+    for (std::size_t i = 0; i < ours_paint.size(); ++i)
+        paired.push_back(ours_paint[i] / bare_paint[i]);
+    std::printf("first paint ratio, median of the rounds' own ratios %.2f\n", median(paired));
     std::printf("memory ratio      %.2f (goal <= 1.05)\n", a_pss / b_pss);
     return 0;
 }

@@ -168,6 +168,8 @@ Result<std::vector<std::uint8_t>> fetch_https(
         const auto n = read_some(out.get(), buffer.data(), buffer.size());
         if (!n) {
             read_error = n.error();
+            // Nobody reads its output any more: waiting for it to end on its own could wait forever.
+            (void)child->kill();
             break;
         }
         if (*n == 0)
