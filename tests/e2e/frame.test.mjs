@@ -189,16 +189,18 @@ describe("job states, dialogs and names", () => {
   });
 
   test("running and failed differ by their marks as well as their colour, and running stays calm", async () => {
-    await app.until("return document.querySelector('[data-testid=job-status-chip][data-status=running]') !== null;");
-    await app.until("return document.querySelector('[data-testid=job-status-chip][data-status=failed]') !== null;");
+    // The failing job is itself running for a moment before the other one starts: both states must be on screen
+    // at once, and the bar must count them, before anything is read.
+    await app.until(`const chip = (status) => document.querySelector('[data-testid=job-status-chip][data-status=' + status + ']');
+      return chip("running") !== null && chip("failed") !== null;`);
+    await app.settles(
+      () => app.execute("return [...document.querySelectorAll('[data-testid=status-item]')].map((e) => e.innerText.trim());"),
+      ["0 queued", "1 running", "0 done", "1 failed"],
+    );
     const mark = (status) =>
       app.execute(`return document.querySelector('[data-testid=job-status-chip][data-status=${status}] svg')?.getAttribute('class') ?? '';`);
     assert.match(await mark("running"), /lucide-play/);
     assert.match(await mark("failed"), /lucide-x/);
-    assert.deepEqual(
-      await app.execute("return [...document.querySelectorAll('[data-testid=status-item]')].map((e) => e.innerText.trim());"),
-      ["0 queued", "1 running", "0 done", "1 failed"],
-    );
     const item = (kind) => `document.querySelector('[data-testid=status-item][data-kind=${kind}]')`;
     // the failed item is a cross, the running one a dot that breathes slowly: nothing in the bar pings
     assert.equal(await app.execute(`return ${item("failed")}.querySelector('svg') !== null;`), true);
