@@ -199,7 +199,11 @@ export class App {
   async element(find, timeoutMs = PATIENCE_MS) {
     const end = Date.now() + timeoutMs;
     for (;;) {
-      const found = await this.execute(`${FINDERS}\n${find}`);
+      // An element found as it leaves the page cannot be handed over: the driver calls it stale, and it is looked for again.
+      const found = await this.execute(`${FINDERS}\n${find}`).catch((e) => {
+        if (!/stale element/.test(String(e?.message ?? e))) throw e;
+        return null;
+      });
       if (found && found[ELEMENT]) return found;
       if (Date.now() > end) throw new Error(`no element for: ${find}`);
       await sleep(100);

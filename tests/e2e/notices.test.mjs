@@ -54,13 +54,13 @@ function noticeElement(app, title) {
 async function dismissNotices(app) {
   const count = "return window.__reelmintStores.toasts.getState().toasts.length;";
   for (let left = await app.execute(count); left > 0; left = await app.execute(count)) {
-    const button = await app.execute(
-      "return document.querySelector('[data-testid=toast-fold] button') ?? document.querySelector('[data-testid=toast] button[aria-label=Dismiss]');",
-    );
     try {
+      const button = await app.execute(
+        "return document.querySelector('[data-testid=toast-fold] button') ?? document.querySelector('[data-testid=toast] button[aria-label=Dismiss]');",
+      );
       await app.click(button);
     } catch (e) {
-      // it left by itself between finding and clicking it
+      // it left by itself between finding and clicking it, or even while the driver was handing it over
       if (!/stale element/.test(String(e?.message ?? e))) throw e;
       continue;
     }
