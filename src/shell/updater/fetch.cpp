@@ -2,6 +2,7 @@
 
 #include "core/child_process.hpp"
 #include "shell/updater/fetch_frames.hpp"
+#include "shell/updater/install.hpp"
 
 #include <unistd.h>
 
@@ -127,10 +128,9 @@ bool is_https_url(std::string_view url)
 
 Result<std::filesystem::path> find_fetch_helper()
 {
-    std::error_code ec;
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        return Unexpected(app_error_from_io("could not find the running program: " + ec.message()));
+    auto running = running_executable();
+    REELMINT_RETURN_IF_ERROR(running);
+    const auto& program = *running;
     const auto folder = program.parent_path();
     for (const auto& candidate :
         { folder / kFetchHelperName, folder.parent_path() / "libexec" / "reelmint" / kFetchHelperName }) {
