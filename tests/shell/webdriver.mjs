@@ -1,6 +1,7 @@
 // A small WebDriver client for WebKit's own driver (WebKitWebDriver), enough to drive the program's window.
 
 import { spawn } from "node:child_process";
+import { readFileSync, readdirSync } from "node:fs";
 import { createServer } from "node:net";
 import { setTimeout as sleep } from "node:timers/promises";
 
@@ -81,9 +82,55 @@ export class Driver {
     return new Session(this, created.sessionId);
   }
 
+  /**
+   * Stops the driver, and then the program it started if that still runs: a test that failed before it closed its
+   * session would otherwise leave the window open, and with it the test's output, which the test runner waits on.
+   * The program gets SIGTERM, which it answers by ending in order, and SIGKILL only if it has not gone in time.
+   */
   async stop() {
+    const started = this.child.exitCode === null ? childrenOf(this.child.pid) : [];
     this.child.kill();
     await new Promise((resolve) => (this.child.exitCode !== null ? resolve() : this.child.once("exit", resolve)));
+    for (const pid of started) {
+      if (!signal(pid, "SIGTERM")) continue;
+      const end = Date.now() + PATIENCE_MS;
+      while (running(pid) && Date.now() < end) await sleep(50);
+      if (running(pid)) signal(pid, "SIGKILL");
+    }
+  }
+}
+
+// The processes `pid` has started (those of every thread of it), read while it still runs.
+function childrenOf(pid) {
+  const found = [];
+  try {
+    for (const task of readdirSync(`/proc/${pid}/task`)) {
+      const text = readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").trim();
+      if (text !== "") found.push(...text.split(" ").map(Number));
+    }
+  } catch {
+    // gone while we looked: nothing of it is left to stop
+  }
+  return found;
+}
+
+// True while the process runs; one that has ended but is not yet reaped by its new parent counts as gone.
+function running(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat[stat.lastIndexOf(")") + 2] !== "Z";
+  } catch {
+    return false;
+  }
+}
+
+// Sends a signal; false when the process is gone.
+function signal(pid, name) {
+  try {
+    process.kill(pid, name);
+    return true;
+  } catch {
+    return false;
   }
 }
 

@@ -36,11 +36,21 @@ function screenshot(session, name) {
   return stillScreenshot(session, join(ARTIFACTS, name));
 }
 
-// The picture shows the page itself in the colours of `scheme`: the page's own background where the editor pane
-// is empty, light or dark as the scheme is, and the product name in the header drawn in a contrasting colour.
-async function assertShowsPage(session, png, scheme) {
-  const picture = decodePng(png);
-  const page = await session.execute(`
+// The window shows the page itself in the colours of `scheme`: the page's own background where the editor pane is
+// empty, light or dark as the scheme is, and the product name in the header drawn in a contrasting colour. The
+// picture is taken again until it does: on a busy machine the page may be in its elements before it is on screen,
+// and the screen can hold still for two pictures in between. The last picture is kept as `name`.
+async function assertShowsPage(session, name, scheme) {
+  const end = Date.now() + PATIENCE_MS;
+  for (;;) {
+    const faults = pageFaults(decodePng(await screenshot(session, name)), await pageLayout(session), scheme);
+    if (faults.length === 0) return;
+    if (Date.now() > end) assert.fail(faults.join("; "));
+  }
+}
+
+function pageLayout(session) {
+  return session.execute(`
     const pane = document.querySelector('[data-testid=editor-empty]').getBoundingClientRect();
     const title = document.querySelector('header h1').getBoundingClientRect();
     return {
@@ -48,16 +58,22 @@ async function assertShowsPage(session, png, scheme) {
       title: [Math.floor(title.left), Math.floor(title.top), Math.ceil(title.width), Math.ceil(title.height)],
       background: getComputedStyle(document.body).backgroundColor.match(/\\d+/g).slice(0, 3).map(Number),
     };`);
-  assert.equal(picture.width, 1280);
+}
+
+// What the picture gets wrong, in words; none when it shows the page as it should.
+function pageFaults(picture, page, scheme) {
+  if (picture.width !== 1280) return [`a picture ${picture.width} pixels wide`];
+  const faults = [];
   const shown = picture.pixel(...page.pane);
-  assert.ok(shown.every((v, i) => Math.abs(v - page.background[i]) <= 3), `background ${shown}, page says ${page.background}`);
-  if (scheme === "light") assert.ok(shown.every((v) => v > 200), `a light background, got ${shown}`);
-  else assert.ok(shown.every((v) => v < 60), `a dark background, got ${shown}`);
+  if (!shown.every((v, i) => Math.abs(v - page.background[i]) <= 3)) faults.push(`background ${shown}, page says ${page.background}`);
+  if (scheme === "light" && !shown.every((v) => v > 200)) faults.push(`a light background, got ${shown}`);
+  if (scheme === "dark" && !shown.every((v) => v < 60)) faults.push(`a dark background, got ${shown}`);
   const [left, top, width, height] = page.title;
   let ink = 0;
   for (let y = top; y < top + height; y++)
     for (let x = left; x < left + width; x++) if (picture.pixel(x, y).some((v, i) => Math.abs(v - shown[i]) > 100)) ink++;
-  assert.ok(ink >= 20, `the header's title is drawn (${ink} pixels of ink)`);
+  if (ink < 20) faults.push(`the header's title is drawn (${ink} pixels of ink)`);
+  return faults;
 }
 
 describe("the window", () => {
@@ -256,7 +272,7 @@ describe("the window", () => {
   test("a screenshot of the light window", { skip: !SCREENSHOT }, async () => {
     await session.until("return document.querySelector('[data-testid=drop-zone]')?.dataset.dragging === 'false'");
     assert.equal(await session.execute("return document.documentElement.classList.contains('dark')"), false);
-    await assertShowsPage(session, await screenshot(session, "window-light.png"), "light");
+    await assertShowsPage(session, "window-light.png", "light");
   });
 });
 
@@ -264,13 +280,12 @@ describe("the window in a dark desktop", () => {
   test("paints dark from the first frame and keeps a screenshot", async () => {
     const { driver, session } = await launch(programEnvironment(xdg, { GTK_THEME: "Adwaita:dark" }));
     try {
-      await pageReady(session);
+      await pageReady(session, "document.querySelector('header h1') !== null");
       assert.equal(await session.execute("return matchMedia('(prefers-color-scheme: dark)').matches"), true);
       assert.equal(await session.execute("return document.documentElement.classList.contains('dark')"), true);
-      if (SCREENSHOT) await assertShowsPage(session, await screenshot(session, "window-dark.png"), "dark");
-      await session.close();
+      if (SCREENSHOT) await assertShowsPage(session, "window-dark.png", "dark");
     } finally {
-      await driver.stop();
+      await shutDown(driver, session);
     }
   });
 });
