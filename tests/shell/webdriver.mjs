@@ -71,8 +71,16 @@ export class Driver {
       body: body === undefined ? undefined : JSON.stringify(body),
     });
     const answer = await response.json();
-    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(answer.value)}`);
+    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(answer.value)}${this.programState()}`);
     return answer.value;
+  }
+
+  // Whether the programs this driver started still run, for a failed request's report: a session the driver drops
+  // "because of page crash or hang" may mean either.
+  programState() {
+    const started = this.child.exitCode === null ? childrenOf(this.child.pid) : [];
+    if (started.length === 0) return " (the driver runs no program now)";
+    return ` (the driver's program${started.length > 1 ? "s" : ""} ${started.join(", ")} still run${started.length > 1 ? "" : "s"})`;
   }
 
   async session(binary) {
