@@ -89,7 +89,11 @@ constexpr std::chrono::milliseconds kWorkerEndLimit = std::chrono::seconds(30);
 // the write, and it stays as it finished.
 Result<bool> cancel_unfinished(const AppState& state, const model::Job& job)
 {
-    const bool killed = queue::cancel_running_job(*state.queue, job.id);
+    // Without it, the queue could start the job between the look for its worker (none yet) and the write below,
+    // and convert to the end a job stored as cancelled.
+    const auto no_dispatch = state.queue->hold_dispatch();
+    const std::shared_ptr<queue::RunningJob> worker = state.queue->find_running_job(job.id);
+    const bool killed = worker != nullptr && worker->cancel();
     // The write checks again that the job is unfinished, in the same statement: its worker may have finished it
     // since it was read, and a job that completed must stay completed, with its output.
     // Its text is the one the stopped worker stores too: whichever of the two writes first, the other changes
@@ -97,8 +101,14 @@ Result<bool> cancel_unfinished(const AppState& state, const model::Job& job)
     const std::string text = killed ? app_error_message(err::Cancelled {}) : std::string("cancelled by user");
     auto written = db::cancel_unfinished_job(state.pool, job.id, Timestamp::now(), text);
     REELMINT_RETURN_IF_ERROR(written);
-    if (!*written && !killed)
-        return false;
+    if (!*written && !killed) {
+        // A worker that had not started its ffmpeg yet sees the cancel's mark and may store the end before this
+        // write: then the cancel took place all the same. Any other end it stored is its own.
+        if (worker == nullptr)
+            return false;
+        REELMINT_TRY(now, db::fetch_job(state.pool, job.id));
+        return now && now->status == JobStatus::Cancelled;
+    }
     // A conversion this cancel stopped always ends `cancelled`: when its worker stored that first, the cancel
     // still took place, and the worker has told the page.
     if (*written)

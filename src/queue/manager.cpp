@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -303,18 +304,22 @@ void DispatchLoop::run_dispatch_loop(State& state, std::stop_token stop)
             if (!permit)
                 break; // a finishing worker wakes the loop, or the next poll finds the job
 
-            // The listing may predate the end of a worker of this same job: one that failed before it marked
-            // the job running, and left the map after storing its final status. Reading the row again after
-            // the map lookup sees that status, so the job is not started a second time.
-            auto fresh = db::fetch_job(manager.pool(), candidate->id);
-            if (!fresh)
-                break;
-            if (!*fresh || !is_runnable((*fresh)->status))
-                continue; // the permit goes back; list again
-            model::Job job = std::move(**fresh);
-
             auto running = std::make_shared<RunningJob>();
-            manager.insert_running_job(job.id, running);
+            std::optional<model::Job> taken;
+            {
+                const auto dispatching = manager.hold_dispatch();
+                // The listing may predate the end of a worker of this same job: one that failed before it marked
+                // the job running, and left the map after storing its final status. Reading the row again after
+                // the map lookup sees that status, so the job is not started a second time.
+                auto fresh = db::fetch_job(manager.pool(), candidate->id);
+                if (!fresh)
+                    break;
+                if (!*fresh || !is_runnable((*fresh)->status))
+                    continue; // the permit goes back; list again
+                taken = std::move(**fresh);
+                manager.insert_running_job(taken->id, running);
+            }
+            model::Job job = std::move(*taken);
             manager.events().send(event::JobStatusChange { job.id, job.status, model::JobStatus::Running });
 
             auto done = std::make_shared<std::atomic<bool>>(false);

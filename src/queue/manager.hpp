@@ -103,6 +103,12 @@ public:
     // Waits until the job has no worker (its finish_job has removed it), at most `limit`. True when it has none.
     [[nodiscard]] bool wait_until_ended(const Uuid& id, std::chrono::milliseconds limit);
 
+    // Held by the dispatch loop from its last read of a job's row until the job is in the map, and by a cancel from
+    // its look for the job's worker until its own write of the job's end. A job the loop takes while it is being
+    // cancelled is then either found with its worker, whose ffmpeg the cancel stops, or read by the loop as
+    // cancelled; never started by a worker that the cancel did not see, for a row it has just marked cancelled.
+    [[nodiscard]] std::unique_lock<std::mutex> hold_dispatch() { return std::unique_lock(m_dispatch_mutex); }
+
     // A free worker slot, never waiting for one.
     [[nodiscard]] std::optional<Permit> try_take_permit();
 
@@ -114,6 +120,7 @@ private:
     friend class DispatchLoop;
 
     db::Pool m_pool;
+    std::mutex m_dispatch_mutex;
     std::mutex m_running_jobs_mutex;
     std::map<Uuid, std::shared_ptr<RunningJob>> m_running_jobs; // guarded by m_running_jobs_mutex
     std::condition_variable m_job_ended; // signalled with m_running_jobs_mutex whenever an entry goes

@@ -183,5 +183,34 @@ TEST_F(Convert, RemovingAConvertingJobStopsItBeforeItsRowGoes)
     }
 }
 
+// A waiting job cancelled just as the queue takes it (the running job before it was cancelled a moment earlier, so
+// its slot comes free at that time): the cancel either stops the worker it finds or leaves the queue a cancelled
+// row to read. It never stays running, and no ffmpeg converts it. The moment is narrow, hence the rounds.
+TEST_F(Convert, AJobCancelledAsTheQueueTakesItNeverConverts)
+{
+    const model::Video video = clip("taken.mp4", "640x360", 20);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        const auto first_out = m_dir / "out" / fmt::format("taken-{}-a.mp4", round);
+        const auto next_out = m_dir / "out" / fmt::format("taken-{}-b.mp4", round);
+        const std::string first
+            = member_text(m_app.ok("create_job", create_args(video.id, first_out, slow_preset())), "id");
+        const std::string next
+            = member_text(m_app.ok("create_job", create_args(video.id, next_out, slow_preset())), "id");
+        EXPECT_EQ(m_app.call("approve_preview", id_args(first, "jobId")), kNull);
+        ASSERT_TRUE(
+            eventually([&] { return status(first) == JobStatus::Running && std::filesystem::exists(first_out); }));
+
+        EXPECT_EQ(m_app.call("cancel_job", id_args(first)), kNull);
+        EXPECT_EQ(m_app.call("cancel_job", id_args(next)), kNull);
+        EXPECT_EQ(status(next), JobStatus::Cancelled);
+        ASSERT_TRUE(eventually([&] { return !m_app.state().queue->is_running(*Uuid::parse(next)); }))
+            << "the cancelled job still has a worker";
+        EXPECT_TRUE(test_support::own_children_naming(next_out.string()).empty());
+        EXPECT_FALSE(std::filesystem::exists(next_out));
+        EXPECT_EQ(status(next), JobStatus::Cancelled);
+    }
+}
+
 } // namespace
 } // namespace reelmint::testing
