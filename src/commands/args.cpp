@@ -1,6 +1,44 @@
 #include "commands/args.hpp"
 
+#include <fmt/format.h>
+
 namespace reelmint::commands {
+namespace {
+
+// The place of the first text holding a NUL within `value`, as "a.b[2]"; empty for `value` itself.
+std::optional<std::string> nul_place(const json::Value& value)
+{
+    if (const std::string* text = value.as_string())
+        return text->find('\0') == std::string::npos ? std::nullopt : std::optional<std::string>(std::in_place);
+    const auto within = [](std::string outer, std::string inner) {
+        if (inner.empty() || inner.starts_with('['))
+            return outer + inner;
+        return outer + "." + inner;
+    };
+    if (const json::Array* items = value.as_array()) {
+        for (std::size_t i = 0; i < items->size(); ++i) {
+            if (auto place = nul_place((*items)[i]))
+                return within(fmt::format("[{}]", i), std::move(*place));
+        }
+    } else if (const json::Object* members = value.as_object()) {
+        for (const json::Member& member : *members) {
+            if (auto place = nul_place(member.value))
+                return within(member.key, std::move(*place));
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> nul_refusal(const json::Value& value)
+{
+    auto place = nul_place(value);
+    if (!place)
+        return std::nullopt;
+    constexpr std::string_view kWhy = "text with a NUL character, which no path or name can hold";
+    return place->empty() ? std::string(kWhy) : fmt::format("{}: {}", *place, kWhy);
+}
 
 Decoded<const json::Value*> Arguments::find(std::string_view key, Presence presence) const
 {

@@ -96,6 +96,10 @@ using ArgValue = std::conditional_t<P == Presence::Optional,
     std::optional<typename decltype(read_argument<K>(std::declval<const json::Value&>()))::value_type>,
     typename decltype(read_argument<K>(std::declval<const json::Value&>()))::value_type>;
 
+// Why `value` cannot be an argument because a text in it holds a NUL character, naming where ("outputPath: ...",
+// "[2]: ..."); none when no text does.
+[[nodiscard]] std::optional<std::string> nul_refusal(const json::Value& value);
+
 class Arguments {
 public:
     Arguments(std::string_view command, const shell::Payload& payload)
@@ -113,6 +117,9 @@ public:
             if (*value == nullptr || (*value)->is_null())
                 return ArgValue<K, P> {};
         }
+        // Refused whatever the kind: a path cut short at a NUL by the system calls below would name another file.
+        if (auto nul = nul_refusal(**value))
+            return std::unexpected(invalid(key, *nul));
         auto read = read_argument<K>(**value);
         if (!read)
             return std::unexpected(invalid(key, read.error()));

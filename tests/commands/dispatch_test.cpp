@@ -6,6 +6,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 namespace reelmint::testing {
@@ -163,6 +166,75 @@ TEST(DispatchWithoutState, AFileCommandDecodesItsPathBeforeTheState)
         rejected(shell::missing_key_text("delete_output_file", "path")));
     EXPECT_EQ(shell.call("delete_output_file", json::parse(R"({"path":"/tmp/o.mp4"})").value()),
         rejected(shell::state_not_registered_text("delete_output_file")));
+}
+
+// A text holding a NUL reaches no body: the system calls would read a path only up to it, so
+// "<a file>\0.mp4" would name that file. Every text and path argument of the table is refused, naming where.
+TEST_F(Dispatch, TextsHoldingANulAreRefusedForEveryCommand)
+{
+    const std::string kept = (m_dir / "kept.txt").string();
+    std::ofstream(kept) << "the user's own file";
+    const std::string nul_path = kept + R"(\u0000.mp4)";
+    const std::string id = R"(")" + Uuid::random().to_string() + R"(")";
+    const std::string preset = std::string(kPagePreset);
+    const std::string nul_preset = replaced(preset, R"("name":"Mine")", R"("name":"Mi\u0000ne")");
+    const std::string audio
+        = R"({"format":"wav","bitrateKbps":128,"channels":"source","outputPath":")" + nul_path + R"("})";
+    const std::string gif
+        = R"({"width":100,"fps":10,"quality":"standard","loopForever":true,"outputPath":")" + nul_path + R"("})";
+    const std::string speed = R"({"multiplier":2,"keepAudio":true,"outputPath":")" + nul_path + R"("})";
+    struct Case {
+        const char* command;
+        const char* key;
+        std::string args;
+        const char* place; // where in the argument the NUL is, empty for the argument itself
+    };
+    const std::vector<Case> cases {
+        { "add_video", "path", R"({"path":")" + nul_path + R"("})", "" },
+        { "add_videos", "paths", R"({"paths":[")" + kept + R"(",")" + nul_path + R"("]})", "[1]" },
+        { "save_preset", "preset", R"({"preset":)" + nul_preset + "}", "name" },
+        { "create_job", "preset", "{\"videoId\":" + id + ",\"preset\":" + nul_preset + R"(,"outputPath":"/o.mp4"})",
+            "name" },
+        { "create_job", "outputPath",
+            "{\"videoId\":" + id + ",\"preset\":" + preset + R"(,"outputPath":")" + nul_path + R"("})", "" },
+        { "resolve_output_path", "path", R"({"path":")" + nul_path + R"("})", "" },
+        { "generate_preview", "preset", "{\"videoId\":" + id + ",\"preset\":" + nul_preset + "}", "name" },
+        { "quick_size_estimate", "preset", "{\"videoId\":" + id + ",\"preset\":" + nul_preset + "}", "name" },
+        { "update_settings", "settings",
+            replaced(R"({"settings":{"defaultOutputFolder":"X"}})", "X", "/videos\\u0000/out"), "defaultOutputFolder" },
+        { "open_in_default_app", "path", R"({"path":")" + nul_path + R"("})", "" },
+        { "reveal_in_explorer", "path", R"({"path":")" + nul_path + R"("})", "" },
+        { "delete_output_file", "path", R"({"path":")" + nul_path + R"("})", "" },
+        { "extract_audio", "params", "{\"videoId\":" + id + ",\"params\":" + audio + "}", "outputPath" },
+        { "make_gif", "params", "{\"videoId\":" + id + ",\"params\":" + gif + "}", "outputPath" },
+        { "gif_size_estimate", "params", "{\"videoId\":" + id + ",\"params\":" + gif + "}", "outputPath" },
+        { "change_speed", "params", "{\"videoId\":" + id + ",\"params\":" + speed + "}", "outputPath" },
+        { "scan_library_folder", "folder", R"({"folder":")" + kept + R"(\u0000/.."})", "" },
+    };
+    const std::string why = "text with a NUL character, which no path or name can hold";
+    for (const Case& c : cases) {
+        const std::string expected = *c.place == '\0' ? why : fmt::format("{}: {}", c.place, why);
+        EXPECT_EQ(m_app.call(c.command, c.args), rejected(shell::invalid_argument_text(c.command, c.key, expected)))
+            << c.command << " " << c.args;
+    }
+    // Nothing was stored, and the file before the NUL is as it was.
+    EXPECT_EQ(m_app.call("list_videos"), (Reply { Reply::Kind::Resolved, "[]" }));
+    EXPECT_EQ(m_app.call("list_jobs"), (Reply { Reply::Kind::Resolved, "[]" }));
+    std::ifstream in(kept);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own file");
+
+    // Every argument of the table that carries a text is among the cases: a new one must be added there.
+    for (const commands::CommandSpec& command : commands::command_table()) {
+        for (const commands::ArgSpec& argument : command.arguments) {
+            using K = commands::ArgKind;
+            if (argument.kind == K::Uuid || argument.kind == K::Boolean || argument.kind == K::Number
+                || argument.kind == K::Trim)
+                continue;
+            EXPECT_TRUE(std::ranges::any_of(
+                cases, [&](const Case& c) { return c.command == command.name && c.key == argument.key; }))
+                << command.name << " " << argument.key;
+        }
+    }
 }
 
 TEST_F(Dispatch, BodyFailuresCarryCodeAndMessage)
