@@ -4,12 +4,13 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { App, PATIENCE_MS, makeClip, makeHome, sleep, waitFor } from "./harness.mjs";
 
-const home = makeHome("reelmint-e2e-trim-");
-const clips = join(home.home, "clips");
+let home = makeHome("reelmint-e2e-trim-");
+let clips = join(home.home, "clips");
 let app;
 
 const stored = async (filename) => (await app.invoke("list_videos")).find((v) => v.filename === filename);
@@ -176,7 +177,8 @@ describe("trim and preview", () => {
     await tap(await app.byTestId("generate-preview"));
     await app.byTestId("side-by-side", 5 * PATIENCE_MS);
     await app.byText("from 0:02 · 2.0s window");
-    const players = "const s = document.querySelector('[data-testid=player-source]'); const p = document.querySelector('[data-testid=player-preview]');";
+    const players =
+      "const s = document.querySelector('[data-testid=player-source]'); const p = document.querySelector('[data-testid=player-preview]');";
     await app.until(`${players} return s.readyState >= 1 && p.readyState >= 1;`);
     const clip = await app.execute(`${players} return p.duration;`);
     assert.ok(Math.abs(clip - 2) < 0.15, `a 2-second clip, not ${clip}`);
@@ -213,7 +215,8 @@ describe("trim and preview", () => {
       if (codec === "VP9") await tap(await app.byTestId("container-webm"));
       await tap(await app.byTestId("generate-preview"));
       await app.byText(window, 5 * PATIENCE_MS); // the new clip, not one shown before
-      const players = "const s = document.querySelector('[data-testid=player-source]'); const p = document.querySelector('[data-testid=player-preview]');";
+      const players =
+        "const s = document.querySelector('[data-testid=player-source]'); const p = document.querySelector('[data-testid=player-preview]');";
       await app.until(`${players} return s.readyState >= 2 && p.readyState >= 2 && !s.seeking && !p.seeking;`);
       const start = await app.execute(`${players} return Number(s.currentTime.toFixed(2));`);
 
@@ -232,4 +235,67 @@ describe("trim and preview", () => {
       }
     });
   }
+});
+
+describe("two videos in turn", () => {
+  // the trim cards on screen: each shows its video's end in its end field
+  const cardEnds = () =>
+    app.execute("return [...document.querySelectorAll('[data-testid=trim-editor] [data-testid=trim-end]')].map((f) => f.value);");
+  const lengthOf = (path) =>
+    Number(execFileSync("ffprobe", ["-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path], { encoding: "utf8" }));
+
+  before(async () => {
+    home = makeHome("reelmint-e2e-trim-two-");
+    clips = join(home.home, "clips");
+    mkdirSync(clips, { recursive: true });
+    makeClip(join(clips, "twenty.mp4"), { seconds: 20 });
+    makeClip(join(clips, "eight.mp4"), { seconds: 8 });
+    app = await App.start(home.xdg);
+    for (const name of ["twenty.mp4", "eight.mp4"]) await app.invoke("add_video", { path: join(clips, name) });
+    await app.reload();
+    await app.until("return document.querySelectorAll('[data-testid=video-list-item]').length === 2");
+  });
+  after(async () => {
+    await app?.stop();
+    home.remove();
+  });
+
+  /** Goes back and forth between the two videos in `mode`: one trim card each time, then a drag on the 8 s one's. */
+  async function switchAndDrag(mode) {
+    for (const name of ["twenty.mp4", "eight.mp4", "twenty.mp4", "eight.mp4"]) {
+      await pickVideo(name);
+      await tap(await app.byTestId(`mode-${mode}`));
+      await app.until(`return document.querySelector('[data-testid=mode-${mode}]').getAttribute('aria-selected') === 'true';`);
+      const video = await stored(name);
+      await app.settles(cardEnds, [timecode(video.trim?.endSeconds ?? video.metadata.durationSeconds)], `the one card of ${name}`);
+    }
+    const eight = (await stored("eight.mp4")).metadata.durationSeconds;
+    await tap(await app.byTestId("trim-reset"));
+    await waitFor(async () => (await storedTrim("eight.mp4")) === null, "no trim on eight.mp4");
+    await dragThumb(1, -(await pixelsFor(0, 3, eight)));
+    const trim = await waitFor(() => storedTrim("eight.mp4"), "the trim of eight.mp4");
+    assert.ok(trim.endSeconds < eight - 1, `the end moved in: ${JSON.stringify(trim)}`);
+    assert.equal(await storedTrim("twenty.mp4"), null, "the other video keeps its whole length");
+  }
+
+  test("manual: one trim card, of the video shown; the other video converts whole", async () => {
+    await switchAndDrag("manual");
+    await pickVideo("twenty.mp4");
+    await tap(await app.byTestId("skip-preview"));
+    await tap(await app.byTestId("convert-now"));
+    await tap(await app.byTestId("confirm-start"));
+    const job = await waitFor(
+      async () => {
+        const j = (await app.invoke("list_jobs"))[0];
+        assert.notEqual(j?.status, "failed", j?.error ?? "");
+        return j?.status === "completed" && j;
+      },
+      "the conversion",
+      5 * PATIENCE_MS,
+    );
+    const seconds = lengthOf(job.outputPath);
+    assert.ok(Math.abs(seconds - 20) < 0.2, `the output is ${seconds} s long`);
+  });
+
+  test("send-to after manual: still one trim card, of the video shown", () => switchAndDrag("send-to"));
 });

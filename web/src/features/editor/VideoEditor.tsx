@@ -73,9 +73,11 @@ export function VideoEditor({ video, config }: { video: Video; config: EncodingP
             <EditorSection title="Container" testId="section-container">
               <ContainerPicker config={config} source={video.metadata} onChange={setConfig} />
             </EditorSection>
-            <TrimEditor key={video.id} video={video} trim={video.trim} onChange={setTrim} />
+            {/* Keyed by the video so each starts afresh for another one; the keys differ between the two, or React
+                takes them for one child and leaves a card of the video shown before, still bound to it. */}
+            <TrimEditor key={`trim-${video.id}`} video={video} trim={video.trim} onChange={setTrim} />
             <EstimatePanel video={video} config={config} />
-            <PreviewPanel key={video.id} video={video} config={config} defaultOutputFolder={defaultOutputFolder} />
+            <PreviewPanel key={`preview-${video.id}`} video={video} config={config} defaultOutputFolder={defaultOutputFolder} />
           </>
         )}
       </div>
