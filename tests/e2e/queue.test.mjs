@@ -21,6 +21,31 @@ const rows = `return [...document.querySelectorAll('[data-testid=video-list-item
   thumbnail: (() => { const i = r.querySelector('[data-testid=video-thumbnail]'); return i !== null && i.complete && i.naturalWidth > 0; })(),
 }));`;
 
+/**
+ * How the rows of these names show them: the text, its direction, whether all of it is in view, and the pixels
+ * between the ellipsis and the extension (along the writing direction).
+ */
+function nameCuts(app, names) {
+  return app.execute(
+    `return arguments[0].map((name) => {
+      const n = [...document.querySelectorAll('[data-testid=video-name]')].find((e) => e.title === name);
+      const ext = n.querySelector('bdi');
+      const text = n.firstChild.nodeType === Node.TEXT_NODE ? n.firstChild : null;
+      const dots = text?.nextSibling?.nodeType === Node.TEXT_NODE ? text.nextSibling : null;
+      let gap = null;
+      if (dots !== null) {
+        const range = document.createRange();
+        range.selectNodeContents(dots);
+        const e = range.getBoundingClientRect();
+        const x = ext.getBoundingClientRect();
+        gap = getComputedStyle(n).direction === 'rtl' ? e.left - x.right : x.left - e.right;
+      }
+      return { text: n.textContent, direction: getComputedStyle(n).direction, whole: n.scrollWidth <= n.clientWidth, gap };
+    });`,
+    names,
+  );
+}
+
 const xdotool = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" }).trim();
 
 async function waitForRows(app, predicate, timeoutMs = PATIENCE_MS) {
@@ -68,17 +93,46 @@ describe("the queue sidebar", () => {
     const second = clip("Second clip (phone).mov", { seconds: 2, size: "240x320" });
     await dropFromAnotherProgram(app, [first, notVideo, second]);
     const list = await waitForRows(app, (l) => l.length === 2 && l.every((r) => r.thumbnail));
-    assert.deepEqual(list.map((r) => r.name), ["first-take: beach.mp4", "Second clip (phone).mov"]);
-    assert.deepEqual(list.map((r) => r.chip), ["ready", "ready"]);
+    assert.deepEqual(
+      list.map((r) => r.name),
+      ["first-take: beach.mp4", "Second clip (phone).mov"],
+    );
+    assert.deepEqual(
+      list.map((r) => r.chip),
+      ["ready", "ready"],
+    );
     assert.match(list[0].text, /3s · 320×240 · \d+(\.\d+)? KB/);
     assert.match(list[1].text, /2s · 240×320 · \d+(\.\d+)? KB/);
-    // Shortened once, by the layout: the start of the name is cut with an ellipsis, the extension stays whole.
-    const cut = await app.execute(`const n = document.querySelector('[data-testid=video-name]');
-      const [head, ext] = n.children;
-      return { full: n.textContent, cut: head.scrollWidth > head.clientWidth, ellipsis: getComputedStyle(head).textOverflow,
-        ext: ext.textContent, extShown: ext.getBoundingClientRect().right <= n.getBoundingClientRect().right + 0.5 };`);
-    assert.deepEqual(cut, { full: "first-take: beach.mp4", cut: true, ellipsis: "ellipsis", ext: ".mp4", extShown: true });
+    // Too long for its row: the start of the name, an ellipsis and the whole extension, all of it in view.
+    const [shown] = await nameCuts(app, ["first-take: beach.mp4"]);
+    assert.match(shown.text, /^first-take.*….mp4$/);
+    assert.ok("first-take: beach".startsWith(shown.text.slice(0, -"….mp4".length)), shown.text);
+    assert.ok(shown.whole, "nothing of what is shown is clipped");
     assert.equal(await app.text(await app.byTestId("video-count")), "2 videos");
+  });
+
+  test("a right-to-left name keeps its beginning, and a cut name's ellipsis touches its extension", { skip: !DRAG_SOURCE }, async () => {
+    const arabic = "رحلة العائلة إلى شاطئ البحر في الصيف الماضي.mp4";
+    const latin = "Holiday trip to the seaside last summer.mp4";
+    await dropFromAnotherProgram(app, [clip(arabic), clip(latin)]);
+    await waitForRows(app, (l) => [arabic, latin].every((n) => l.some((r) => r.name === n && r.thumbnail)));
+    const [rtl, ltr] = await nameCuts(app, [arabic, latin]);
+    for (const [name, shown, direction] of [
+      [arabic, rtl, "rtl"],
+      [latin, ltr, "ltr"],
+    ]) {
+      assert.equal(shown.direction, direction, name);
+      assert.ok(shown.text.endsWith("….mp4"), `${name} is cut before its extension: ${shown.text}`);
+      const start = shown.text.slice(0, -"….mp4".length);
+      assert.ok(start.length >= 8 && name.startsWith(start), `${name} shows its beginning: ${shown.text}`);
+      assert.ok(shown.whole, `${name}: nothing of what is shown is clipped`);
+      assert.ok(Math.abs(shown.gap) < 1, `${name}: ${shown.gap} px between the ellipsis and the extension`);
+    }
+    const { width, height } = await app.session.rect();
+    await app.session.setRect({ width: 1024, height: 640 });
+    await app.until("return window.innerWidth <= 1024 && window.innerHeight <= 640;");
+    await app.screenshots("queue-rtl-1024x640");
+    await app.session.setRect({ width, height });
   });
 
   test("Browse files adds the video picked in the system dialog; Ctrl+O opens the same dialog", async () => {
@@ -216,7 +270,10 @@ describe("the queue sidebar", () => {
 
   test("removing videos while they convert stops their conversions first: no ffmpeg, no file, and the counts follow at once", async () => {
     const list = await app.execute(rows);
-    const outputs = { "queued behind.mp4": join(home.home, "out", "queued behind.mp4.mp4"), "running now.mp4": join(home.home, "out", "running now.mp4.mp4") };
+    const outputs = {
+      "queued behind.mp4": join(home.home, "out", "queued behind.mp4.mp4"),
+      "running now.mp4": join(home.home, "out", "running now.mp4.mp4"),
+    };
     await until(() => existsSync(outputs["running now.mp4"]), "the running conversion to write");
     assert.match(await app.execute("return document.querySelector('footer').innerText"), /[12] running/);
     for (const name of ["queued behind.mp4", "running now.mp4"]) {
@@ -230,7 +287,10 @@ describe("the queue sidebar", () => {
     assert.match(await app.execute("return document.querySelector('footer').innerText"), /0 running/);
     assert.equal(await app.execute("return document.querySelector('[data-testid=running-dot]')"), null);
     const videoIds = new Set(list.filter((r) => r.name in outputs).map((r) => r.id));
-    assert.deepEqual((await app.invoke("list_jobs")).filter((j) => videoIds.has(j.videoId)), []);
+    assert.deepEqual(
+      (await app.invoke("list_jobs")).filter((j) => videoIds.has(j.videoId)),
+      [],
+    );
   });
 });
 

@@ -1,4 +1,4 @@
-import { memo, type MouseEvent } from "react";
+import { memo, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { FileVideo2, X } from "lucide-react";
 import { Button } from "../../components/ui/button";
 import { RowButton } from "../../components/ui/row-button";
@@ -8,7 +8,7 @@ import type { Job, Video } from "../../lib/types";
 import { cn } from "../../lib/utils";
 import { isActive } from "../frame/frameRules";
 import { JobStatusChip } from "./JobStatusChip";
-import { detailsLine, progressPercent, runningLine } from "./queueRules";
+import { detailsLine, fitName, progressPercent, runningLine, splitExtension } from "./queueRules";
 
 export interface VideoListItemProps {
   video: Video;
@@ -18,9 +18,61 @@ export interface VideoListItemProps {
   onRemove(id: string): void;
 }
 
-function splitExtension(name: string): { head: string; extension: string } {
-  const dot = name.lastIndexOf(".");
-  return dot > 0 && dot < name.length - 1 ? { head: name.slice(0, dot), extension: name.slice(dot) } : { head: name, extension: "" };
+// One canvas measures the names of every row.
+let measuring: CanvasRenderingContext2D | null = null;
+function textWidth(font: string): (text: string) => number {
+  measuring ??= document.createElement("canvas").getContext("2d");
+  return (text) => {
+    if (measuring === null) return 0;
+    measuring.font = font;
+    return measuring.measureText(text).width;
+  };
+}
+
+/**
+ * The file name, shortened to the room its line leaves beside the status chip: the start of the stem, "…" and the
+ * whole extension, the three drawn together (a cut left to the layout put a gap after the "…"). The name is set in
+ * its own direction, isolated from the row, so a right-to-left name keeps its beginning in view too.
+ */
+function VideoName({ filename, status }: { filename: string; status: Job["status"] | null }) {
+  const nameRef = useRef<HTMLSpanElement>(null);
+  const [fit, setFit] = useState<{ room: number; font: string } | null>(null);
+  useLayoutEffect(() => {
+    const name = nameRef.current;
+    const line = name?.parentElement;
+    if (!name || !line) return;
+    const measure = () => {
+      const others = [...line.children].filter((child) => child !== name);
+      const gap = parseFloat(getComputedStyle(line).columnGap) || 0;
+      const taken = others.reduce((sum, child) => sum + child.getBoundingClientRect().width + gap, 0);
+      // A pixel to spare: the canvas and the layout can round a width apart.
+      const room = Math.max(0, line.clientWidth - taken - 1);
+      const style = getComputedStyle(name);
+      const font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+      setFit((now) => (now?.room === room && now.font === font ? now : { room, font }));
+    };
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(line);
+    return () => observer.disconnect();
+  }, [status]);
+  const shown = useMemo(
+    () => (fit === null ? { ...splitExtension(filename), cut: false } : fitName(filename, fit.room, textWidth(fit.font))),
+    [filename, fit],
+  );
+  return (
+    <span
+      ref={nameRef}
+      dir="auto"
+      className="min-w-0 overflow-hidden whitespace-nowrap text-xs font-medium"
+      title={filename}
+      data-testid="video-name"
+    >
+      {shown.head}
+      {shown.cut && "…"}
+      <bdi dir="ltr">{shown.extension}</bdi>
+    </span>
+  );
 }
 
 function Thumbnail({ video }: { video: Video }) {
@@ -50,7 +102,6 @@ function VideoListItemView({ video, selected, latestJob, onSelect, onRemove }: V
   const active = latestJob !== null && isActive(latestJob.status);
   const details = detailsLine(video.metadata);
   const [pct, speed, eta] = runningLine(latestJob?.progress);
-  const name = splitExtension(video.filename);
   return (
     <div
       data-testid="video-list-item"
@@ -65,11 +116,7 @@ function VideoListItemView({ video, selected, latestJob, onSelect, onRemove }: V
         <Thumbnail video={video} />
         <div className="min-w-0 flex-1">
           <div className="flex items-center gap-1.5">
-            <span className="flex min-w-0 text-xs font-medium" title={video.filename} data-testid="video-name">
-              {/* Shortened once, by the layout, to the room the row has: the cut falls before the extension. */}
-              <span className="truncate">{name.head}</span>
-              <span className="shrink-0">{name.extension}</span>
-            </span>
+            <VideoName filename={video.filename} status={latestJob?.status ?? null} />
             <JobStatusChip status={latestJob?.status ?? null} />
           </div>
           {active ? (

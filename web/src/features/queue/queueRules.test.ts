@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { chipFor, clearTooltip, clickMode, completedCount, detailsLine, runningLine, videoCountLabel } from "./queueRules";
+import { chipFor, clearTooltip, clickMode, completedCount, detailsLine, fitName, runningLine, splitExtension, videoCountLabel } from "./queueRules";
 import { tallyStatuses } from "../../lib/jobTally";
 import type { JobStatus } from "../../lib/types";
 
@@ -61,4 +61,28 @@ describe("counts and labels", () => {
     [{ shiftKey: false, ctrlKey: false, metaKey: true }, "toggle"],
     [{ shiftKey: false, ctrlKey: false, metaKey: false }, "replace"],
   ])("click %j → %s", (click, mode) => expect(clickMode(click)).toBe(mode));
+});
+
+describe("a name fitted to its room", () => {
+  // one unit per character as drawn, so the room counts characters
+  const width = (text: string) => Array.from(new Intl.Segmenter(undefined, { granularity: "grapheme" }).segment(text)).length;
+  const shown = ({ head, cut, extension }: { head: string; cut: boolean; extension: string }) => `${head}${cut ? "…" : ""}${extension}`;
+
+  it.each([
+    ["fits whole", "short.mp4", 20, "short.mp4"],
+    ["exactly the room", "abcdef.mp4", 10, "abcdef.mp4"],
+    ["one over: the stem is cut, the extension stays", "abcdefg.mp4", 10, "abcde….mp4"],
+    ["no space before the ellipsis", "Holiday trip to the sea.mp4", 13, "Holiday….mp4"],
+    ["right-to-left: its start is kept", "رحلة العائلة إلى البحر.mp4", 17, "رحلة العائلة….mp4"],
+    ["a letter and its mark stay together", "e\u0301e\u0301e\u0301e\u0301.mov", 7, "e\u0301e\u0301….mov"],
+    ["no extension", "a long name without one", 10, "a long na…"],
+    ["a leading dot is no extension", ".hidden-file-name", 8, ".hidden…"],
+    ["no room at all keeps the extension", "abcdef.mp4", 2, "….mp4"],
+  ])("%s", (_case, name, room, expected) => expect(shown(fitName(name, room, width))).toBe(expected));
+
+  it.each([
+    ["clip.final.mp4", "clip.final", ".mp4"],
+    [".bashrc", ".bashrc", ""],
+    ["trailing.", "trailing.", ""],
+  ])("%s splits into %j and %j", (name, head, extension) => expect(splitExtension(name)).toEqual({ head, extension }));
 });

@@ -71,3 +71,39 @@ export function clickMode(click: { shiftKey: boolean; ctrlKey: boolean; metaKey:
   if (click.ctrlKey || click.metaKey) return "toggle";
   return "replace";
 }
+
+/** A file name as the list shows it: the start of its stem, "…" where it was cut, and its whole extension. */
+export interface FittedName {
+  head: string;
+  cut: boolean;
+  extension: string;
+}
+
+/** "clip.final.mp4" → "clip.final" and ".mp4"; a name with no extension, or only a leading dot, is all stem. */
+export function splitExtension(name: string): { head: string; extension: string } {
+  const dot = name.lastIndexOf(".");
+  return dot > 0 && dot < name.length - 1 ? { head: name.slice(0, dot), extension: name.slice(dot) } : { head: name, extension: "" };
+}
+
+const graphemes = new Intl.Segmenter(undefined, { granularity: "grapheme" });
+
+/**
+ * The name fitted to `room` pixels, `width` measuring a text as drawn. A name that does not fit keeps the longest
+ * start of its stem that fits with "…" and the extension: the start is what a reader knows a name by, in either
+ * writing direction. The cut falls between whole characters, and a space before the "…" is dropped.
+ */
+export function fitName(name: string, room: number, width: (text: string) => number): FittedName {
+  const { head, extension } = splitExtension(name);
+  if (width(name) <= room) return { head, cut: false, extension };
+  const parts = Array.from(graphemes.segment(head), (s) => s.segment);
+  const kept = (n: number) => parts.slice(0, n).join("").trimEnd();
+  // The widest start that fits; the widths grow with the characters kept, so a halving search finds it.
+  let fits = 0;
+  let over = parts.length;
+  while (over - fits > 1) {
+    const mid = (fits + over) >> 1;
+    if (width(`${kept(mid)}…${extension}`) <= room) fits = mid;
+    else over = mid;
+  }
+  return { head: kept(fits), cut: true, extension };
+}
