@@ -52,18 +52,21 @@ std::string exit_text(const ExitStatus& status)
     return fmt::format("wait status {}", status.raw);
 }
 
+// A failure to start the launcher names it: on its own, "No such file or directory" reads as if the file opened or
+// revealed were missing, when it is the launcher that is not installed.
 Result<ExitStatus> run_launcher(std::vector<std::string> argv)
 {
+    const std::string launcher = argv.front();
     SpawnOptions options;
     options.argv = std::move(argv);
     options.stdout_mode = ChildOutput::Null;
     options.stderr_mode = ChildOutput::Null;
     auto child = ChildProcess::spawn(options);
     if (!child)
-        return Unexpected(app_error_from_io(child.error()));
+        return Unexpected(app_error_from_io(child.error(), "cannot start the desktop launcher", launcher));
     auto status = child->wait();
     if (!status)
-        return Unexpected(app_error_from_io(status.error()));
+        return Unexpected(app_error_from_io(status.error(), "cannot wait for the desktop launcher", launcher));
     return *status;
 }
 

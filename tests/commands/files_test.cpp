@@ -252,9 +252,12 @@ TEST_F(DesktopOpener, OpensWithTheLauncherAndReportsItsFailure)
     EXPECT_EQ(bad.open(file).error(),
         AppError(err::Io { fmt::format("Launcher {} {} failed with exit status 3", failing.string(), file.string()) }));
 
-    commands::DesktopOpener missing((m_dir / "no-launcher").string());
-    EXPECT_EQ(
-        missing.open(file).error(), app_error_from_io(std::make_error_code(std::errc::no_such_file_or_directory)));
+    // The file is there: the failure names the launcher that is not.
+    const fs::path absent = m_dir / "no-launcher";
+    commands::DesktopOpener missing(absent.string());
+    EXPECT_EQ(missing.open(file).error(),
+        app_error_from_io(std::make_error_code(std::errc::no_such_file_or_directory),
+            "cannot start the desktop launcher", absent.string()));
 }
 
 TEST_F(DesktopOpener, RelativePathsReachTheLauncherAbsolute)
@@ -281,8 +284,11 @@ TEST_F(DesktopOpener, RevealFallsBackToOpeningTheFolderWithoutAFileManager)
     EXPECT_TRUE(opener.reveal(file).has_value());
     EXPECT_EQ(launched(), file.parent_path().string() + "\n");
 
-    commands::DesktopOpener missing((m_dir / "no-launcher").string());
-    EXPECT_FALSE(missing.reveal(file).has_value());
+    const fs::path absent = m_dir / "no-launcher";
+    commands::DesktopOpener missing(absent.string());
+    EXPECT_EQ(missing.reveal(file).error(),
+        app_error_from_io(std::make_error_code(std::errc::no_such_file_or_directory),
+            "cannot start the desktop launcher", absent.string()));
 }
 
 } // namespace
