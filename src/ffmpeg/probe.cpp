@@ -13,6 +13,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,6 +43,9 @@ struct Stream {
     std::optional<std::string> avg_frame_rate;
     bool attached_picture = false; // a cover image, not moving video
     std::optional<double> rotation; // degrees, from the display matrix
+    std::optional<std::string> sample_aspect_ratio; // "64:45"; "0:1" or "N/A" when unset
+    std::optional<std::string> profile;
+    std::optional<std::string> sample_rate;
 };
 
 struct Format {
@@ -114,6 +119,14 @@ ReadResult<void> read_side_data(const Value& v, const ReadContext&, Stream& out)
     return {};
 }
 
+// Text the stream may carry; a value of another shape is left unset.
+template <auto Member> ReadResult<void> read_loose_text(const Value& v, const ReadContext&, Stream& out)
+{
+    if (const std::string* text = v.as_string())
+        out.*Member = *text;
+    return {};
+}
+
 // Older files and tools carry the rotation as a "rotate" tag instead; the display matrix wins when both exist.
 ReadResult<void> read_tags(const Value& v, const ReadContext&, Stream& out)
 {
@@ -124,7 +137,7 @@ ReadResult<void> read_tags(const Value& v, const ReadContext&, Stream& out)
     return {};
 }
 
-constexpr std::array<Field<Stream>, 10> kStreamFields { {
+constexpr std::array<Field<Stream>, 13> kStreamFields { {
     { "codec_type", Presence::Required, read_required_string<&Stream::codec_type, Stream> },
     { "codec_name", Presence::Optional, read_optional_string<&Stream::codec_name, Stream> },
     { "width", Presence::Optional, read_optional_u32<&Stream::width, Stream> },
@@ -135,6 +148,9 @@ constexpr std::array<Field<Stream>, 10> kStreamFields { {
     { "disposition", Presence::Optional, read_disposition },
     { "side_data_list", Presence::Optional, read_side_data },
     { "tags", Presence::Optional, read_tags },
+    { "sample_aspect_ratio", Presence::Optional, read_loose_text<&Stream::sample_aspect_ratio> },
+    { "profile", Presence::Optional, read_loose_text<&Stream::profile> },
+    { "sample_rate", Presence::Optional, read_loose_text<&Stream::sample_rate> },
 } };
 
 constexpr std::array<Field<Format>, 3> kFormatFields { {
@@ -206,6 +222,37 @@ bool turned_on_side(std::optional<double> rotation)
     return quarter_turns % 2 != 0;
 }
 
+// A pixel shape other than square, as "w:h" in lowest terms, turned with the picture; nothing for square or
+// unset pixels and for text that is no such ratio.
+std::optional<std::string> non_square_aspect(const std::optional<std::string>& text, bool on_side)
+{
+    if (!text)
+        return std::nullopt;
+    const std::size_t colon = text->find(':');
+    if (colon == std::string::npos)
+        return std::nullopt;
+    auto num = parse_unsigned_decimal(std::string_view(*text).substr(0, colon));
+    auto den = parse_unsigned_decimal(std::string_view(*text).substr(colon + 1));
+    if (!num || !den || *num == 0 || *den == 0 || *num == *den)
+        return std::nullopt;
+    const std::uint64_t common = std::gcd(*num, *den);
+    std::uint64_t w = *num / common;
+    std::uint64_t h = *den / common;
+    if (on_side)
+        std::swap(w, h);
+    return fmt::format("{}:{}", w, h);
+}
+
+std::vector<std::string> codecs_of(const std::vector<Stream>& streams, std::string_view type)
+{
+    std::vector<std::string> codecs;
+    for (const Stream& s : streams) {
+        if (s.codec_type == type)
+            codecs.push_back(s.codec_name.value_or("unknown"));
+    }
+    return codecs;
+}
+
 // A rate or duration that is not finite ("nan", "inf") cannot be stored (it would be written as null and no
 // longer read back), so it counts as unknown.
 double finite_or_zero(double v) noexcept
@@ -252,8 +299,11 @@ Result<model::VideoMetadata> metadata_from_ffprobe_json(std::string_view json_te
     m.duration_seconds = *duration;
     m.width = video->width.value_or(0);
     m.height = video->height.value_or(0);
-    if (turned_on_side(video->rotation))
+    const bool on_side = turned_on_side(video->rotation);
+    if (on_side)
         std::swap(m.width, m.height);
+    m.sample_aspect = non_square_aspect(video->sample_aspect_ratio, on_side);
+    m.video_profile = video->profile;
     // A present average rate is trusted even when unusable: the nominal rate would only guess.
     if (video->avg_frame_rate)
         m.framerate = parse_frame_rate(*video->avg_frame_rate);
@@ -270,6 +320,12 @@ Result<model::VideoMetadata> metadata_from_ffprobe_json(std::string_view json_te
         m.size_bytes = parse_unsigned_decimal(*output.format.size).value_or(0);
     m.has_audio = audio != nullptr;
     m.pixel_format = video->pix_fmt;
+    if (audio != nullptr && audio->sample_rate) {
+        if (auto rate = parse_unsigned_decimal(*audio->sample_rate); rate && *rate > 0 && *rate <= UINT32_MAX)
+            m.audio_sample_rate = static_cast<std::uint32_t>(*rate);
+    }
+    m.audio_codecs = codecs_of(output.streams, "audio");
+    m.subtitle_codecs = codecs_of(output.streams, "subtitle");
     return m;
 }
 

@@ -9,13 +9,14 @@ namespace reelmint::model {
 
 namespace {
 
+using detail::read_list_of;
 using detail::read_nullable;
 using detail::set_field;
 using json::Presence;
 using json::ReadContext;
 using json::Value;
 
-constexpr std::array<json::Field<VideoMetadata>, 10> kMetadataFields { {
+constexpr std::array<json::Field<VideoMetadata>, 15> kMetadataFields { {
     { "durationSeconds", Presence::Required, &set_field<&VideoMetadata::duration_seconds, json::read_f64> },
     { "width", Presence::Required, &set_field<&VideoMetadata::width, json::read_u32> },
     { "height", Presence::Required, &set_field<&VideoMetadata::height, json::read_u32> },
@@ -26,6 +27,16 @@ constexpr std::array<json::Field<VideoMetadata>, 10> kMetadataFields { {
     { "sizeBytes", Presence::Required, &set_field<&VideoMetadata::size_bytes, json::read_u64> },
     { "hasAudio", Presence::Required, &set_field<&VideoMetadata::has_audio, json::read_bool> },
     { "pixelFormat", Presence::Optional, &set_field<&VideoMetadata::pixel_format, read_nullable<json::read_string>> },
+    { "sampleAspect", Presence::Defaulted,
+        &set_field<&VideoMetadata::sample_aspect, read_nullable<json::read_string>> },
+    { "videoProfile", Presence::Defaulted,
+        &set_field<&VideoMetadata::video_profile, read_nullable<json::read_string>> },
+    { "audioSampleRate", Presence::Defaulted,
+        &set_field<&VideoMetadata::audio_sample_rate, read_nullable<json::read_u32>> },
+    { "audioCodecs", Presence::Defaulted,
+        &set_field<&VideoMetadata::audio_codecs, read_nullable<read_list_of<json::read_string>>> },
+    { "subtitleCodecs", Presence::Defaulted,
+        &set_field<&VideoMetadata::subtitle_codecs, read_nullable<read_list_of<json::read_string>>> },
 } };
 
 constexpr std::array<json::Field<TrimRange>, 2> kTrimFields { {
@@ -36,6 +47,14 @@ constexpr std::array<json::Field<TrimRange>, 2> kTrimFields { {
 void write_optional_string(json::Writer& w, const std::optional<std::string>& s)
 {
     s ? w.string(*s) : w.null();
+}
+
+void write_strings(json::Writer& w, const std::vector<std::string>& list)
+{
+    w.begin_array();
+    for (const std::string& s : list)
+        w.string(s);
+    w.end_array();
 }
 
 } // namespace
@@ -81,6 +100,21 @@ void write_video_metadata(json::Writer& w, const VideoMetadata& m)
     w.key("hasAudio").boolean(m.has_audio);
     w.key("pixelFormat");
     write_optional_string(w, m.pixel_format);
+    // Written only when known: a record probed before they were read keeps its form.
+    if (m.sample_aspect)
+        w.key("sampleAspect").string(*m.sample_aspect);
+    if (m.video_profile)
+        w.key("videoProfile").string(*m.video_profile);
+    if (m.audio_sample_rate)
+        w.key("audioSampleRate").u64(*m.audio_sample_rate);
+    if (m.audio_codecs) {
+        w.key("audioCodecs");
+        write_strings(w, *m.audio_codecs);
+    }
+    if (m.subtitle_codecs) {
+        w.key("subtitleCodecs");
+        write_strings(w, *m.subtitle_codecs);
+    }
     w.end_object();
 }
 

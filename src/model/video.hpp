@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace reelmint::model {
 
@@ -24,6 +25,18 @@ struct VideoMetadata {
     std::uint64_t size_bytes = 0;
     bool has_audio = false;
     std::optional<std::string> pixel_format;
+    // What the rest of the file holds beside the picture measured above. Records stored before these were probed
+    // have none of them: unknown, never "none".
+    // The shape of one stored pixel ("64:45" for a 16:9 DVD picture stored 720x576), as shown upright; absent for
+    // square or unset pixels.
+    std::optional<std::string> sample_aspect;
+    // The video's profile as ffprobe names it ("High", "High 10", "Main 10").
+    std::optional<std::string> video_profile;
+    // The sample rate of the first audio track.
+    std::optional<std::uint32_t> audio_sample_rate;
+    // Every audio and subtitle track's codec, in file order.
+    std::optional<std::vector<std::string>> audio_codecs;
+    std::optional<std::vector<std::string>> subtitle_codecs;
     bool operator==(const VideoMetadata&) const = default;
 };
 

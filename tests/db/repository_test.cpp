@@ -72,7 +72,12 @@ TEST_F(Repository, VideoRoundTripsWithEveryColumn)
         .bitrate_kbps = 8000,
         .size_bytes = 5'000'000'000ULL,
         .has_audio = true,
-        .pixel_format = std::nullopt };
+        .pixel_format = std::nullopt,
+        .sample_aspect = "64:45",
+        .video_profile = "High",
+        .audio_sample_rate = 48000,
+        .audio_codecs = std::vector<std::string> { "aac", "ac3" },
+        .subtitle_codecs = std::vector<std::string> {} };
     v.trim = model::TrimRange { 1.5, 10.0 };
     v.thumbnail_path = "/thumbs/a.jpg";
     v.skip_preview = true;

@@ -68,6 +68,8 @@ TEST(PhoneClips, ARotatedClipIsMeasuredAndConvertedUpright)
         source.string() });
     const Video video = probed_video(source);
     EXPECT_EQ(std::pair(video.metadata->width, video.metadata->height), std::pair(360U, 640U));
+    // The pixels turn with the picture: 1281:1280 as stored is 1280:1281 upright.
+    EXPECT_EQ(video.metadata->sample_aspect, "1280:1281");
 
     struct Case {
         const char* name;

@@ -22,7 +22,18 @@ constexpr std::string_view kMetadataText
 
 VideoMetadata sample_metadata()
 {
-    return VideoMetadata { 12.5, 1920, 1080, 29.97, "h264", "aac", 8000, 12500000, true, "yuv420p" };
+    VideoMetadata m;
+    m.duration_seconds = 12.5;
+    m.width = 1920;
+    m.height = 1080;
+    m.framerate = 29.97;
+    m.video_codec = "h264";
+    m.audio_codec = "aac";
+    m.bitrate_kbps = 8000;
+    m.size_bytes = 12500000;
+    m.has_audio = true;
+    m.pixel_format = "yuv420p";
+    return m;
 }
 
 std::string replaced(std::string_view text, std::string_view from, std::string_view to)
@@ -87,7 +98,7 @@ TEST(VideoJson, MetadataArrayForm)
     EXPECT_EQ(*m, sample_metadata());
     const std::string nine = R"([12.5,1920,1080,29.97,"h264",null,8000,12500000,true])";
     EXPECT_EQ(read_video_metadata(nine).error(),
-        "invalid length 9, expected struct VideoMetadata with 10 elements at line 1 column "
+        "invalid length 9, expected struct VideoMetadata with 15 elements at line 1 column "
             + std::to_string(nine.size()));
 }
 
