@@ -142,14 +142,18 @@ std::uint32_t even_height(std::uint32_t height)
     return is_odd(height) ? std::max<std::uint32_t>(height - 1, 2) : height;
 }
 
+// The picture as it is shown: stored pixels widened or narrowed to square ones. The fits below measure the
+// picture's shape from its size alone, so a DVD's 720x576 at 64:45 would otherwise be taken for 5:4. A
+// picture whose pixels are square already passes through unscaled.
+constexpr std::string_view kSquarePixels = "scale=iw*sar:ih,setsar=1";
+
 std::optional<std::string> scale_filter(const model::ResolutionMode& resolution, std::optional<FitMode> fit,
     const model::VideoMetadata& source, VideoCodec codec)
 {
     if (std::holds_alternative<model::resolution::Original>(resolution)) {
-        // An odd-sized source (phone clips of 853x479) keeps its size less the odd row or column. The expression
-        // reads the frames ffmpeg hands over, after any rotation, so it holds however the size was stored.
+        // An odd-sized source (phone clips of 853x479) keeps its size less the odd row or column.
         if (codec != VideoCodec::Copy && (is_odd(source.width) || is_odd(source.height)))
-            return std::string("scale=trunc(iw/2)*2:trunc(ih/2)*2");
+            return std::string(kEvenSizeFilter);
         return std::nullopt;
     }
     if (const auto* h = std::get_if<model::resolution::PresetHeight>(&resolution)) {
@@ -164,12 +168,12 @@ std::optional<std::string> scale_filter(const model::ResolutionMode& resolution,
     if (const auto* c = std::get_if<model::resolution::Custom>(&resolution)) {
         switch (fit.value_or(FitMode::Squish)) {
         case FitMode::Letterbox:
-            return fmt::format(
-                "scale={}:{}:force_original_aspect_ratio=decrease,pad={}:{}:(ow-iw)/2:(oh-ih)/2:color=black,setsar=1",
-                c->width, c->height, c->width, c->height);
+            return fmt::format("{},scale={}:{}:force_original_aspect_ratio=decrease,pad={}:{}:(ow-iw)/2:(oh-ih)/2:"
+                               "color=black,setsar=1",
+                kSquarePixels, c->width, c->height, c->width, c->height);
         case FitMode::Crop:
-            return fmt::format("scale={}:{}:force_original_aspect_ratio=increase,crop={}:{},setsar=1", c->width,
-                c->height, c->width, c->height);
+            return fmt::format("{},scale={}:{}:force_original_aspect_ratio=increase,crop={}:{},setsar=1", kSquarePixels,
+                c->width, c->height, c->width, c->height);
         case FitMode::Squish:
             // Stretched to the frame with square pixels: without setsar the scaler keeps the picture's shape in the
             // sample aspect (256:81 for 16:9 into 9:16), and players undo the stretch.
@@ -177,6 +181,29 @@ std::optional<std::string> scale_filter(const model::ResolutionMode& resolution,
         }
     }
     return std::nullopt;
+}
+
+// A copied picture takes the whole file's sound and every subtitle its container can hold with it: a remux that
+// drops a second language or the subtitles is no copy. Only streams named here go in, so a cover picture, a
+// timecode or a data track (which MP4 and WebM cannot take as they are) never stops the copy. An encode keeps
+// ffmpeg's own choice of one picture and one sound.
+void add_copy_maps(
+    std::vector<std::string>& args, const model::VideoMetadata& source, const model::EncodingPreset& preset)
+{
+    args.insert(args.end(), { "-map", "0:V:0" });
+    if (preset.audio.codec != AudioCodec::None)
+        args.insert(args.end(), { "-map", "0:a?" });
+    bool subtitles = false;
+    if (source.subtitle_codecs) {
+        for (std::size_t i = 0; i < source.subtitle_codecs->size(); ++i) {
+            if (model::copy_fits(model::StreamKind::Subtitle, (*source.subtitle_codecs)[i], preset.container)) {
+                args.insert(args.end(), { "-map", fmt::format("0:s:{}", i) });
+                subtitles = true;
+            }
+        }
+    }
+    if (subtitles)
+        args.insert(args.end(), { "-c:s", std::string(model::subtitle_encoder(preset.container)) });
 }
 
 // Where a trimmed conversion stops: the trim's end, or earlier when the preset allows less.
@@ -258,6 +285,8 @@ Result<std::vector<std::string>> build_ffmpeg_args(const model::Video& video, co
         add(seconds(*preset.max_duration_seconds));
     }
 
+    if (v.codec == VideoCodec::Copy)
+        add_copy_maps(args, *video.metadata, preset);
     add("-c:v");
     add(video_encoder(v.codec, hw));
     if (v.codec != VideoCodec::Copy) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -40,6 +41,10 @@ using EncodeMode
     = std::variant<encode_mode::Clip, encode_mode::Single, encode_mode::FirstPass, encode_mode::SecondPass>;
 
 inline constexpr std::size_t kArgsCapacity = 48;
+
+// 4:2:0 video needs even sides: an odd size (a phone's 853x479, a crop's 1279x719) loses its odd row or column.
+// It reads the frames ffmpeg hands over, after any rotation, and passes even ones through untouched.
+inline constexpr std::string_view kEvenSizeFilter = "scale=trunc(iw/2)*2:trunc(ih/2)*2";
 
 // How long a full conversion's output is: the trim's length (or the whole video's), cut to the preset's maximum
 // duration when it has one. 0 for a video without metadata.

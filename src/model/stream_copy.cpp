@@ -22,6 +22,9 @@ constexpr std::array kMovAudio
     = { "aac"sv, "mp3"sv, "mp2"sv, "ac3"sv, "eac3"sv, "alac"sv, "dts"sv, "pcm_s16le"sv, "pcm_s16be"sv, "pcm_s24le"sv,
           "pcm_s24be"sv, "pcm_s32le"sv, "pcm_s32be"sv, "pcm_f32le"sv, "pcm_f32be"sv, "pcm_alaw"sv, "pcm_mulaw"sv };
 constexpr std::array kWebmAudio = { "opus"sv, "vorbis"sv };
+// Plain text turns into MP4's and WebM's own text formats and back without loss; styling (ASS) and pictures do not.
+constexpr std::array kMp4Subtitle = { "subrip"sv, "mov_text"sv, "webvtt"sv, "text"sv };
+constexpr std::array kWebmSubtitle = { "subrip"sv, "mov_text"sv, "webvtt"sv, "text"sv };
 
 struct Name {
     std::string_view codec;
@@ -32,7 +35,8 @@ constexpr std::array kNames = { Name { "h264", "H.264" }, Name { "hevc", "H.265"
     Name { "mjpeg", "Motion JPEG" }, Name { "prores", "ProRes" }, Name { "dnxhd", "DNxHD" }, Name { "aac", "AAC" },
     Name { "mp3", "MP3" }, Name { "mp2", "MP2" }, Name { "ac3", "AC-3" }, Name { "eac3", "E-AC-3" },
     Name { "alac", "ALAC" }, Name { "opus", "Opus" }, Name { "vorbis", "Vorbis" }, Name { "flac", "FLAC" },
-    Name { "dts", "DTS" } };
+    Name { "dts", "DTS" }, Name { "subrip", "SubRip" }, Name { "ass", "ASS" }, Name { "ssa", "SSA" },
+    Name { "hdmv_pgs_subtitle", "PGS" }, Name { "dvd_subtitle", "DVD" }, Name { "dvb_subtitle", "DVB" } };
 
 constexpr std::array kContainers = { Container::Mp4, Container::Mkv, Container::Mov, Container::Webm };
 
@@ -53,6 +57,13 @@ std::string_view container_shown(Container c)
 
 std::span<const std::string_view> listed(StreamKind kind, Container c)
 {
+    if (kind == StreamKind::Subtitle) {
+        if (c == Container::Mp4 || c == Container::Mov)
+            return kMp4Subtitle;
+        if (c == Container::Webm)
+            return kWebmSubtitle;
+        return {};
+    }
     const bool video = kind == StreamKind::Video;
     switch (c) {
     case Container::Mp4:
@@ -109,6 +120,29 @@ bool copy_fits(StreamKind kind, std::string_view codec, Container container)
     return std::ranges::find(listed(kind, container), std::string_view(name)) != listed(kind, container).end();
 }
 
+std::string_view subtitle_encoder(Container container)
+{
+    switch (container) {
+    case Container::Mp4:
+    case Container::Mov:
+        return "mov_text";
+    case Container::Webm:
+        return "webvtt";
+    case Container::Mkv:
+        break;
+    }
+    return "copy";
+}
+
+std::vector<std::string> audio_track_codecs(const VideoMetadata& source)
+{
+    if (source.audio_codecs)
+        return *source.audio_codecs;
+    if (source.has_audio && source.audio_codec)
+        return { *source.audio_codec };
+    return {};
+}
+
 std::string codec_display_name(std::string_view codec)
 {
     const std::string name = lower(codec);
@@ -127,9 +161,15 @@ std::optional<std::string> copy_problem(const VideoMetadata& source, const Encod
 {
     if (preset.video.codec == VideoCodec::Copy && !copy_fits(StreamKind::Video, source.video_codec, preset.container))
         return refusal(StreamKind::Video, source.video_codec, preset.container);
-    if (preset.audio.codec == AudioCodec::Copy && source.has_audio && source.audio_codec
-        && !copy_fits(StreamKind::Audio, *source.audio_codec, preset.container))
-        return refusal(StreamKind::Audio, *source.audio_codec, preset.container);
+    if (preset.audio.codec != AudioCodec::Copy)
+        return std::nullopt;
+    std::vector<std::string> copied = audio_track_codecs(source);
+    if (preset.video.codec != VideoCodec::Copy && copied.size() > 1)
+        copied.resize(1);
+    for (const std::string& codec : copied) {
+        if (!copy_fits(StreamKind::Audio, codec, preset.container))
+            return refusal(StreamKind::Audio, codec, preset.container);
+    }
     return std::nullopt;
 }
 

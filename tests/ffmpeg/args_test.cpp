@@ -187,8 +187,8 @@ const std::vector<Case>& single_cases()
                 p.video.quality_mode = quality::Crf { 99 };
                 p.video.resolution = resolution::PresetHeight { 720 };
             },
-            with_head({ "-i", kSource, "-c:v", "copy", "-vf", lines_filter(720), "-c:a", "aac", "-b:a", "128k",
-                "-movflags", "+faststart", kOutput }) },
+            with_head({ "-i", kSource, "-map", "0:V:0", "-map", "0:a?", "-c:v", "copy", "-vf", lines_filter(720),
+                "-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart", kOutput }) },
         { "h265_mkv_ends_with_audio",
             [](EncodingPreset& p) {
                 p.video.codec = VideoCodec::H265;
@@ -226,8 +226,8 @@ const std::vector<Case>& single_cases()
                 p.video.fit_mode = FitMode::Letterbox;
             },
             with_head({ "-i", kSource, "-c:v", "libx264", "-crf", "23", "-preset", "medium", "-vf",
-                "scale=1280:720:force_original_aspect_ratio=decrease,pad=1280:720:(ow-iw)/2:(oh-ih)/2:color=black,"
-                "setsar=1",
+                "scale=iw*sar:ih,setsar=1,scale=1280:720:force_original_aspect_ratio=decrease,"
+                "pad=1280:720:(ow-iw)/2:(oh-ih)/2:color=black,setsar=1",
                 "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart", kOutput }) },
         { "custom_crop",
             [](EncodingPreset& p) {
@@ -235,8 +235,8 @@ const std::vector<Case>& single_cases()
                 p.video.fit_mode = FitMode::Crop;
             },
             with_head({ "-i", kSource, "-c:v", "libx264", "-crf", "23", "-preset", "medium", "-vf",
-                "scale=640:360:force_original_aspect_ratio=increase,crop=640:360,setsar=1", "-pix_fmt", "yuv420p",
-                "-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart", kOutput }) },
+                "scale=iw*sar:ih,setsar=1,scale=640:360:force_original_aspect_ratio=increase,crop=640:360,setsar=1",
+                "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart", kOutput }) },
         { "custom_without_fit_mode_squishes",
             [](EncodingPreset& p) {
                 p.video.resolution = resolution::Custom { 640, 360 };
@@ -464,6 +464,7 @@ TEST(BuildFfmpegArgs, ACopiedStreamThatTheContainerCannotHoldIsRefused)
         std::optional<std::string> audio_codec;
         std::function<void(EncodingPreset&)> adjust;
         std::optional<std::string> problem;
+        std::vector<std::string> later_audio = {}; // the codecs of the second and later audio tracks
     };
     const auto copy_both = [](Container c) {
         return [c](EncodingPreset& p) {
@@ -486,6 +487,11 @@ TEST(BuildFfmpegArgs, ACopiedStreamThatTheContainerCannotHoldIsRefused)
             [](EncodingPreset& p) { p.video.codec = VideoCodec::Copy; }, std::nullopt },
         { "VP9 re-encoded to H.264", "vp9", "opus", [](EncodingPreset& p) { p.audio.codec = AudioCodec::Aac; },
             std::nullopt },
+        // A copy takes every audio track along; an encode only ffmpeg's one choice.
+        { "a second track of PCM with a copied video", "h264", "aac", copy_both(Container::Mp4),
+            "PCM audio cannot be copied into MP4: choose MKV or MOV, or another audio codec.", { "pcm_s24le" } },
+        { "a second track of PCM with an encoded video", "h264", "aac",
+            [](EncodingPreset& p) { p.audio.codec = AudioCodec::Copy; }, std::nullopt, { "pcm_s24le" } },
     };
     for (const CopyCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -493,6 +499,11 @@ TEST(BuildFfmpegArgs, ACopiedStreamThatTheContainerCannotHoldIsRefused)
         v.metadata->video_codec = c.video_codec;
         v.metadata->audio_codec = c.audio_codec;
         v.metadata->has_audio = c.audio_codec.has_value();
+        if (!c.later_audio.empty()) {
+            v.metadata->audio_codecs = std::vector { *c.audio_codec };
+            v.metadata->audio_codecs->insert(
+                v.metadata->audio_codecs->end(), c.later_audio.begin(), c.later_audio.end());
+        }
         EncodingPreset p = base_preset();
         c.adjust(p);
         auto args = build_ffmpeg_args(v, p, kOutput, encode_mode::Single {});
