@@ -8,6 +8,7 @@
 #include "core/output_folder.hpp"
 #include "core/path_identity.hpp"
 #include "db/repository.hpp"
+#include "ffmpeg/args.hpp"
 #include "ffmpeg/locator.hpp"
 #include "ffmpeg/path_arg.hpp"
 #include "ffmpeg/process.hpp"
@@ -65,7 +66,23 @@ void add_trim(std::vector<std::string>& args, const model::Video& video)
         { "-ss", numbers::plain(video.trim->start_seconds), "-to", numbers::plain(video.trim->end_seconds) });
 }
 
-std::string_view audio_encoder(model::AudioFormat format)
+// WAV keeps the depth of a source whose sound is PCM already (a camera's or recorder's 24 bits); sound that was
+// compressed has no depth of its own and gets the usual 16 bits.
+std::string_view wav_encoder(const model::VideoMetadata& source)
+{
+    const std::string_view codec = source.audio_codec ? std::string_view(*source.audio_codec) : std::string_view();
+    if (codec.starts_with("pcm_s24"))
+        return "pcm_s24le";
+    if (codec.starts_with("pcm_s32"))
+        return "pcm_s32le";
+    if (codec.starts_with("pcm_f32"))
+        return "pcm_f32le";
+    if (codec.starts_with("pcm_f64"))
+        return "pcm_f64le";
+    return "pcm_s16le";
+}
+
+std::string_view audio_encoder(model::AudioFormat format, const model::VideoMetadata& source)
 {
     switch (format) {
     case model::AudioFormat::Mp3:
@@ -73,9 +90,23 @@ std::string_view audio_encoder(model::AudioFormat format)
     case model::AudioFormat::M4a:
         return "aac";
     case model::AudioFormat::Wav:
-        return "pcm_s16le";
+        return wav_encoder(source);
     }
     return "libmp3lame";
+}
+
+// MP3 ties its bit rates to the sample rate: 320 kbps needs 32 kHz or more, and at 8 to 12 kHz it allows no more
+// than 64 (LAME then writes 64 without a word). Sound too slow for the rate asked for is resampled to 44.1 kHz,
+// which takes every MP3 rate, so the file has the rate the user chose.
+constexpr std::uint32_t kMp3ResampleRate = 44100;
+
+std::uint32_t mp3_top_kbps(std::uint32_t sample_rate)
+{
+    if (sample_rate >= 32000)
+        return 320;
+    if (sample_rate >= 16000)
+        return 160;
+    return 64;
 }
 
 bool carries_audio(const model::Video& video, const model::SpeedChangeParams& params)
@@ -111,10 +142,14 @@ std::string build_atempo_chain(double factor)
 
 std::vector<std::string> extract_audio_args(const model::Video& video, const model::ExtractAudioParams& params)
 {
+    const model::VideoMetadata source = video.metadata.value_or(model::VideoMetadata {});
     std::vector<std::string> args { "-y", "-i", ffmpeg::ffmpeg_path_arg(video.source_path), "-vn", "-acodec",
-        std::string(audio_encoder(params.format)) };
+        std::string(audio_encoder(params.format, source)) };
     if (params.format != model::AudioFormat::Wav)
         args.insert(args.end(), { "-b:a", fmt::format("{}k", params.bitrate_kbps) });
+    if (params.format == model::AudioFormat::Mp3 && source.audio_sample_rate
+        && params.bitrate_kbps > mp3_top_kbps(*source.audio_sample_rate))
+        args.insert(args.end(), { "-ar", fmt::format("{}", kMp3ResampleRate) });
     if (params.channels == model::ExtractChannels::Mono)
         args.insert(args.end(), { "-ac", "1" });
     else if (params.channels == model::ExtractChannels::Stereo)
@@ -127,7 +162,10 @@ std::vector<std::string> extract_audio_args(const model::Video& video, const mod
 std::vector<std::string> gif_output_args(const model::MakeGifParams& params)
 {
     const std::uint32_t width = params.quality == model::GifQuality::Tiny ? params.width / 2 : params.width;
-    std::string filter = fmt::format("fps={},scale={}:-1:flags=lanczos", params.fps, width);
+    // The height follows the picture as shown, and the pixels come out square: GIF can store a pixel shape, but
+    // most viewers ignore it and would show an anamorphic source squeezed.
+    std::string filter = fmt::format(
+        "fps={},scale={}:h='max(1,round({}*ih/(iw*sar)))':flags=lanczos,setsar=1", params.fps, width, width);
     if (params.quality == model::GifQuality::High)
         filter += ",split[s0][s1];[s0]palettegen=stats_mode=diff[p];[s1][p]paletteuse=dither=bayer:bayer_scale=5:"
                   "diff_mode=rectangle";
@@ -146,7 +184,10 @@ std::vector<std::string> make_gif_args(const model::Video& video, const model::M
 
 std::vector<std::string> change_speed_args(const model::Video& video, const model::SpeedChangeParams& params)
 {
-    const std::string video_filter = fmt::format("setpts={}*PTS", numbers::plain(1.0 / params.multiplier));
+    // Even sides and 8-bit 4:2:0, as conversions write: x264 refuses an odd size, and would keep a ProRes or
+    // 10-bit source's 4:2:2 or 10 bits in a profile most players cannot play.
+    const std::string video_filter
+        = fmt::format("setpts={}*PTS,{}", numbers::plain(1.0 / params.multiplier), ffmpeg::kEvenSizeFilter);
     std::vector<std::string> args { "-y" };
     // The trim selects the part of the source that is sped up. It has to cut the input: as output options the
     // times would be read on the new, faster or slower, time line.
@@ -164,7 +205,7 @@ std::vector<std::string> change_speed_args(const model::Video& video, const mode
     } else {
         args.insert(args.end(), { "-vf", video_filter, "-an" });
     }
-    args.insert(args.end(), { "-c:v", "libx264", "-preset", "medium", "-crf", "23" });
+    args.insert(args.end(), { "-c:v", "libx264", "-preset", "medium", "-crf", "23", "-pix_fmt", "yuv420p" });
     if (audio)
         args.insert(args.end(), { "-c:a", "aac", "-b:a", "128k" });
     args.push_back(ffmpeg::ffmpeg_path_arg(params.output_path));

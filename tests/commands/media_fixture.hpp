@@ -16,6 +16,7 @@
 #include <string_view>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 namespace reelmint::testing {
 
@@ -61,6 +62,19 @@ protected:
     model::Video stored_clip(std::string_view name, const ClipSpec& spec = {})
     {
         const std::filesystem::path path = clip(name, spec);
+        auto metadata = ffmpeg::probe_video(path);
+        EXPECT_TRUE(metadata.has_value()) << (metadata ? "" : metadata.error().message());
+        return store_video(m_app.pool(), metadata.value_or(model::VideoMetadata {}), path.string());
+    }
+
+    // A file written by ffmpeg with `args` (its inputs and options, the output path goes last), stored as a video.
+    model::Video stored_source(std::string_view name, std::vector<std::string> args)
+    {
+        const std::filesystem::path path = m_dir / name;
+        std::vector<std::string> argv { "ffmpeg", "-v", "error", "-y" };
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.push_back(path.string());
+        ffmpeg::testing::run_tool(argv);
         auto metadata = ffmpeg::probe_video(path);
         EXPECT_TRUE(metadata.has_value()) << (metadata ? "" : metadata.error().message());
         return store_video(m_app.pool(), metadata.value_or(model::VideoMetadata {}), path.string());

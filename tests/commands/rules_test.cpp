@@ -277,7 +277,8 @@ TEST(SmartActions, ExtractAudioArguments)
 TEST(SmartActions, GifArguments)
 {
     using model::GifQuality;
-    const std::string high_filter = "fps=12,scale=480:-1:flags=lanczos,split[s0][s1];[s0]palettegen=stats_mode=diff"
+    const std::string high_filter = "fps=12,scale=480:h='max(1,round(480*ih/"
+                                    "(iw*sar)))':flags=lanczos,setsar=1,split[s0][s1];[s0]palettegen=stats_mode=diff"
                                     "[p];[s1][p]paletteuse=dither=bayer:bayer_scale=5:diff_mode=rectangle";
     struct Case {
         model::MakeGifParams params;
@@ -286,13 +287,16 @@ TEST(SmartActions, GifArguments)
     };
     const std::vector<Case> cases {
         { { 480, 10, GifQuality::Standard, true, "/o.gif" }, std::nullopt,
-            { "-y", "-i", "/videos/in.mp4", "-vf", "fps=10,scale=480:-1:flags=lanczos", "-loop", "0", "-an",
+            { "-y", "-i", "/videos/in.mp4", "-vf",
+                "fps=10,scale=480:h='max(1,round(480*ih/(iw*sar)))':flags=lanczos,setsar=1", "-loop", "0", "-an",
                 "/o.gif" } },
         { { 480, 10, GifQuality::Tiny, false, "/o.gif" }, model::TrimRange { 2.5, 10 },
-            { "-y", "-i", "/videos/in.mp4", "-ss", "2.5", "-to", "10", "-vf", "fps=10,scale=240:-1:flags=lanczos",
-                "-loop", "-1", "-an", "/o.gif" } },
+            { "-y", "-i", "/videos/in.mp4", "-ss", "2.5", "-to", "10", "-vf",
+                "fps=10,scale=240:h='max(1,round(240*ih/(iw*sar)))':flags=lanczos,setsar=1", "-loop", "-1", "-an",
+                "/o.gif" } },
         { { 481, 10, GifQuality::Tiny, true, "/o.gif" }, std::nullopt,
-            { "-y", "-i", "/videos/in.mp4", "-vf", "fps=10,scale=240:-1:flags=lanczos", "-loop", "0", "-an",
+            { "-y", "-i", "/videos/in.mp4", "-vf",
+                "fps=10,scale=240:h='max(1,round(240*ih/(iw*sar)))':flags=lanczos,setsar=1", "-loop", "0", "-an",
                 "/o.gif" } },
         { { 480, 12, GifQuality::High, true, "-o.gif" }, std::nullopt,
             { "-y", "-i", "/videos/in.mp4", "-filter_complex", high_filter, "-loop", "0", "-an", "./-o.gif" } },
@@ -311,20 +315,22 @@ TEST(SmartActions, SpeedArguments)
     };
     const std::vector<Case> cases {
         { true, { 2, true, "/o.mp4" }, std::nullopt,
-            { "-y", "-i", "/videos/in.mp4", "-filter_complex", "[0:v]setpts=0.5*PTS[v];[0:a]atempo=2[a]", "-map", "[v]",
-                "-map", "[a]", "-c:v", "libx264", "-preset", "medium", "-crf", "23", "-c:a", "aac", "-b:a", "128k",
-                "/o.mp4" } },
+            { "-y", "-i", "/videos/in.mp4", "-filter_complex",
+                "[0:v]setpts=0.5*PTS,scale=trunc(iw/2)*2:trunc(ih/2)*2[v];[0:a]atempo=2[a]", "-map", "[v]", "-map",
+                "[a]", "-c:v", "libx264", "-preset", "medium", "-crf", "23", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                "-b:a", "128k", "/o.mp4" } },
         // No audio track: silent output even when the audio was to be kept.
         { false, { 0.25, true, "/o.mp4" }, std::nullopt,
-            { "-y", "-i", "/videos/in.mp4", "-vf", "setpts=4*PTS", "-an", "-c:v", "libx264", "-preset", "medium",
-                "-crf", "23", "/o.mp4" } },
+            { "-y", "-i", "/videos/in.mp4", "-vf", "setpts=4*PTS,scale=trunc(iw/2)*2:trunc(ih/2)*2", "-an", "-c:v",
+                "libx264", "-preset", "medium", "-crf", "23", "-pix_fmt", "yuv420p", "/o.mp4" } },
         { true, { 3, false, "/o.mp4" }, std::nullopt,
-            { "-y", "-i", "/videos/in.mp4", "-vf", "setpts=0.3333333333333333*PTS", "-an", "-c:v", "libx264", "-preset",
-                "medium", "-crf", "23", "/o.mp4" } },
+            { "-y", "-i", "/videos/in.mp4", "-vf", "setpts=0.3333333333333333*PTS,scale=trunc(iw/2)*2:trunc(ih/2)*2",
+                "-an", "-c:v", "libx264", "-preset", "medium", "-crf", "23", "-pix_fmt", "yuv420p", "/o.mp4" } },
         // The trim cuts the input, on the source's own time line.
         { false, { 2, false, "/o.mp4" }, model::TrimRange { 1.5, 4 },
-            { "-y", "-ss", "1.5", "-to", "4", "-i", "/videos/in.mp4", "-vf", "setpts=0.5*PTS", "-an", "-c:v", "libx264",
-                "-preset", "medium", "-crf", "23", "/o.mp4" } },
+            { "-y", "-ss", "1.5", "-to", "4", "-i", "/videos/in.mp4", "-vf",
+                "setpts=0.5*PTS,scale=trunc(iw/2)*2:trunc(ih/2)*2", "-an", "-c:v", "libx264", "-preset", "medium",
+                "-crf", "23", "-pix_fmt", "yuv420p", "/o.mp4" } },
     };
     for (const Case& c : cases)
         EXPECT_EQ(commands::change_speed_args(video(c.has_audio, c.trim), c.params), c.args) << c.params.multiplier;

@@ -287,6 +287,109 @@ TEST_F(SmartActions, SpeedChangesScaleTheDuration)
     EXPECT_NEAR(ffmpeg::probe_video(out).value().duration_seconds, 1.0, 0.15);
 }
 
+// The speed change writes what conversions write, whatever the source: even sides (x264 refuses 1279x719) and
+// 8-bit 4:2:0 in H.264 High, not a ProRes source's 4:2:2 10-bit or a 10-bit source's High 10.
+TEST_F(SmartActions, SpeedChangesWriteAPictureEveryPlayerPlays)
+{
+    const auto picture = [](std::string size) {
+        return std::vector<std::string> { "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25:duration=1", "-f",
+            "lavfi", "-i", "sine=duration=1:sample_rate=48000", "-shortest" };
+    };
+    const auto with = [](std::vector<std::string> a, std::initializer_list<std::string> b) {
+        a.insert(a.end(), b);
+        return a;
+    };
+    struct Case {
+        const char* name;
+        const char* file;
+        std::vector<std::string> args;
+        std::pair<unsigned, unsigned> size;
+    };
+    const Case cases[] = {
+        { "odd-sized VP9", "odd.webm",
+            with(picture("1279x719"),
+                { "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus" }),
+            { 1278, 718 } },
+        { "ProRes with 24-bit PCM", "prores.mov",
+            with(picture("320x240"), { "-c:v", "prores_ks", "-c:a", "pcm_s24le" }), { 320, 240 } },
+        { "10-bit HEVC", "ten-bit.mp4",
+            with(picture("320x240"),
+                { "-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le", "-x265-params",
+                    "log-level=none", "-c:a", "aac" }),
+            { 320, 240 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const model::Video video = stored_source(c.file, c.args);
+        const fs::path out = m_dir / (std::string(c.file) + ".fast.mp4");
+        expect_path_answer("change_speed", action_args(video, speed_params(2, true, out)), out);
+        auto result = ffmpeg::probe_video(out);
+        ASSERT_TRUE(result.has_value()) << result.error().message();
+        EXPECT_EQ(result->video_codec, "h264");
+        EXPECT_EQ(std::pair(result->width, result->height), c.size);
+        EXPECT_EQ(result->pixel_format, "yuv420p");
+        EXPECT_EQ(result->video_profile, "High");
+        EXPECT_NEAR(result->duration_seconds, 0.5, 0.15);
+    }
+}
+
+// Extracted sound is what the dialog said: 320 kbps MP3 from an 8 kHz recording (MP3 allows at most 64 kbps at
+// that rate, so the sound is resampled), and WAV as deep as the source's PCM.
+TEST_F(SmartActions, ExtractedSoundKeepsTheRateAndDepthAskedFor)
+{
+    const auto sound = [](std::string rate, std::string codec) {
+        return std::vector<std::string> { "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=2", "-f",
+            "lavfi", "-i", "sine=duration=2:sample_rate=" + rate, "-shortest", "-c:v", "libx264", "-preset",
+            "ultrafast", "-pix_fmt", "yuv420p", "-c:a", codec };
+    };
+    struct Case {
+        const char* name;
+        const char* file;
+        std::vector<std::string> source;
+        const char* format;
+        const char* codec;
+        double min_kbps;
+    };
+    const Case cases[] = {
+        { "8 kHz recording to 320 kbps MP3", "phone-call.mov", sound("8000", "pcm_s16le"), "mp3", "mp3", 300 },
+        { "48 kHz to 320 kbps MP3", "clip.mp4", sound("48000", "aac"), "mp3", "mp3", 300 },
+        { "24-bit PCM to WAV", "camera.mov", sound("48000", "pcm_s24le"), "wav", "pcm_s24le", 0 },
+        { "32-bit float PCM to WAV", "float.mov", sound("48000", "pcm_f32le"), "wav", "pcm_f32le", 0 },
+        { "AAC to WAV", "compressed.mp4", sound("48000", "aac"), "wav", "pcm_s16le", 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const model::Video video = stored_source(c.file, c.source);
+        const fs::path out = m_dir / (std::string(c.file) + "." + c.format);
+        expect_path_answer("extract_audio", action_args(video, audio_params(c.format, 320, "source", out)), out);
+        auto stream = json::parse(ffmpeg::testing::run_tool({ "ffprobe", "-v", "error", "-select_streams", "a:0",
+            "-show_entries", "stream=codec_name,bit_rate", "-of", "json", out.string() }));
+        ASSERT_TRUE(stream.has_value());
+        const json::Value& first = stream->find("streams")->as_array()->front();
+        EXPECT_EQ(member_text(first, "codec_name"), c.codec);
+        if (c.min_kbps > 0) {
+            EXPECT_GE(std::stod(member_text(first, "bit_rate")) / 1000, c.min_kbps);
+        }
+    }
+}
+
+// A DVD-style picture (stored 352x288, shown 16:9) makes a 16:9 GIF with square pixels: most viewers ignore a
+// GIF's pixel shape and would show it squeezed to 11:9.
+TEST_F(SmartActions, AGifOfAnAnamorphicSourceHasSquarePixels)
+{
+    const model::Video video = stored_clip("dvd.mp4", { .seconds = 1, .size = "352x288", .filter = "setsar=16/11" });
+    for (const char* quality : { "standard", "high" }) {
+        SCOPED_TRACE(quality);
+        const fs::path out = m_dir / fmt::format("{}.gif", quality);
+        expect_path_answer("make_gif", action_args(video, gif_params(256, 10, quality, true, out)), out);
+        const std::string shape = ffmpeg::testing::run_tool({ "ffprobe", "-v", "error", "-select_streams", "v:0",
+            "-show_entries", "stream=width,height,sample_aspect_ratio", "-of", "csv=p=0", out.string() });
+        // GIF has no pixel shape at all once it is square: ffprobe then reads 0:1 or nothing.
+        EXPECT_TRUE(shape.starts_with("256,144")) << shape;
+        EXPECT_EQ(ffmpeg::probe_video(out).value().sample_aspect, std::nullopt) << shape;
+    }
+}
+
 TEST_F(SmartActions, MultiplierChecksComeFirstAndNameTheValue)
 {
     const model::Video video = stored_clip("in.mp4", { .seconds = 1 });
