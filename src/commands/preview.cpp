@@ -123,9 +123,17 @@ ClipWindow preview_window(
     return { start, smaller_of(PREVIEW_CLIP_SECONDS, trim->end_seconds - start) };
 }
 
-std::uint64_t extrapolate_bytes(double full_seconds, std::uint64_t sample_bytes) noexcept
+ClipWindow estimate_window(double duration_seconds, model::VideoCodec codec) noexcept
 {
-    const double bytes = (full_seconds / ESTIMATE_SAMPLE_SECONDS) * static_cast<double>(sample_bytes);
+    const double wanted = codec == model::VideoCodec::Copy ? COPY_SAMPLE_SECONDS : ESTIMATE_SAMPLE_SECONDS;
+    if (!(duration_seconds > wanted))
+        return { 0.0, larger_of(duration_seconds, 0.0) };
+    return { smaller_of(default_clip_start(duration_seconds), duration_seconds - wanted), wanted };
+}
+
+std::uint64_t extrapolate_bytes(double full_seconds, std::uint64_t sample_bytes, double sample_seconds) noexcept
+{
+    const double bytes = (full_seconds / sample_seconds) * static_cast<double>(sample_bytes);
     if (!(bytes > 0))
         return 0;
     // 2^64 exactly; every double below it converts without overflow.
@@ -214,8 +222,9 @@ Result<SizeEstimate> quick_size_estimate(
     auto video = video_with_metadata(state.pool, video_id);
     REELMINT_RETURN_IF_ERROR(video);
     const double duration = video->metadata->duration_seconds;
-    if (duration < ESTIMATE_SAMPLE_SECONDS)
-        return Unexpected(err::VideoTooShort { duration, ESTIMATE_SAMPLE_SECONDS });
+    if (!(duration >= MIN_SAMPLE_SECONDS))
+        return Unexpected(err::VideoTooShort { duration, MIN_SAMPLE_SECONDS });
+    const ClipWindow window = estimate_window(duration, preset.video.codec);
 
     // The pass log of a two-pass sample lives where a two-pass job keeps its own, and goes with the sample.
     std::optional<queue::FolderGuard> pass_folder;
@@ -228,8 +237,7 @@ Result<SizeEstimate> quick_size_estimate(
     }
     const fs::path sample = state.previews_dir / ("size-estimate-" + Uuid::random().to_string() + ".mp4");
     // The preset as sent: the estimate is about the preset, not about this machine's hardware settings.
-    auto runs
-        = sample_runs(*video, preset, sample, { default_clip_start(duration), ESTIMATE_SAMPLE_SECONDS }, pass_log);
+    auto runs = sample_runs(*video, preset, sample, window, pass_log);
     REELMINT_RETURN_IF_ERROR(runs);
     // Progress is read only for the timing: when each report came and how far the output had got. Each run's
     // clock starts with its ffmpeg and stops when it has ended, so time spent waiting to run is not counted.
@@ -271,11 +279,15 @@ Result<SizeEstimate> quick_size_estimate(
     SizeEstimate estimate;
     estimate.full_duration_seconds
         = video->trim ? larger_of(video->trim->end_seconds - video->trim->start_seconds, 0.0) : duration;
-    estimate.estimated_bytes = extrapolate_bytes(estimate.full_duration_seconds, sample_bytes);
+    estimate.estimated_bytes = extrapolate_bytes(estimate.full_duration_seconds, sample_bytes, window.duration_seconds);
     estimate.estimated_mb = static_cast<double>(estimate.estimated_bytes) / 1048576.0;
-    estimate.sample_seconds = ESTIMATE_SAMPLE_SECONDS;
+    estimate.sample_seconds = window.duration_seconds;
     estimate.sample_bytes = sample_bytes;
-    const SampleTiming timing = combined_timing(timings);
+    SampleTiming timing = combined_timing(timings);
+    // A sample of the whole video is the conversion itself: what it took is the answer even when ffmpeg, done
+    // within its first report, never said how far it had got.
+    if (!(timing.encoded_seconds > 0) && window.start_seconds == 0 && window.duration_seconds >= duration)
+        timing.encoded_seconds = window.duration_seconds;
     estimate.sample_wall_seconds = timing.wall_seconds;
     estimate.sample_startup_seconds = timing.startup_seconds;
     estimate.sample_encoded_seconds = timing.encoded_seconds;

@@ -23,6 +23,11 @@ namespace reelmint::commands {
 
 inline constexpr double PREVIEW_CLIP_SECONDS = 5.0;
 inline constexpr double ESTIMATE_SAMPLE_SECONDS = 10.0;
+// A copy runs at the speed of the disk, so ten seconds of it take a moment hardly longer than starting ffmpeg: a
+// minute of the video is what tells its speed apart from its start.
+inline constexpr double COPY_SAMPLE_SECONDS = 60.0;
+// Shorter videos have too little to sample.
+inline constexpr double MIN_SAMPLE_SECONDS = 0.1;
 
 struct SizeEstimate {
     std::uint64_t estimated_bytes = 0;
@@ -90,7 +95,13 @@ struct ClipWindow {
 
 // (full ÷ sample seconds) × sample bytes, truncated into 64 bits (negative or NaN gives 0, too large the
 // largest value).
-[[nodiscard]] std::uint64_t extrapolate_bytes(double full_seconds, std::uint64_t sample_bytes) noexcept;
+[[nodiscard]] std::uint64_t extrapolate_bytes(
+    double full_seconds, std::uint64_t sample_bytes, double sample_seconds = ESTIMATE_SAMPLE_SECONDS) noexcept;
+
+// The piece of the video a size-and-time sample encodes: 10 seconds from a tenth in (a minute for a copy), or the
+// whole video when it is no longer than that. A video shorter than the sample is its own sample, so its estimate
+// is a measurement rather than a guess from the model.
+[[nodiscard]] ClipWindow estimate_window(double duration_seconds, model::VideoCodec codec) noexcept;
 
 // A clip of the video (preview_window) in the previews folder, encoded as the preset (with the user's hardware
 // settings) would encode it.

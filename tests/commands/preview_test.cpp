@@ -102,11 +102,12 @@ TEST_F(PreviewCommands, ShortVideosAndBadRequestsAreRefused)
     const model::Video too_short = store_video(m_app.pool(), short_one, exactly_five.source_path);
     EXPECT_EQ(m_app.call("generate_preview", preset_args(too_short)), failed(err::VideoTooShort { 4.99, 5.0 }));
 
-    // Long enough to preview, too short to estimate.
     const model::Video nine = stored_clip("nine.mp4", { .seconds = 9.5, .audio = false });
     EXPECT_EQ(m_app.call("generate_preview", preset_args(nine)).kind, Reply::Kind::Resolved);
-    EXPECT_EQ(m_app.call("quick_size_estimate", preset_args(nine)),
-        failed(err::VideoTooShort { nine.metadata->duration_seconds, 10.0 }));
+    model::VideoMetadata empty = *exactly_five.metadata;
+    empty.duration_seconds = 0;
+    const model::Video nothing = store_video(m_app.pool(), empty, exactly_five.source_path);
+    EXPECT_EQ(m_app.call("quick_size_estimate", preset_args(nothing)), failed(err::VideoTooShort { 0, 0.1 }));
 
     const model::Video bare = store_video(m_app.pool());
     model::Video unknown;
@@ -151,6 +152,41 @@ TEST_F(PreviewCommands, EstimateIsCloseToTheRealConversion)
     std::printf("size estimate of a 60 s clip: %.0f bytes, real conversion %.0f bytes, error %+.1f%%\n", estimated,
         real, error * 100);
     EXPECT_LT(std::abs(error), 0.25);
+}
+
+// A video no longer than the sample is sampled whole: its estimate is what its conversion measures, not the
+// model's guess. A copy samples a minute, since ten seconds of copying take hardly longer than starting ffmpeg.
+TEST_F(PreviewCommands, ShortVideosAreSampledWholeAndACopySamplesAMinute)
+{
+    model::EncodingPreset copy = valid_preset();
+    copy.video.codec = model::VideoCodec::Copy;
+    copy.audio.codec = model::AudioCodec::Copy;
+    struct Case {
+        const char* name;
+        double seconds;
+        model::EncodingPreset preset;
+        double sampled;
+    };
+    const Case cases[] = {
+        { "a 0.4 s clip encoded", 0.4, valid_preset(), 0.4 },
+        { "a 0.4 s clip copied", 0.4, copy, 0.4 },
+        { "a 9.5 s clip encoded", 9.5, valid_preset(), 9.5 },
+        { "a 90 s clip copied", 90, copy, 60 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const model::Video video = stored_clip(fmt::format("{}.mp4", c.seconds), { .seconds = c.seconds });
+        const double duration = video.metadata->duration_seconds;
+        const json::Value estimate = m_app.ok("quick_size_estimate", preset_args(video, c.preset));
+        const double sampled = member_number(estimate, "sampleSeconds");
+        EXPECT_NEAR(sampled, c.sampled, 0.05);
+        EXPECT_EQ(member_number(estimate, "estimatedBytes"),
+            std::trunc(duration / sampled * member_number(estimate, "sampleBytes")));
+        EXPECT_GT(member_number(estimate, "sampleWallSeconds"), 0);
+        EXPECT_NEAR(member_number(estimate, "sampleEncodedSeconds"), c.sampled, 0.1);
+        EXPECT_LT(member_number(estimate, "sampleStartupSeconds"), member_number(estimate, "sampleWallSeconds"));
+    }
+    EXPECT_FALSE(estimate_samples_left());
 }
 
 TEST_F(PreviewCommands, TheEstimateScalesToTheTrimButSamplesTheWholeVideo)
