@@ -182,6 +182,19 @@ TEST(AssetHostRequests, AreAnsweredWithTheTokenOurHostAndOurPageOnly)
     EXPECT_EQ(served->header("HOST"), "127.0.0.1:4242");
 }
 
+TEST(AssetHostRequests, AddressesLoseTheirTokenForTheLog)
+{
+    const std::string token = "0123456789abcdef0123456789abcdef";
+    const std::pair<std::string, std::string> cases[] = {
+        { "http://127.0.0.1:4242/" + token + "/%2Fv%2Fa.mp4", "http://127.0.0.1:4242/<token>/%2Fv%2Fa.mp4" },
+        { "http://127.0.0.1:4242/0123456789ABCDEF0123456789abcdef/x?t=" + token,
+            "http://127.0.0.1:4242/<token>/x?t=<token>" },
+        { "https://example.com/0123456789abcdef", "https://example.com/0123456789abcdef" },
+    };
+    for (const auto& [address, logged] : cases)
+        EXPECT_EQ(without_token(address, token), logged) << address;
+}
+
 TEST(AssetHostRequests, KeepTheConnectionOnlyWhenNothingIsLeftUnread)
 {
     struct Case {

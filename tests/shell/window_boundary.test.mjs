@@ -498,10 +498,19 @@ describe("the window's page", () => {
 
   test("keeps its page: a script cannot send the window to an empty page or a remote site", async () => {
     await session.execute("window.__stayed = true;");
-    for (const target of ["about:blank", "https://example.com/"]) {
+    // The asset host's own address is refused too, and logged without the token that opens it.
+    const token = base.match(/\/([0-9a-f]{32})\/$/)[1];
+    const hostTarget = `${base}${encodeURIComponent("/etc/hostname")}`;
+    const targets = [
+      ["about:blank", "about:blank"],
+      ["https://example.com/", "https://example.com/"],
+      [hostTarget, hostTarget.replace(token, "<token>")],
+    ];
+    for (const [target, shown] of targets) {
       const logged = driver.output.length;
       await session.execute("location.href = arguments[0];", target);
-      await waitFor(() => driver.output.slice(logged).includes(`navigation refused: ${target}`));
+      await waitFor(() => driver.output.slice(logged).includes(`navigation refused: ${shown}`));
+      assert.ok(!driver.output.slice(logged).includes(token), `${target}: the token stays out of the log`);
       assert.equal(await session.execute("return location.href"), "reelmint://app/index.html", target);
       assert.equal(await session.execute("return window.__stayed"), true, `${target}: the same page, not loaded again`);
     }

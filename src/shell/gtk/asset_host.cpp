@@ -460,4 +460,9 @@ const std::string& AssetHost::base() const
     return m_impl->base;
 }
 
+const std::string& AssetHost::token() const
+{
+    return m_impl->token;
+}
+
 } // namespace reelmint::shell::gtk

@@ -61,6 +61,8 @@ public:
     [[nodiscard]] const std::string& origin() const;
     // "http://127.0.0.1:<port>/<token>/": a file's address is this and its percent-encoded absolute path.
     [[nodiscard]] const std::string& base() const;
+    // This run's secret, which every address of the host carries.
+    [[nodiscard]] const std::string& token() const;
 
     struct Impl;
 

@@ -320,6 +320,23 @@ Admitted admit(const RequestHead& head, std::string_view token, std::string_view
     return { Admission::Serve, target.substr(slash + 1) };
 }
 
+std::string without_token(std::string_view text, std::string_view token)
+{
+    if (token.empty())
+        return std::string(text);
+    std::string out;
+    while (!text.empty()) {
+        if (starts_with_ignoring_case(text, token)) {
+            out += "<token>";
+            text.remove_prefix(token.size());
+        } else {
+            out += text.front();
+            text.remove_prefix(1);
+        }
+    }
+    return out;
+}
+
 bool keeps_alive(const RequestHead& head)
 {
     if (!head.http11 || has_body(head))

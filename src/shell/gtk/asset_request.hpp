@@ -86,6 +86,10 @@ struct Admitted {
 [[nodiscard]] Admitted admit(
     const RequestHead& head, std::string_view token, std::string_view host, std::string_view page_origin);
 
+// `text` (an address, for the log) with every copy of `token` in it, in either case, replaced by "<token>": the log
+// is no place for the secret that opens the host.
+[[nodiscard]] std::string without_token(std::string_view text, std::string_view token);
+
 // Whether the connection stays open after the answer: HTTP/1.1 unless the client says "close"; never for HTTP/1.0
 // nor after a request that has a body, which the host does not read.
 [[nodiscard]] bool keeps_alive(const RequestHead& head);

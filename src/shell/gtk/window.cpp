@@ -12,7 +12,7 @@ namespace reelmint::shell::gtk {
 
 namespace {
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
 {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
@@ -29,7 +29,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     // about:srcdoc can only ever load inside a frame, never as the window's page.
     if (target.starts_with(kStartPrefix) || target == "about:srcdoc")
         return FALSE;
-    log::warn(kTarget, "navigation refused: {}", target);
+    const auto* impl = static_cast<const App::Impl*>(data);
+    log::warn(kTarget, "navigation refused: {}",
+        impl->asset_host ? without_token(target, impl->asset_host->token()) : std::string(target));
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }
