@@ -15,6 +15,8 @@
 
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -35,25 +37,38 @@ constexpr std::size_t kRequestLimit = 1024;
 constexpr int kPeerTimeoutMs = 3000;
 
 struct Address {
+    std::filesystem::path file;
     sockaddr_un address {};
     socklen_t length = 0;
 };
 
 std::optional<Address> address_of(const std::filesystem::path& folder)
 {
-    const std::string name = presence_name(folder);
-    if (name.empty())
-        return std::nullopt;
     Address a;
+    a.file = presence_address(folder);
+    if (a.file.empty())
+        return std::nullopt;
     a.address.sun_family = AF_UNIX;
-    // An abstract name: the first byte of sun_path is 0 and the name is the bytes after it, no file anywhere.
-    std::memcpy(a.address.sun_path + 1, name.data(), name.size());
-    a.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    std::memcpy(a.address.sun_path, a.file.c_str(), a.file.native().size());
+    a.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + a.file.native().size() + 1);
     return a;
 }
 
-// Whether the process at the other end of `fd` runs as this user: an abstract name is open to every process on the
-// machine, so each side checks who it talks to.
+// $XDG_RUNTIME_DIR when it is what the desktop promises: an absolute path to a folder of this user that only this
+// user may enter.
+std::optional<std::filesystem::path> private_runtime_folder()
+{
+    const char* value = std::getenv("XDG_RUNTIME_DIR"); // NOLINT(concurrency-mt-unsafe): nothing sets it meanwhile
+    if (value == nullptr || value[0] != '/')
+        return std::nullopt;
+    struct stat st { };
+    if (::lstat(value, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
+        return std::nullopt;
+    return std::filesystem::path(value);
+}
+
+// Whether the process at the other end of `fd` runs as this user: whatever the folder's modes, each side checks who
+// it talks to.
 bool same_user(int fd)
 {
     ucred peer {};
@@ -111,13 +126,20 @@ std::string clean_startup_id(std::string_view id)
 
 } // namespace
 
-std::string presence_name(const std::filesystem::path& folder)
+std::filesystem::path presence_address(const std::filesystem::path& folder)
 {
     struct stat st { };
     if (::stat(folder.c_str(), &st) != 0)
         return {};
-    return fmt::format("app.reelmint.desktop/{:x}-{:x}", static_cast<unsigned long long>(st.st_dev),
-        static_cast<unsigned long long>(st.st_ino));
+    const std::string name = fmt::format("app.reelmint.desktop-{:x}-{:x}.socket",
+        static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino));
+    std::array<char, PATH_MAX> resolved {};
+    if (::realpath(folder.c_str(), resolved.data()) == nullptr)
+        return {};
+    std::filesystem::path file = private_runtime_folder().value_or(resolved.data()) / name;
+    if (file.native().size() >= sizeof(sockaddr_un::sun_path))
+        return {};
+    return file;
 }
 
 struct PresenceListener::Impl {
@@ -128,17 +150,25 @@ struct PresenceListener::Impl {
 
     UniqueFd try_bind() const
     {
+        // Only the holder of the folder's lock gets here: a file at the address is a program's before it (ended, or
+        // still ending), never one that is serving this folder now.
+        struct stat st { };
+        if (::lstat(address->file.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+            (void)::unlink(address->file.c_str());
         UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (fd && ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address->address), address->length) == 0
-            && ::listen(fd.get(), 8) == 0)
+            && ::listen(fd.get(), 8) == 0) {
+            // Made with the umask's mode inside a private folder; the file itself is as private as the rest.
+            (void)::chmod(address->file.c_str(), 0600);
             return fd;
+        }
         log::debug(kTarget, "the window's presence socket is not open yet: {}",
             std::error_code(errno, std::system_category()).message());
         return {};
     }
 
-    // A program that held this folder a moment ago may still have the name: tried again until it is free or the
-    // listener is stopped.
+    // A folder that cannot take the socket now (gone for a moment, full) is tried again until the listener is
+    // stopped.
     UniqueFd bind_socket() const
     {
         for (;;) {

@@ -15,12 +15,15 @@
 
 namespace reelmint::app {
 
-// The socket address of the program that holds `folder`: an abstract (file-less) name derived from the folder's
-// identity on disk, so every spelling of one folder's path meets the same program.
-[[nodiscard]] std::string presence_name(const std::filesystem::path& folder);
+// The socket file of the program that holds `folder`: named after the folder's identity on disk, so every spelling
+// of one folder's path meets the same program, and kept in $XDG_RUNTIME_DIR when that is this user's own private
+// folder, else in the data folder itself. Either folder is closed to other users, so no one else can take the
+// address first. Empty when the folder is not there or the path would not fit a socket address.
+[[nodiscard]] std::filesystem::path presence_address(const std::filesystem::path& folder);
 
 // Serves the socket while it lives: each request from a process of this user is answered after `show` ran with the
-// requester's startup notification id (empty when it had none). Requests from anyone else are refused unread.
+// requester's startup notification id (empty when it had none). Requests from anyone else are refused unread. Made
+// only by the holder of the folder's instance lock, which replaces whatever a program before it left at the address.
 class PresenceListener {
 public:
     using Show = std::function<void(const std::string& startup_id)>;

@@ -7,6 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstdlib>
+#include <cstring>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -97,16 +103,98 @@ TEST(SingleInstance, AHolderThatNeverAnswersRefusesTheStartAndSaysWhy)
     EXPECT_NE(message.find("did not answer"), std::string::npos) << message;
 }
 
+// Sets XDG_RUNTIME_DIR while it lives (unset for nullopt), and puts back what was there.
+class RuntimeFolder {
+public:
+    explicit RuntimeFolder(const std::optional<fs::path>& folder)
+    {
+        if (const char* was = std::getenv("XDG_RUNTIME_DIR"))
+            m_was = was;
+        if (folder)
+            ::setenv("XDG_RUNTIME_DIR", folder->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    ~RuntimeFolder()
+    {
+        if (m_was)
+            ::setenv("XDG_RUNTIME_DIR", m_was->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    RuntimeFolder(const RuntimeFolder&) = delete;
+    RuntimeFolder& operator=(const RuntimeFolder&) = delete;
+
+private:
+    std::optional<std::string> m_was;
+};
+
 TEST(SingleInstance, OneFolderByAnyPathHasOneAddressAndTwoFoldersTwo)
 {
     const TempFolder dir;
     fs::create_directories(dir / "a");
     fs::create_directories(dir / "b");
     fs::create_directory_symlink(dir / "a", dir / "link");
-    EXPECT_EQ(app::presence_name(dir / "a"), app::presence_name(dir / "link"));
-    EXPECT_EQ(app::presence_name(dir / "a"), app::presence_name(dir / "b" / ".." / "a"));
-    EXPECT_NE(app::presence_name(dir / "a"), app::presence_name(dir / "b"));
-    EXPECT_EQ(app::presence_name(dir / "missing"), "");
+    EXPECT_EQ(app::presence_address(dir / "a"), app::presence_address(dir / "link"));
+    EXPECT_EQ(app::presence_address(dir / "a"), app::presence_address(dir / "b" / ".." / "a"));
+    EXPECT_NE(app::presence_address(dir / "a"), app::presence_address(dir / "b"));
+    EXPECT_EQ(app::presence_address(dir / "missing"), fs::path());
+}
+
+// The address is a file in a folder only this user may enter: the desktop's runtime folder when it is one, else the
+// data folder itself.
+TEST(SingleInstance, TheAddressLivesInAPrivateFolder)
+{
+    const TempFolder dir;
+    fs::create_directories(dir / "data");
+    fs::create_directories(dir / "run");
+    fs::create_directories(dir / "open");
+    fs::permissions(dir / "run", fs::perms::owner_all, fs::perm_options::replace);
+    fs::permissions(dir / "open", fs::perms::owner_all | fs::perms::others_exec, fs::perm_options::replace);
+    struct Case {
+        std::string_view what;
+        std::optional<fs::path> runtime;
+        fs::path folder;
+    };
+    const Case cases[] = {
+        { "a private runtime folder", dir / "run", dir / "run" },
+        { "none", std::nullopt, dir / "data" },
+        { "a relative one", fs::path("run"), dir / "data" },
+        { "one that others may enter", dir / "open", dir / "data" },
+        { "one that is not there", dir / "gone", dir / "data" },
+    };
+    for (const Case& c : cases) {
+        const RuntimeFolder runtime(c.runtime);
+        EXPECT_EQ(app::presence_address(dir / "data").parent_path(), c.folder) << c.what;
+    }
+}
+
+// Whatever sits at the address before the holder starts (a socket of a program that never answers, a file) is
+// replaced by the holder's own socket, so a second start reaches the holder instead of being told to end it.
+TEST(SingleInstance, AnAddressTakenBeforeTheHolderStartsIsTakenBack)
+{
+    const TempFolder dir;
+    fs::create_directories(dir / "run");
+    fs::permissions(dir / "run", fs::perms::owner_all, fs::perm_options::replace);
+    const RuntimeFolder runtime(dir / "run");
+    const fs::path address = app::presence_address(dir.path());
+    ASSERT_FALSE(address.empty());
+    ASSERT_EQ(address.parent_path(), dir / "run");
+
+    // The squatter binds the address and listens, but never answers.
+    const UniqueFd squatter(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un at {};
+    at.sun_family = AF_UNIX;
+    std::memcpy(at.sun_path, address.c_str(), address.native().size());
+    ASSERT_EQ(::bind(squatter.get(), reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(squatter.get(), 8), 0);
+
+    auto held = app::lock_data_folder(dir.path());
+    ASSERT_TRUE(held.has_value());
+    Shown shown;
+    const app::PresenceListener listener(dir.path(), shown.callback());
+    EXPECT_TRUE(std::holds_alternative<app::HandedOver>(app::claim_data_folder(dir.path(), "", 10s)));
+    EXPECT_EQ(shown.taken().size(), 1U);
 }
 
 } // namespace
