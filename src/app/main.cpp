@@ -6,6 +6,7 @@
 #include "app/single_instance.hpp"
 #include "commands/app_state.hpp"
 #include "commands/dispatch.hpp"
+#include "core/private_files.hpp"
 #include "shell/gtk/window_shell.hpp"
 
 #include <pthread.h>
@@ -74,13 +75,12 @@ constexpr std::chrono::seconds kClaimPatience { 10 };
 void claim_or_end(reelmint::shell::gtk::App& window, const std::string& startup_id, reelmint::UniqueFd& claimed)
 {
     namespace app = reelmint::app;
+    using reelmint::create_private_folder;
     // A folder that cannot be had is the setup routine's to report.
     auto folder = window.app_data_dir();
     if (!folder)
         return;
-    std::error_code ec;
-    std::filesystem::create_directories(*folder, ec);
-    if (ec)
+    if (create_private_folder(*folder))
         return;
     auto claim = app::claim_data_folder(*folder, startup_id, kClaimPatience);
     if (auto* won = std::get_if<app::Claimed>(&claim)) {

@@ -7,6 +7,7 @@
 #include "commands/app_state.hpp"
 #include "core/error.hpp"
 #include "core/log.hpp"
+#include "core/private_files.hpp"
 #include "core/version.hpp"
 #include "db/builtin_presets.hpp"
 #include "db/database.hpp"
@@ -33,9 +34,7 @@ using Failure = std::unexpected<std::string>;
 
 std::expected<void, std::string> create_folder(const std::filesystem::path& path)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    if (ec)
+    if (const std::error_code ec = create_private_folder(path))
         return Failure(fmt::format("cannot create the folder {}: {}", path.string(), os_error_text(ec)));
     return {};
 }
@@ -95,13 +94,20 @@ std::expected<void, std::string> setup_app(shell::Shell& shell, std::optional<Un
     }
     if (auto made = create_folder(*app_data_dir); !made)
         return made;
+    // A data folder an older program made with the umask's modes is closed to other users before anything in it
+    // is read or written.
+    make_private_tree(*app_data_dir);
     log::info(kTarget, "Reelmint {} starting; data folder {}", kAppVersion, app_data_dir->string());
     auto instance_lock = claimed_lock ? std::expected<UniqueFd, LockRefusal>(std::move(*claimed_lock))
                                       : lock_data_folder(*app_data_dir);
     if (!instance_lock)
         return Failure(std::move(instance_lock.error().message));
 
-    auto pool = db::open_database(*app_data_dir / db::kDatabaseFileName);
+    // Made 0600 before SQLite opens it: SQLite gives its -wal and -shm files the database's own mode. A database
+    // that cannot be made here is open_database's to report.
+    const std::filesystem::path database = *app_data_dir / db::kDatabaseFileName;
+    (void)create_private_file(database);
+    auto pool = db::open_database(database);
     if (!pool)
         return Failure(pool.error().message());
     if (auto seeded = db::seed_builtin_presets(*pool); !seeded)

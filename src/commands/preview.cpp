@@ -2,6 +2,7 @@
 
 #include "commands/media_workers.hpp"
 #include "commands/videos.hpp"
+#include "core/private_files.hpp"
 #include "db/repository.hpp"
 #include "ffmpeg/args.hpp"
 #include "ffmpeg/hwaccel.hpp"
@@ -187,6 +188,7 @@ Result<void> render_preview(const db::Pool& pool, const model::Video& video, con
     struct stat st { };
     if (::stat(output.c_str(), &st) != 0)
         return Unexpected(err::FfmpegFailed { 0, "preview file not produced" });
+    make_private_file(output);
     return {};
 }
 

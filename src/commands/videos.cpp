@@ -5,6 +5,7 @@
 #include "core/child_process.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
+#include "core/private_files.hpp"
 #include "core/utf8.hpp"
 #include "db/repository.hpp"
 #include "ffmpeg/locator.hpp"
@@ -190,6 +191,7 @@ bool generate_thumbnail(
     auto status = child->wait();
     if (!status || !status->success() || !image_written(thumbnail))
         return failed("ffmpeg wrote no image");
+    make_private_file(thumbnail);
     if (auto stored = db::update_video_thumbnail(pool, video_id, thumbnail.native()); !stored)
         return failed(stored.error().message());
     return true;
