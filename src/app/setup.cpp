@@ -4,6 +4,7 @@
 #include "app/previews_janitor.hpp"
 #include "app/run_marker.hpp"
 #include "app/single_instance.hpp"
+#include "app/start_failure.hpp"
 #include "commands/app_state.hpp"
 #include "core/error.hpp"
 #include "core/log.hpp"
@@ -30,13 +31,20 @@ namespace {
 
 constexpr std::string_view kTarget = "reelmint_lib::app";
 
-using Failure = std::unexpected<std::string>;
+using Failure = std::unexpected<StartFailure>;
 
-std::expected<void, std::string> create_folder(const std::filesystem::path& path)
+std::expected<void, StartFailure> create_folder(const std::filesystem::path& path)
 {
     if (const std::error_code ec = create_private_folder(path))
-        return Failure(fmt::format("cannot create the folder {}: {}", path.string(), os_error_text(ec)));
+        return Failure(StartFailure { StartProblem::DataFolder, path,
+            fmt::format("cannot create the folder {}: {}", path.string(), os_error_text(ec)) });
     return {};
+}
+
+// A failure of the database at `file`, as the person who started the program is told it.
+Failure database_failure(const std::filesystem::path& file, const AppError& error)
+{
+    return Failure(StartFailure { database_problem(error), file, error.message() });
 }
 
 // The page side of queue events: whatever the shell's emit says.
@@ -84,7 +92,7 @@ void log_media_tools()
 
 } // namespace
 
-std::expected<void, std::string> setup_app(shell::Shell& shell, std::optional<UniqueFd> claimed_lock)
+std::expected<void, StartFailure> setup_app(shell::Shell& shell, std::optional<UniqueFd> claimed_lock)
 {
     auto app_data_dir = shell.app_data_dir();
     if (!app_data_dir) {
@@ -101,7 +109,9 @@ std::expected<void, std::string> setup_app(shell::Shell& shell, std::optional<Un
     auto instance_lock = claimed_lock ? std::expected<UniqueFd, LockRefusal>(std::move(*claimed_lock))
                                       : lock_data_folder(*app_data_dir);
     if (!instance_lock)
-        return Failure(std::move(instance_lock.error().message));
+        return Failure(
+            StartFailure { instance_lock.error().held_elsewhere ? StartProblem::Other : StartProblem::DataFolder,
+                *app_data_dir, std::move(instance_lock.error().message) });
 
     // Made 0600 before SQLite opens it: SQLite gives its -wal and -shm files the database's own mode. A database
     // that cannot be made here is open_database's to report.
@@ -109,9 +119,9 @@ std::expected<void, std::string> setup_app(shell::Shell& shell, std::optional<Un
     (void)create_private_file(database);
     auto pool = db::open_database(database);
     if (!pool)
-        return Failure(pool.error().message());
+        return database_failure(database, pool.error());
     if (auto seeded = db::seed_builtin_presets(*pool); !seeded)
-        return Failure(seeded.error().message());
+        return database_failure(database, seeded.error());
 
     const std::filesystem::path previews_dir = *app_data_dir / "previews";
     const std::filesystem::path thumbnails_dir = *app_data_dir / "thumbnails";
@@ -130,12 +140,12 @@ std::expected<void, std::string> setup_app(shell::Shell& shell, std::optional<Un
 
     auto settings = db::load_settings(*pool);
     if (!settings)
-        return Failure(settings.error().message());
+        return database_failure(database, settings.error());
 
     auto [manager, events] = queue::new_queue_manager(*pool, settings->parallel_jobs);
     auto recovered = queue::recover_interrupted_jobs(*pool);
     if (!recovered)
-        return Failure(recovered.error().message());
+        return database_failure(database, recovered.error());
     std::error_code temp_error;
     const auto temp = std::filesystem::temp_directory_path(temp_error);
     const auto stale_folders
@@ -185,14 +195,17 @@ std::expected<void, std::string> setup_app(shell::Shell& shell, std::optional<Un
 
 std::expected<void, std::string> setup_hook(shell::Shell& shell)
 {
-    return setup_hook_holding(shell, UniqueFd());
+    auto done = setup_app(shell);
+    if (!done)
+        return std::unexpected("setup: " + done.error().detail);
+    return {};
 }
 
 std::expected<void, std::string> setup_hook_holding(shell::Shell& shell, UniqueFd claimed_lock)
 {
     auto done = setup_app(shell, claimed_lock ? std::optional<UniqueFd>(std::move(claimed_lock)) : std::nullopt);
     if (!done)
-        return Failure("setup: " + done.error());
+        return std::unexpected(explain_start_failure(done.error()));
     return {};
 }
 

@@ -40,6 +40,8 @@ const std::vector<Migration> MIGRATIONS = build_migrations();
 namespace {
 
 using Failure = std::unexpected<std::string>;
+
+constexpr std::string_view kMissingFromProgram = "was previously applied but is missing from this program";
 using Outcome = std::expected<void, std::string>;
 
 constexpr std::string_view kCreateBookkeeping = "CREATE TABLE IF NOT EXISTS schema_migrations ("
@@ -164,8 +166,7 @@ Outcome migrate(const Pool& pool, std::span<const Migration> migrations)
     };
     for (const Row& row : applied) {
         if (row.at(0).type != SQLITE_INTEGER || !known(row.at(0).integer))
-            return Failure(
-                fmt::format("migration {} was previously applied but is missing from this program", row.at(0).integer));
+            return Failure(fmt::format("migration {} {}", row.at(0).integer, kMissingFromProgram));
     }
 
     for (const Migration& m : migrations) {
@@ -183,6 +184,13 @@ Outcome migrate(const Pool& pool, std::span<const Migration> migrations)
 }
 
 } // namespace
+
+bool left_by_a_newer_program(const AppError& error)
+{
+    const auto* database = error.get<err::Database>();
+    return database != nullptr && database->text.starts_with("migration: ")
+        && database->text.find(kMissingFromProgram) != std::string::npos;
+}
 
 Result<void> run_migrations(const Pool& pool, std::span<const Migration> migrations)
 {

@@ -31,4 +31,8 @@ extern const std::vector<Migration> MIGRATIONS;
 // beginning "migration: ".
 [[nodiscard]] Result<void> run_migrations(const Pool& pool, std::span<const Migration> migrations = MIGRATIONS);
 
+// Whether a failure of run_migrations is a recorded version this program does not have: the database was brought
+// up to date by a newer program.
+[[nodiscard]] bool left_by_a_newer_program(const AppError& error);
+
 } // namespace reelmint::db

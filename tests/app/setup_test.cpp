@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -236,6 +237,78 @@ TEST(Setup, FailuresReachTheShellAsSetupTexts)
     EXPECT_TRUE(db_is_a_folder.started().error().starts_with("setup: database error: "))
         << db_is_a_folder.started().error();
     EXPECT_EQ(db_is_a_folder.shell().state<commands::AppState>(), nullptr);
+}
+
+std::string file_bytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+// A failed start tells the person which file or folder it concerns, that it was left as it was, and what to do;
+// the file is indeed left as it was.
+TEST(Setup, AFailedStartSaysWhichFileItLeftUntouchedAndWhatToDo)
+{
+    const TempFolder dir;
+    // A database a run of this program made, then changed by `damage`.
+    const auto made_then = [&](const std::string& name, const std::function<void(const fs::path&)>& damage) {
+        const fs::path data = dir / name;
+        {
+            StartedApp app(data);
+            EXPECT_TRUE(app.started().has_value()) << app.started().error();
+            app::shutdown_app(app.shell());
+        }
+        damage(data / "reelmint.db");
+        return data;
+    };
+    std::ofstream(dir / "a-file") << "not a folder";
+    struct Case {
+        std::string what;
+        fs::path data;
+        app::StartProblem problem;
+        fs::path named;
+        std::string_view told;
+    };
+    const fs::path unreadable = made_then("damaged", [](const fs::path& db) {
+        // Every page after the first overwritten: the header is fine, the schema is not.
+        std::string bytes = file_bytes(db);
+        ASSERT_GT(bytes.size(), 4096U);
+        std::fill(bytes.begin() + 100, bytes.end(), '\x5a');
+        std::ofstream(db, std::ios::binary | std::ios::trunc) << bytes;
+    });
+    const fs::path newer = made_then("newer", [](const fs::path& db) {
+        EXPECT_EQ(query_text(db,
+                      "INSERT INTO schema_migrations (version, description, success, checksum, execution_time) "
+                      "VALUES (99990101000000, 'later', 1, zeroblob(48), 0) RETURNING version"),
+            "99990101000000");
+    });
+    fs::create_directories(dir / "not-sqlite");
+    std::ofstream(dir / "not-sqlite" / "reelmint.db") << "a text file that happens to have this name, long enough "
+                                                         "for SQLite to read its header and refuse it as a database";
+    const Case cases[] = {
+        { "a data folder under a file", dir / "a-file" / "data", app::StartProblem::DataFolder, dir / "a-file" / "data",
+            "Nothing in it was deleted or overwritten" },
+        { "a damaged database", unreadable, app::StartProblem::DamagedDatabase, unreadable / "reelmint.db",
+            "is damaged: Reelmint cannot read it. Reelmint left the file untouched." },
+        { "a file that is no database", dir / "not-sqlite", app::StartProblem::DamagedDatabase,
+            dir / "not-sqlite" / "reelmint.db", "is damaged" },
+        { "a database of a newer Reelmint", newer, app::StartProblem::NewerDatabase, newer / "reelmint.db",
+            "was made by a newer version of Reelmint, which this version cannot use. Reelmint left the file "
+            "untouched." },
+    };
+    for (const Case& c : cases) {
+        const std::string before = file_bytes(c.named);
+        shell::HeadlessShell shell(c.data);
+        const auto started = app::setup_app(shell);
+        ASSERT_FALSE(started.has_value()) << c.what;
+        EXPECT_EQ(started.error().problem, c.problem) << c.what << ": " << started.error().detail;
+        EXPECT_EQ(started.error().path, c.named) << c.what;
+        const std::string told = app::explain_start_failure(started.error());
+        EXPECT_NE(told.find(c.named.string()), std::string::npos) << told;
+        EXPECT_NE(told.find(c.told), std::string::npos) << told;
+        EXPECT_TRUE(told.ends_with("Details: setup: " + started.error().detail)) << told;
+        EXPECT_EQ(file_bytes(c.named), before) << c.what;
+    }
 }
 
 TEST(SetupDeathTest, AnUnresolvableDataFolderStopsTheProgram)

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -56,21 +57,18 @@ bool eventually(const std::function<bool()>& check, std::chrono::milliseconds li
     return check();
 }
 
-// The ffmpeg processes (of anyone) whose arguments name `needle`, with their parent's pid.
-std::vector<std::pair<pid_t, pid_t>> ffmpeg_processes_naming(const std::string& needle)
+// Each live process (not a zombie) with its parent's pid, for which `wanted` holds of its /proc folder.
+std::vector<std::pair<pid_t, pid_t>> processes(const std::function<bool(const fs::path& proc)>& wanted)
 {
     std::vector<std::pair<pid_t, pid_t>> found;
     std::error_code ec;
     for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::string cmdline = read_text(it->path() / "cmdline");
-        if (cmdline.find("ffmpeg") == std::string::npos || cmdline.find(needle) == std::string::npos)
+        if (name.find_first_not_of("0123456789") != std::string::npos || !wanted(it->path()))
             continue;
         const std::string stat = read_text(it->path() / "stat");
         const std::size_t close = stat.rfind(')');
-        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z')
+        if (close == std::string::npos || close + 4 >= stat.size() || stat[close + 2] == 'Z')
             continue;
         std::istringstream rest(stat.substr(close + 4));
         pid_t parent = 0;
@@ -78,6 +76,15 @@ std::vector<std::pair<pid_t, pid_t>> ffmpeg_processes_naming(const std::string& 
         found.emplace_back(std::stoi(name), parent);
     }
     return found;
+}
+
+// The ffmpeg processes (of anyone) whose arguments name `needle`, with their parent's pid.
+std::vector<std::pair<pid_t, pid_t>> ffmpeg_processes_naming(const std::string& needle)
+{
+    return processes([&](const fs::path& proc) {
+        const std::string cmdline = read_text(proc / "cmdline");
+        return cmdline.find("ffmpeg") != std::string::npos && cmdline.find(needle) != std::string::npos;
+    });
 }
 
 // A data folder with one video and one queued conversion of it that takes long enough to be caught running.
@@ -434,6 +441,64 @@ TEST(Lifecycle, ASecondStartThatGetsNoAnswerSaysSoInADialog)
     EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 1) << *ended;
     ::kill(first.pid(), SIGCONT);
     (void)first.end_with(SIGTERM);
+}
+
+// The processes below `ancestor` whose program's path ends with `name`.
+std::vector<pid_t> descendants_running(pid_t ancestor, std::string_view name)
+{
+    std::map<pid_t, pid_t> parents;
+    for (const auto& [pid, parent] : processes([](const fs::path&) { return true; }))
+        parents[pid] = parent;
+    std::vector<pid_t> found;
+    for (const auto& [pid, parent] : parents) {
+        bool below = false;
+        for (pid_t up = parent; up > 1 && !below; up = parents.contains(up) ? parents[up] : 0)
+            below = up == ancestor;
+        std::error_code link_error;
+        const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", link_error);
+        if (below && !link_error && exe.native().ends_with(name))
+            found.push_back(pid);
+    }
+    return found;
+}
+
+// A start refused by a damaged database says so in a dialog that names the file and leaves it untouched; nothing of
+// the page runs behind it, and a logout's SIGTERM ends it.
+TEST(Lifecycle, ADialogOfADamagedDatabaseEndsOnSigterm)
+{
+    Scene scene(false);
+    const fs::path database = scene.data / db::kDatabaseFileName;
+    std::string bytes = read_text(database);
+    ASSERT_GT(bytes.size(), 100U);
+    std::fill(bytes.begin() + 100, bytes.end(), '\x5a');
+    std::ofstream(database, std::ios::binary | std::ios::trunc) << bytes;
+
+    Program program(scene, "damaged");
+    std::vector<std::string> dialog;
+    ASSERT_TRUE(eventually([&] {
+        dialog = visible_windows(program.pid());
+        return !dialog.empty();
+    })) << program.err();
+    EXPECT_NE(program.err().find("The database " + database.string() + " is damaged"), std::string::npos)
+        << program.err();
+    EXPECT_NE(program.err().find("left the file untouched"), std::string::npos) << program.err();
+    // The dialog alone: the window, narrower than no window of the page can be, is gone with its page, so nothing of
+    // the page (its update check included) runs behind a start that failed.
+    for (const std::string& id : visible_windows(program.pid())) {
+        const std::string geometry = xdotool({ "getwindowgeometry", "--shell", id });
+        const std::size_t at = geometry.find("WIDTH=");
+        ASSERT_NE(at, std::string::npos) << geometry;
+        EXPECT_LT(std::stoi(geometry.substr(at + 6)), 960) << "a window of the page is on the screen";
+    }
+    EXPECT_TRUE(eventually([&] { return descendants_running(program.pid(), "/WebKitWebProcess").empty(); }))
+        << "the page's process goes with it";
+
+    ::kill(program.pid(), SIGTERM);
+    const auto ended = program.ended_within(kPatience);
+    ASSERT_TRUE(ended.has_value()) << "SIGTERM did not end the dialog: " << program.err();
+    EXPECT_TRUE(WIFSIGNALED(*ended) && WTERMSIG(*ended) == SIGTERM) << *ended;
+    EXPECT_EQ(program.err().find("main_loops != NULL"), std::string::npos) << program.err();
+    EXPECT_EQ(read_text(database), bytes) << "the database is left as it was";
 }
 
 } // namespace

@@ -56,6 +56,8 @@ struct App::Impl {
     // Why the loop ended: a signal number, or a relaunch asked by the page; neither means the window closed.
     int ending_signal = 0;
     bool relaunch_asked = false;
+    bool signals_watched = false;
+    GMainLoop* refusal_loop = nullptr; // the loop of the start-failure dialog while it is shown
     bool reloading = false; // after the page's process died, until the page has loaded again
 
     // The drag that is over the window now: its URIs are fetched once, when it enters.
@@ -99,6 +101,9 @@ struct App::Impl {
     void drag_entered(GdkDragContext* drag_context, std::vector<std::string> paths);
     void drag_dropped(GdkDragContext* drag_context, guint32 time);
     void drag_reset();
+
+    // SIGTERM and SIGINT end whichever loop runs: the window's, or the start-failure dialog's.
+    void watch_ending_signals();
 
     // The window (window.cpp).
     void open_window();

@@ -104,13 +104,7 @@ App::~App()
 
 void App::run()
 {
-    // A desktop session that logs out sends SIGTERM; Ctrl+C in a terminal sends SIGINT. Both end in order;
-    // one that comes while the setup routine runs is served as soon as the loop starts.
-    for (const int signal : { SIGTERM, SIGINT })
-        on_unix_signal(signal, [impl = m_impl.get(), signal] {
-            impl->ending_signal = signal;
-            gtk_main_quit();
-        });
+    m_impl->watch_ending_signals();
     m_impl->open_window();
     // The page starts loading first, so WebKit starts its page process while the setup routine runs. No call can
     // arrive before the setup has registered the state: the bridge and the page scheme are served by this thread's
@@ -125,18 +119,61 @@ void App::run()
     end_in_order();
 }
 
+void App::Impl::watch_ending_signals()
+{
+    if (signals_watched)
+        return;
+    signals_watched = true;
+    // A desktop session that logs out sends SIGTERM; Ctrl+C in a terminal sends SIGINT. Both end in order; one
+    // that comes while the setup routine runs is served as soon as a loop runs: the window's, or the dialog that
+    // says why the start failed.
+    for (const int signal : { SIGTERM, SIGINT })
+        on_unix_signal(signal, [this, signal] {
+            ending_signal = signal;
+            if (refusal_loop != nullptr)
+                g_main_loop_quit(refusal_loop);
+            else if (gtk_main_level() > 0)
+                gtk_main_quit();
+        });
+}
+
 void App::refuse_start(const std::string& headline, const std::string& message)
 {
+    Impl& impl = *m_impl;
     std::fprintf(stderr, "error while running application: %s\n", message.c_str());
     std::fflush(stdout);
     std::fflush(stderr);
-    GtkWindow* parent = m_impl->window == nullptr ? nullptr : GTK_WINDOW(m_impl->window);
+    // The page goes before the dialog shows: nothing of it may run behind a start that failed (its update check
+    // included), and the dialog is the one thing on the screen.
+    if (impl.window != nullptr) {
+        GtkWidget* window = std::exchange(impl.window, nullptr);
+        impl.view = nullptr;
+        impl.closed = true;
+        gtk_widget_destroy(window);
+    }
     GtkWidget* dialog = gtk_message_dialog_new(
-        parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", valid_utf8(headline).c_str());
+        nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", valid_utf8(headline).c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", valid_utf8(message).c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), m_impl->context.window.title.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), impl.context.window.title.c_str());
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     log::info(kTarget, "start refused, told in a dialog: {}", message);
-    gtk_dialog_run(GTK_DIALOG(dialog));
+
+    // The dialog's own loop, which a signal ends as well as the dialog's button: gtk_dialog_run's loop is out of
+    // reach of a signal handler.
+    impl.refusal_loop = g_main_loop_new(nullptr, FALSE);
+    g_signal_connect(dialog, "response",
+        G_CALLBACK(+[](GtkDialog*, gint, gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); }),
+        impl.refusal_loop);
+    impl.watch_ending_signals();
+    gtk_widget_show_all(dialog);
+    g_main_loop_run(impl.refusal_loop);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (impl.ending_signal != 0) {
+        // Whoever sent the signal sees the process end by it.
+        std::signal(impl.ending_signal, SIG_DFL); // NOLINT(concurrency-mt-unsafe)
+        ::raise(impl.ending_signal);
+    }
     std::_Exit(1);
 }
 
