@@ -21,10 +21,11 @@ import {
   programEnvironment,
   shutDown,
   stillScreenshot,
+  waitFor,
 } from "../shell/program.mjs";
 import { PATIENCE_MS } from "../shell/webdriver.mjs";
 
-export { DRAG_SOURCE, PATIENCE_MS, PROGRAM, SCREENSHOT, dropFromDragSource };
+export { DRAG_SOURCE, PATIENCE_MS, PROGRAM, SCREENSHOT, dropFromDragSource, waitFor };
 export const ARTIFACTS = process.env.REELMINT_ARTIFACTS ?? join(tmpdir(), "reelmint-e2e-artifacts");
 assert.ok(PROGRAM, "REELMINT_PROGRAM names the program under test");
 assert.ok(process.env.DISPLAY, "the window tests run on a display (xvfb-run)");
@@ -50,16 +51,6 @@ export function makeClip(path, { seconds = 2, size = "320x240", rate = 25, audio
   return path;
 }
 
-/** Waits until `check` (async or not) gives a truthy value and gives it back; `what` names it in the failure. */
-export async function waitFor(check, what, timeoutMs = PATIENCE_MS) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
 
 // The program's own log goes to a file per test file, so that a failure's report is not buried under it.
 let programLog;

@@ -177,6 +177,31 @@ describe("the window's life cycle", () => {
   });
 });
 
+// Whether a crash here leaves a core the tests can keep: the system writes cores to files and allows them.
+function coresKept() {
+  const pattern = read("/proc/sys/kernel/core_pattern") ?? "|";
+  const limit = (read("/proc/self/limits") ?? "").match(/Max core file size\s+\S+\s+(\S+)/)?.[1];
+  return !pattern.startsWith("|") && limit !== undefined && limit !== "0";
+}
+
+describe("a program that dies of a fault", () => {
+  test("fails the window test with the signal that ended it, and its core is kept", { skip: !process.env.REELMINT_EXIT_RECORDER }, async () => {
+    const home = newHome();
+    const { driver, session } = await launch(programEnvironment(join(home, "xdg")), { program: PROGRAM });
+    await pageReady(session);
+    const [program] = await eventually(() => (programsOf(home).length === 1 ? programsOf(home) : null), "the program");
+    process.kill(program.pid, "SIGABRT");
+    const stopped = await shutDown(driver, session).then(() => null, (e) => e);
+    assert.match(String(stopped?.message), new RegExp(`the program ${program.pid} was ended by SIGABRT`));
+    const [ended] = driver.programs().map((p) => p.ended);
+    assert.equal(ended.signal, "SIGABRT");
+    if (coresKept()) {
+      assert.ok(ended.folder && readdirSync(ended.folder).some((name) => name.startsWith("core")), JSON.stringify(ended));
+      rmSync(ended.folder, { recursive: true, force: true });
+    }
+  });
+});
+
 // The Tools actions' unfinished files (hidden names in their output folder) and the markers that name them.
 const unfinishedIn = (folder) => (existsSync(folder) ? readdirSync(folder).filter((n) => n.startsWith(".reelmint-")) : []);
 const markersOf = (home) => readdirSync(join(home, "xdg", "app.reelmint.desktop", "partial-outputs"));

@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { inflateSync } from "node:zlib";
-import { Driver } from "./webdriver.mjs";
+import { Driver, PATIENCE_MS } from "./webdriver.mjs";
 
 export const PROGRAM = process.env.REELMINT_PROGRAM;
 export const DRAG_SOURCE = process.env.REELMINT_DRAG_SOURCE;
@@ -60,6 +60,17 @@ export async function launch(env, { program = PROGRAM, capture = false, scriptTi
 export async function shutDown(driver, session) {
   await session?.close().catch(() => {});
   await driver?.stop();
+}
+
+/** Waits until `check` (async or not) gives a truthy value and gives it back; `what` names it in the failure. */
+export async function waitFor(check, what, timeoutMs = PATIENCE_MS) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
 }
 
 /** Waits until the page has loaded and the script expression `condition` holds. */

@@ -1,9 +1,19 @@
 // A small WebDriver client for WebKit's own driver (WebKitWebDriver), enough to drive the program's window.
 
 import { spawn } from "node:child_process";
-import { readFileSync, readdirSync } from "node:fs";
+import { existsSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
+
+// The program that WebKit's driver starts in the program's place, to write down how the program ended (see
+// tests/shell/record_exit.cpp); without it the tests start the program directly and learn of no crash.
+const RECORDER = process.env.REELMINT_EXIT_RECORDER;
+
+// Signals the tests themselves end the program with (a driver that stops, a test that kills it as a power cut
+// would); any other ends it by a fault.
+const EXPECTED_SIGNALS = new Set(["SIGTERM", "SIGINT", "SIGKILL"]);
 
 /**
  * How long a window test waits for a state before it gives up. A wait ends as soon as its state holds, so this only
@@ -29,6 +39,11 @@ export class Driver {
   // With `programLog` (an open descriptor), what they print goes there instead of the console.
   static async start(env, { capture = false, openFiles, programLog } = {}) {
     const port = await freePort();
+    const exitRecord = RECORDER ? join(tmpdir(), `reelmint-exits-${process.pid}-${port}.jsonl`) : undefined;
+    if (exitRecord) {
+      const artifacts = env.REELMINT_ARTIFACTS ?? process.env.REELMINT_ARTIFACTS;
+      env = { ...env, REELMINT_EXIT_RECORD: exitRecord, ...(artifacts ? { REELMINT_CORE_DIR: artifacts } : {}) };
+    }
     const args = [`--port=${port}`, "--host=127.0.0.1"];
     const [command, commandArgs] = openFiles
       ? ["prlimit", [`--nofile=${openFiles[0]}:${openFiles[1]}`, "WebKitWebDriver", ...args]]
@@ -37,7 +52,7 @@ export class Driver {
       env,
       stdio: ["ignore", capture ? "pipe" : (programLog ?? "inherit"), programLog ?? "inherit"],
     });
-    const driver = new Driver(child, `http://127.0.0.1:${port}`);
+    const driver = new Driver(child, `http://127.0.0.1:${port}`, exitRecord);
     if (capture) {
       child.stdout.on("data", (chunk) => {
         driver.output += chunk;
@@ -58,10 +73,46 @@ export class Driver {
     throw new Error(`WebKitWebDriver did not start (${child.exitCode === null ? "not listening" : `ended with ${child.exitCode}`})`);
   }
 
-  constructor(child, base) {
+  constructor(child, base, exitRecord) {
     this.child = child;
     this.base = base;
+    this.exitRecord = exitRecord;
     this.output = "";
+  }
+
+  /**
+   * The programs this driver started, each { pid, program } with `ended` once it has: { signal, status,
+   * coreDumped, folder } (a signal name or null, an exit status or null, and the folder that keeps its core).
+   */
+  programs() {
+    if (this.stoppedPrograms) return this.stoppedPrograms;
+    if (!this.exitRecord || !existsSync(this.exitRecord)) return [];
+    const byPid = new Map();
+    for (const line of readFileSync(this.exitRecord, "utf8").split("\n")) {
+      if (line === "") continue;
+      const { event, pid, ...rest } = JSON.parse(line);
+      if (event === "started") byPid.set(pid, { pid, program: rest.program });
+      else if (byPid.has(pid)) byPid.get(pid).ended = rest;
+    }
+    return [...byPid.values()];
+  }
+
+  /** The programs that ended by a fault: a signal the tests do not send. */
+  crashes() {
+    return this.programs().filter((p) => p.ended?.signal && !EXPECTED_SIGNALS.has(p.ended.signal));
+  }
+
+  /**
+   * Waits while a program of this driver is on its way out (dumping its core, say), for a failed request's report:
+   * a session that the driver drops "because of page crash or hang", or with no message at all, often means the
+   * program died.
+   */
+  async settle() {
+    const end = Date.now() + PATIENCE_MS;
+    while (this.programs().some((p) => !p.ended && (!running(p.pid) || dying(p.pid)))) {
+      if (Date.now() > end) return;
+      await sleep(100);
+    }
   }
 
   async request(method, path, body) {
@@ -71,21 +122,26 @@ export class Driver {
       body: body === undefined ? undefined : JSON.stringify(body),
     });
     const answer = await response.json();
-    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(answer.value)}${this.programState()}`);
+    if (!response.ok) {
+      await this.settle();
+      throw new Error(`${method} ${path}: ${JSON.stringify(answer.value)}${this.programState()}`);
+    }
     return answer.value;
   }
 
-  // Whether the programs this driver started still run, for a failed request's report: a session the driver drops
-  // "because of page crash or hang" may mean either.
+  // Whether the programs this driver started still run, or how they ended, for a failed request's report.
   programState() {
+    const recorded = this.programs();
+    if (recorded.length > 0) return ` (${recorded.map(describe).join("; ")})`;
     const started = this.child.exitCode === null ? childrenOf(this.child.pid) : [];
     if (started.length === 0) return " (the driver runs no program now)";
     return ` (the driver's program${started.length > 1 ? "s" : ""} ${started.join(", ")} still run${started.length > 1 ? "" : "s"})`;
   }
 
   async session(binary) {
+    const options = this.exitRecord ? { binary: RECORDER, args: [binary] } : { binary, args: [] };
     const created = await this.request("POST", "/session", {
-      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: [] } } },
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": options } },
     });
     return new Session(this, created.sessionId);
   }
@@ -94,6 +150,7 @@ export class Driver {
    * Stops the driver, and then the program it started if that still runs: a test that failed before it closed its
    * session would otherwise leave the window open, and with it the test's output, which the test runner waits on.
    * The program gets SIGTERM, which it answers by ending in order, and SIGKILL only if it has not gone in time.
+   * A program of this driver that ended by a fault, at any time, fails the stop with how it ended.
    */
   async stop() {
     const started = this.child.exitCode === null ? childrenOf(this.child.pid) : [];
@@ -105,6 +162,12 @@ export class Driver {
       while (running(pid) && Date.now() < end) await sleep(50);
       if (running(pid)) signal(pid, "SIGKILL");
     }
+    // What the recorder started outlives it only when the recorder itself was killed.
+    for (const program of this.programs()) if (!program.ended && running(program.pid)) signal(program.pid, "SIGKILL");
+    this.stoppedPrograms = this.programs();
+    if (this.exitRecord) rmSync(this.exitRecord, { force: true });
+    const crashes = this.crashes();
+    if (crashes.length > 0) throw new Error(`the program crashed: ${crashes.map(describe).join("; ")}`);
   }
 }
 
@@ -120,6 +183,25 @@ function childrenOf(pid) {
     // gone while we looked: nothing of it is left to stop
   }
   return found;
+}
+
+// How a recorded program stands: still running, or how it ended.
+function describe({ pid, ended }) {
+  if (!ended) return `the program ${pid} ${running(pid) ? "still runs" : "has ended"}`;
+  if (ended.signal === null) return `the program ${pid} exited with status ${ended.status}`;
+  const core = ended.folder ? `, its core kept in ${ended.folder}` : ended.coreDumped ? ", core dumped" : "";
+  return `the program ${pid} was ended by ${ended.signal}${core}`;
+}
+
+// True while the process is on its way out: exiting, or writing its core (the kernel's PF_EXITING and PF_DUMPCORE).
+function dying(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    const flags = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[6]);
+    return (flags & (0x4 | 0x200)) !== 0;
+  } catch {
+    return false;
+  }
 }
 
 // True while the process runs; one that has ended but is not yet reaped by its new parent counts as gone.
