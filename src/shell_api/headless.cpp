@@ -19,7 +19,7 @@ std::expected<std::filesystem::path, std::string> default_app_data_dir()
 
 HeadlessShell::HeadlessShell(std::expected<std::filesystem::path, std::string> app_data_dir, std::size_t workers)
     : m_app_data_dir(std::move(app_data_dir))
-    , m_tasks(workers)
+    , m_tasks(workers, shell_pool_threads())
 {
 }
 

@@ -8,8 +8,9 @@
 
 namespace reelmint::shell {
 
-TaskPool::TaskPool(std::size_t core_threads, std::chrono::milliseconds idle_retire)
-    : m_core_threads(core_threads)
+TaskPool::TaskPool(std::size_t core_threads, std::size_t max_threads, std::chrono::milliseconds idle_retire)
+    : m_core_threads(std::min(core_threads, max_threads))
+    , m_max_threads(std::max<std::size_t>(max_threads, 1))
     , m_idle_retire(idle_retire)
 {
     std::unique_lock lock(m_lock);
@@ -75,10 +76,10 @@ void TaskPool::post(std::move_only_function<void()> task)
             // Signalled under the lock: once the lock is free the taker may have ended its wait and its life.
             taker->wake.notify_one();
         } else {
-            // No idle thread: one more, unless none can be started; then the task waits for the next thread
-            // that comes free.
+            // No idle thread: one more, unless the bound is reached or none can be started; then the task waits
+            // for the next thread that comes free, which takes the one that has waited longest.
             m_tasks.push_back(std::move(task));
-            if (!m_stopping)
+            if (!m_stopping && m_threads.size() < m_max_threads)
                 (void)start_thread();
         }
     }
@@ -139,6 +140,11 @@ std::size_t TaskPool::thread_count() const
 {
     const std::scoped_lock lock(m_lock);
     return m_threads.size();
+}
+
+std::size_t shell_pool_threads()
+{
+    return 4 * std::max<std::size_t>(4, std::thread::hardware_concurrency());
 }
 
 } // namespace reelmint::shell

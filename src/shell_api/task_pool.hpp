@@ -4,8 +4,10 @@
 //
 // Most of that work waits on a child process (a probe, a smart action, a preview render, a thumbnail), often for
 // minutes, while the page keeps asking quick questions. A fixed number of threads would let a few slow calls hold
-// up every quick one, so the pool never makes a task wait for a thread: a task that finds no idle thread gets a new
-// one. The pool keeps `core_threads` alive; the extra threads end after `idle_retire` without work.
+// up every quick one, so a task that finds no idle thread gets a new one, up to `max_threads`: a page that fires
+// thousands of quick calls at once costs that many threads, not one each. Beyond it, tasks wait and start in the
+// order they were posted as threads come free. The pool keeps `core_threads` alive; the extra threads end after
+// `idle_retire` without work.
 
 #include <chrono>
 #include <condition_variable>
@@ -23,14 +25,18 @@ class TaskPool {
 public:
     static constexpr std::chrono::milliseconds kIdleRetire = std::chrono::seconds(30);
 
-    explicit TaskPool(std::size_t core_threads, std::chrono::milliseconds idle_retire = kIdleRetire);
+    // No bound on the threads but the system's own.
+    static constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
+
+    explicit TaskPool(std::size_t core_threads, std::size_t max_threads = kUnbounded,
+        std::chrono::milliseconds idle_retire = kIdleRetire);
     // Takes no more tasks, lets the running and queued ones end, then joins the threads.
     ~TaskPool();
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
 
-    // Starts the task at once: on an idle thread, else on a new one. Only when no thread can be started at all
-    // does the task wait for the next free one.
+    // Starts the task at once: on an idle thread, else on a new one. When `max_threads` run, or no thread can be
+    // started at all, the task waits for the next free one, behind the tasks that were already waiting.
     void post(std::move_only_function<void()> task);
     // Waits until no task is queued or running.
     void wait_idle();
@@ -50,6 +56,7 @@ private:
     void work(const std::stop_token& stop, Threads::iterator self);
 
     const std::size_t m_core_threads;
+    const std::size_t m_max_threads;
     const std::chrono::milliseconds m_idle_retire;
 
     mutable std::mutex m_lock;
@@ -65,5 +72,10 @@ private:
     Threads m_retired; // threads that ended for want of work, joined by the next post; guarded by m_lock
     Threads m_threads; // guarded by m_lock
 };
+
+// The bound of the shell's pool, which runs every page call and the shell's other background work: room for all the
+// long calls a page may run at once (twice the media workers, one per core; see commands/long_calls) and as many
+// again for the quick ones, so a quick call finds a thread while the long ones hold theirs.
+[[nodiscard]] std::size_t shell_pool_threads();
 
 } // namespace reelmint::shell

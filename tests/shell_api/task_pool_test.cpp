@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <latch>
+#include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace reelmint::shell {
 namespace {
@@ -27,7 +30,7 @@ template <typename F> bool eventually(F&& done, std::chrono::milliseconds limit 
 
 TEST(TaskPool, BlockedTasksBeyondTheCoreThreadsHoldUpNoOther)
 {
-    TaskPool pool(2, 100ms);
+    TaskPool pool(2, TaskPool::kUnbounded, 100ms);
     std::latch release(1);
     std::atomic<int> blocked = 0;
     for (int i = 0; i < 8; ++i) {
@@ -62,6 +65,40 @@ TEST(TaskPool, BlockedTasksBeyondTheCoreThreadsHoldUpNoOther)
     }
     EXPECT_TRUE(eventually([&] { return running == 4; }));
     again.count_down();
+}
+
+// Thousands of calls at once start no more threads than the bound; the ones that wait start in the order posted
+// (seen one at a time on a pool of one thread).
+TEST(TaskPool, BeyondItsBoundTasksWaitAndStartInTheOrderPosted)
+{
+    for (const std::size_t bound : { 3U, 1U }) {
+        TaskPool pool(1, bound);
+        std::latch release(1);
+        std::atomic<std::size_t> blocked = 0;
+        for (std::size_t i = 0; i < bound; ++i) {
+            pool.post([&] {
+                ++blocked;
+                release.wait();
+            });
+        }
+        EXPECT_TRUE(eventually([&] { return blocked == bound; }));
+        std::mutex lock;
+        std::vector<int> started;
+        for (int i = 0; i < 4000; ++i) {
+            pool.post([&, i] {
+                const std::scoped_lock held(lock);
+                started.push_back(i);
+            });
+        }
+        EXPECT_EQ(pool.thread_count(), bound);
+        release.count_down();
+        pool.wait_idle();
+        EXPECT_EQ(pool.thread_count(), bound);
+        ASSERT_EQ(started.size(), 4000U);
+        if (bound == 1) {
+            EXPECT_TRUE(std::ranges::is_sorted(started));
+        }
+    }
 }
 
 TEST(TaskPool, CallsOneAfterAnotherRunOnTheThreadLastIdle)

@@ -6,6 +6,7 @@
 
 #include "shell/gtk/app_context.hpp"
 #include "shell/gtk/asset_host.hpp"
+#include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/window_shell.hpp"
 #include "shell_api/task_pool.hpp"
 
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -35,6 +37,19 @@ inline constexpr std::string_view kStartPrefix = "reelmint://app/";
 // Threads that open, check and read the files the asset scheme serves, so a slow disk never stalls the window.
 inline constexpr std::size_t kAssetThreads = 4;
 
+// A page call's reply handle. Every reference to it is let go on the GTK loop, whichever thread drops its owner (a
+// responder settled or dropped on a task's thread): WebKit's objects are not for other threads.
+struct ScriptReplyUnref {
+    void operator()(WebKitScriptMessageReply* reply) const noexcept;
+};
+using ScriptReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ScriptReplyUnref>;
+
+// An answer ready for the page, waiting for a script context to be made in.
+struct PendingReply {
+    ScriptReplyPtr reply;
+    std::string text;
+};
+
 struct App::Impl {
     App* owner = nullptr;
     AppContext context;
@@ -44,7 +59,7 @@ struct App::Impl {
     AssetFilter asset_filter;
     bool automation = false;
     std::filesystem::path executable;
-    TaskPool pool { std::max(4U, std::thread::hardware_concurrency()) };
+    TaskPool pool { std::max(4U, std::thread::hardware_concurrency()), shell_pool_threads() };
     TaskPool asset_pool { kAssetThreads };
     // What the top frame's calls begin with (see bridge.cpp).
     std::string seal = random_token();
@@ -77,10 +92,22 @@ struct App::Impl {
     std::optional<updater::Release> checked_release; // guarded by update_lock
 #endif
 
+    // The script context WebKit last handed us a value in, and when (monotonic microseconds). WebKit reads our
+    // answers in the context it uses when they come, not in the one they were made in; it lets its context go after
+    // a quiet spell and makes a new one on next use. See App::Impl::answer.
+    GObjectPtr<JSCContext> script_context;
+    gint64 script_context_seen = 0;
+    std::deque<PendingReply> waiting_replies; // answers waiting for WebKit's context, in the order given
+    bool asking_for_context = false;
+
     // The bridge (bridge.cpp): the page's calls in, their answers out.
     void install_bridge(WebKitUserContentManager* content);
     void handle_call(JSCValue* value, WebKitScriptMessageReply* reply);
     [[nodiscard]] bool from_our_page() const;
+    void answer(PendingReply answer);
+    void script_context_in_use(JSCContext* js);
+    void send_waiting_replies();
+    void ask_for_script_context();
 
     // The shell's own operations (shell_operations.cpp).
     void route_call(Invocation invocation);

@@ -1,6 +1,7 @@
 // The invoke bridge: the page's calls come in through the "ipc" script message handler, are checked (sealed, from
 // our page, within size, well formed) and routed; every answer goes back on the GTK loop.
 
+#include "core/log.hpp"
 #include "shell/gtk/app_impl.hpp"
 #include "shell/gtk/bridge_message.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
@@ -15,6 +16,11 @@ namespace {
 // The largest page call read, in bytes of its text: far above any real call, far below what would let a page
 // balloon the window process.
 constexpr std::size_t kMaxCallBytes = 16ULL * 1024 * 1024;
+
+// How long after WebKit last handed us a value in its script context an answer is made in that context without
+// asking first. WebKit lets a context go only once it has gone unused for many times this (ten seconds in the
+// versions seen); an answer later than this asks for the context in use, at the cost of one trip to the page.
+constexpr gint64 kScriptContextTrustedUs = G_USEC_PER_SEC;
 
 // Run at document start in the top frame only. It tells the page where the asset host serves local files, and the
 // page's `ipc` handler there prefixes every call with this run's
@@ -33,11 +39,6 @@ constexpr const char* kSealScript = R"((() => {
   });
 })();)";
 
-struct ScriptReplyUnref {
-    void operator()(WebKitScriptMessageReply* reply) const noexcept { webkit_script_message_reply_unref(reply); }
-};
-using ScriptReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ScriptReplyUnref>;
-
 // The answer as a script string, made from the text's bytes with their length. A C string would be measured, then
 // widened to UTF-16 in a buffer of twice its size before the engine's copy: for a list of thousands of jobs, each
 // copy of megabytes costs more than writing the list did.
@@ -51,16 +52,13 @@ GObjectPtr<JSCValue> script_string(JSCContext* js, std::string text)
     return GObjectPtr<JSCValue>(jsc_value_new_string_from_bytes(js, bytes.get()));
 }
 
-// The responder of one page call: whichever thread settles it, the answer goes back on the GTK loop.
-Responder responder_for(WebKitScriptMessageReply* reply, JSCContext* js)
+// The responder of one page call: whichever thread settles it, the answer goes back on the GTK loop. It holds no
+// script context: the one the call came in may be gone by the time the answer is ready.
+Responder responder_for(App::Impl& impl, WebKitScriptMessageReply* reply)
 {
-    return Responder([reply = ScriptReplyPtr(webkit_script_message_reply_ref(reply)),
-                         js = GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(js)))](Reply answer) mutable {
-        post_to_main_loop(
-            [reply = std::move(reply), js = std::move(js), text = reply_envelope(std::move(answer))]() mutable {
-                const GObjectPtr<JSCValue> value = script_string(js.get(), std::move(text));
-                webkit_script_message_reply_return_value(reply.get(), value.get());
-            },
+    return Responder([&impl, reply = ScriptReplyPtr(webkit_script_message_reply_ref(reply))](Reply answer) mutable {
+        PendingReply pending { std::move(reply), reply_envelope(std::move(answer)) };
+        post_to_main_loop([&impl, pending = std::move(pending)]() mutable { impl.answer(std::move(pending)); },
             // Ahead of event delivery and of WebKit's own work on the loop: the page is waiting for this answer.
             G_PRIORITY_HIGH);
     });
@@ -99,9 +97,91 @@ bool App::Impl::from_our_page() const
     return uri != nullptr && std::string_view(uri).starts_with(kStartPrefix);
 }
 
+void ScriptReplyUnref::operator()(WebKitScriptMessageReply* reply) const noexcept
+{
+    if (g_main_context_is_owner(g_main_context_default()) != FALSE) {
+        webkit_script_message_reply_unref(reply);
+        return;
+    }
+    try {
+        post_to_main_loop([reply] { webkit_script_message_reply_unref(reply); });
+    } catch (...) {
+        // Out of memory: the reply stays, which is safer than letting it go here.
+    }
+}
+
+// WebKit reads an answer within the script context it uses at that moment, whatever context the answer's value was
+// made in. A value made in a context WebKit has let go of crosses engines: its string ends up in the new engine's
+// tables and is freed with the old one, and a later answer reads freed memory. So an answer is made in the context
+// WebKit last handed us a value in, and only while that is recent; otherwise WebKit is asked for its context first.
+void App::Impl::answer(PendingReply answer)
+{
+    waiting_replies.push_back(std::move(answer));
+    if (script_context && g_get_monotonic_time() - script_context_seen < kScriptContextTrustedUs) {
+        send_waiting_replies();
+        return;
+    }
+    ask_for_script_context();
+}
+
+void App::Impl::script_context_in_use(JSCContext* js)
+{
+    if (script_context.get() != js)
+        script_context.reset(JSC_CONTEXT(g_object_ref(js)));
+    script_context_seen = g_get_monotonic_time();
+}
+
+void App::Impl::send_waiting_replies()
+{
+    // Made and handed over in this one turn of the loop, in which WebKit cannot let the context go.
+    for (PendingReply& pending : std::exchange(waiting_replies, {})) {
+        const GObjectPtr<JSCValue> value = script_string(script_context.get(), std::move(pending.text));
+        webkit_script_message_reply_return_value(pending.reply.get(), value.get());
+    }
+}
+
+void App::Impl::ask_for_script_context()
+{
+    if (asking_for_context)
+        return;
+    if (view == nullptr) {
+        waiting_replies.clear(); // the window is gone, and the page that waited with it
+        return;
+    }
+    // A script that does nothing: its result comes back in the context WebKit uses now, making one if need be.
+    asking_for_context = true;
+    webkit_web_view_evaluate_javascript(
+        view, "0", -1, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            auto& impl = *static_cast<App::Impl*>(data);
+            impl.asking_for_context = false;
+            GError* failure = nullptr;
+            const GObjectPtr<JSCValue> value(
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &failure));
+            const GErrorPtr error(failure);
+            if (value) {
+                impl.script_context_in_use(jsc_value_get_context(value.get()));
+                impl.send_waiting_replies();
+                return;
+            }
+            // No script runs in the page now (it is being replaced, or its process ended): whoever still waits is
+            // told so in plain text, which needs no script value of ours.
+            log::warn(
+                kTarget, "page calls answered without a script context: {}", error ? error->message : "no result");
+            for (PendingReply& pending : std::exchange(impl.waiting_replies, {}))
+                webkit_script_message_reply_return_error_message(
+                    pending.reply.get(), "the answer could not be handed to the page");
+        },
+        this);
+}
+
 void App::Impl::handle_call(JSCValue* value, WebKitScriptMessageReply* reply)
 {
-    Responder responder = responder_for(reply, jsc_value_get_context(value));
+    // WebKit hands page messages over in the context it uses now: answers waiting for one go in it at once.
+    script_context_in_use(jsc_value_get_context(value));
+    if (!waiting_replies.empty())
+        send_waiting_replies();
+    Responder responder = responder_for(*this, reply);
     if (!jsc_value_is_string(value)) {
         std::move(responder).reject_text("invalid page call: expected the call's JSON text");
         return;
