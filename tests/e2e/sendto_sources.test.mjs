@@ -5,8 +5,8 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdirSync, statSync } from "node:fs";
+import { execFileSync, spawnSync } from "node:child_process";
+import { mkdirSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { App, makeClip, makeHome, sleep } from "./harness.mjs";
 import { pickOption, toasts } from "./viewHelpers.mjs";
@@ -29,6 +29,18 @@ function probe(path) {
     squarePixels: !video.sample_aspect_ratio || ["1:1", "0:1"].includes(video.sample_aspect_ratio),
     duration: Number(info.format.duration),
   };
+}
+
+/** Width and height of the picture inside a frame's black bars, as ffmpeg's crop detection finds it. */
+function pictureIn(path) {
+  const run = spawnSync("ffmpeg", ["-hide_banner", "-i", path, "-vf", "cropdetect=limit=30:round=2", "-f", "null", "-"], { encoding: "utf8" });
+  return [...run.stderr.matchAll(/crop=(\d+):(\d+)/g)].at(-1).slice(1).map(Number);
+}
+
+/** A file's streams as "type codec". */
+function streamsOf(path) {
+  const info = JSON.parse(execFileSync("ffprobe", ["-v", "error", "-show_streams", "-of", "json", path], { encoding: "utf8" }));
+  return info.streams.map((s) => `${s.codec_type} ${s.codec_name}`);
 }
 
 const textOf = async (app, testId) => (await app.text(await app.byTestId(testId))).trim();
@@ -107,6 +119,17 @@ describe("send to, from the sources people bring", () => {
       "-c:a", "libopus", "-shortest", join(clips, "download.webm")]);
     makeClip(join(clips, "long.mp4"), { seconds: 90, size: "320x240", rate: 10 });
     makeClip(join(clips, "short.mp4"), { seconds: 2 });
+    // A DVD-style picture: stored 720x576, shown 16:9. Black with a grey picture area, so that crop detection finds
+    // the picture inside a letterboxed frame.
+    makeClip(join(clips, "dvd.mp4"), { seconds: 2, size: "720x576", extra: ["-vf", "drawbox=c=gray:t=fill,setsar=64/45"] });
+    makeClip(join(clips, "ten-bit.mp4"), { seconds: 2, size: "1280x720", extra: ["-pix_fmt", "yuv420p10le"] });
+    makeClip(join(clips, "wide.mp4"), { seconds: 2, size: "1920x800" });
+    writeFileSync(join(clips, "en.srt"), "1\n00:00:00,000 --> 00:00:01,500\nHello\n");
+    execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=2",
+      "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-f", "lavfi", "-i", "sine=frequency=660:duration=2",
+      "-i", join(clips, "en.srt"), "-i", join(clips, "en.srt"), "-map", "0", "-map", "1", "-map", "2", "-map", "3", "-map", "4",
+      "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-c:s:0", "srt", "-c:s:1", "ass",
+      "-shortest", join(clips, "film.mkv")]);
 
     app = await App.start(home.xdg);
     const current = await app.invoke("get_settings");
@@ -114,7 +137,7 @@ describe("send to, from the sources people bring", () => {
       settings: { ...current, defaultOutputFolder: out, parallelJobs: 2, skipConvertConfirm: true },
     });
     await app.execute("return window.__reelmintStores.settings.getState().refresh();");
-    const names = ["phone.mp4", "camera.mov", "download.webm", "long.mp4", "short.mp4"];
+    const names = ["phone.mp4", "camera.mov", "download.webm", "long.mp4", "short.mp4", "dvd.mp4", "ten-bit.mp4", "wide.mp4", "film.mkv"];
     await app.execute("return window.__reelmintStores.videos.getState().addVideos(arguments[0]);", names.map((n) => join(clips, n)));
     await app.until(`return document.querySelectorAll('[data-testid=video-list-item]').length === ${names.length};`);
   });
@@ -210,6 +233,77 @@ describe("send to, from the sources people bring", () => {
     assert.equal(info.size, "320x568");
     assert.ok(info.squarePixels, `sample aspect ${info.video.sample_aspect_ratio}`);
     await unpickAll(app);
+  });
+
+  test("a DVD picture is 16:9 as shown: no fit for YouTube, and a letterboxed Shorts keeps 16:9", async () => {
+    await showVideo(app, "dvd.mp4");
+    // 576 lines fit a 720p destination as they are: a copy, whose pixels stay as the source has them.
+    assert.match(await app.attribute(await app.byTestId("dest-remux-whatsapp"), "title"), /Its pixels stay 64:45, as the source has them/);
+    await pick(app, ["youtube", "youtube_shorts"]);
+    // Only Shorts has a frame of its own to fit the 16:9 picture into.
+    const rows = await app.execute("return [...document.querySelectorAll('[data-testid^=fit-][data-testid$=-letterbox]')].map((e) => e.dataset.testid);");
+    assert.deepEqual(rows, ["fit-youtube_shorts-letterbox"]);
+    await unpickAll(app);
+    await pick(app, ["youtube_shorts"]);
+    const jobs = await convert(app, 1);
+    assert.equal(jobs["YouTube Shorts"].presetSnapshot.video.fitMode, "letterbox");
+    const path = join(out, "dvd_youtube_shorts.mp4");
+    const info = probe(path);
+    // The 1024-wide picture as shown is not enlarged: a 1024-wide portrait frame.
+    assert.equal(info.size, "1024x1820");
+    assert.ok(info.squarePixels, `sample aspect ${info.video.sample_aspect_ratio}`);
+    const [width, height] = pictureIn(path);
+    assert.ok(Math.abs(width / height - 16 / 9) < 0.03, `the picture inside the bars is ${width}x${height}`);
+    await unpickAll(app);
+  });
+
+  test("a 10-bit H.264 clip is encoded to 8-bit 4:2:0 for a phone, not copied", async () => {
+    await showVideo(app, "ten-bit.mp4");
+    assert.deepEqual(await tags(app), {});
+    await pick(app, ["whatsapp"]);
+    const jobs = await convert(app, 1);
+    assert.equal(jobs.WhatsApp.presetSnapshot.video.codec, "H264");
+    const info = probe(join(out, "ten-bit_whatsapp.mp4"));
+    assert.equal(info.video.pix_fmt, "yuv420p");
+    assert.equal(info.video.profile, "High");
+    await unpickAll(app);
+  });
+
+  test("a 1920x800 clip gets no fit choice for YouTube, which keeps its picture", async () => {
+    await showVideo(app, "wide.mp4");
+    await pick(app, ["youtube"]);
+    assert.equal(await app.execute("return document.querySelector('[data-testid=aspect-fit]');"), null);
+    await pick(app, ["tiktok"]);
+    await app.byTestId("fit-tiktok-crop");
+    assert.equal(await app.execute("return document.querySelector('[data-testid^=fit-youtube-]');"), null);
+    await unpickAll(app);
+  });
+
+  test("a remux keeps both sound tracks and the subtitles MP4 holds, and says which it leaves out", async () => {
+    await showVideo(app, "film.mkv");
+    assert.equal((await tags(app)).whatsapp, "remux");
+    await pick(app, ["whatsapp"]);
+    const leftOut = "ASS subtitles can't go in MP4 and will be left out.";
+    assert.equal(await textOf(app, "sendto-left-out"), leftOut);
+    assert.match(await app.attribute(await app.byTestId("dest-remux-whatsapp"), "title"), new RegExp(`${leftOut.replace(/\./g, "\\.")}$`));
+    await app.screenshots("sendto-left-out");
+    await convert(app, 1);
+    const streams = streamsOf(join(out, "film_whatsapp.mp4"));
+    assert.deepEqual(streams, ["video h264", "audio aac", "audio aac", "subtitle mov_text"]);
+    await unpickAll(app);
+
+    // The editor's Copy says the same before any job exists; MKV holds them all.
+    await tap(app, await app.byTestId("mode-manual"));
+    for (const [testId, value] of [["video-codec", "Copy"], ["audio-codec", "copy"]]) {
+      const trigger = await app.byTestId(testId);
+      await app.execute("arguments[0].scrollIntoView({ block: 'center', inline: 'nearest' });", trigger);
+      await app.pick(trigger, `return byTestId(${JSON.stringify(`${testId}-${value}`)});`);
+    }
+    await tap(app, await app.byTestId("container-mp4"));
+    assert.equal(await textOf(app, "container-left-out"), leftOut);
+    await tap(app, await app.byTestId("container-mkv"));
+    await app.until("return document.querySelector('[data-testid=container-left-out]') === null;");
+    await tap(app, await app.byTestId("mode-send-to"));
   });
 
   test("Copy of H.264 into WebM is refused with the reason, and no job is made", async () => {

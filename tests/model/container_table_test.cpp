@@ -90,10 +90,11 @@ TEST(ContainerTable, CopiedStreamsMatchTheBackEnd)
 {
     const json::Value table = read_table();
     const json::Array& any_codec = array_at(table, { "copy", "anyCodec" });
-    for (const auto& [side, kind] :
-        { std::pair { "video", StreamKind::Video }, std::pair { "audio", StreamKind::Audio } }) {
+    for (const auto& [side, kind] : { std::pair { "video", StreamKind::Video },
+             std::pair { "audio", StreamKind::Audio }, std::pair { "subtitle", StreamKind::Subtitle } }) {
         // Every codec either list names, plus a few no list names.
-        std::set<std::string> codecs { "flac", "truehd", "theora", "cinepak", "pcm_s16le", "h264" };
+        std::set<std::string> codecs { "flac", "truehd", "theora", "cinepak", "pcm_s16le", "h264", "ass",
+            "hdmv_pgs_subtitle", "dvd_subtitle" };
         for (const Container c : { Container::Mp4, Container::Mov, Container::Webm }) {
             for (const json::Value& v : array_at(table, { "copy", side, to_string(c) }))
                 codecs.insert(*v.as_string());

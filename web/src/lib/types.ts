@@ -60,6 +60,14 @@ export interface VideoMetadata {
   sizeBytes: number;
   hasAudio: boolean;
   pixelFormat: string | null;
+  // Known only for videos probed since the back end reads them; absent means unknown.
+  /** The shape of one stored pixel, "64:45"; absent for square pixels. */
+  sampleAspect?: string | null;
+  videoProfile?: string | null;
+  audioSampleRate?: number | null;
+  /** Every audio and subtitle track's codec, in file order. */
+  audioCodecs?: readonly string[] | null;
+  subtitleCodecs?: readonly string[] | null;
 }
 
 export interface TrimRange {

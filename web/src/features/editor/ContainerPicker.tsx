@@ -1,7 +1,7 @@
 import { Chip } from "../../components/ui/chip";
 import { Label } from "../../components/ui/label";
 import type { EncodingPreset, VideoMetadata } from "../../lib/types";
-import { containerChoices, copyProblem, isContainerCompatible } from "./editorRules";
+import { containerChoices, copyLeavesOut, copyProblem, isContainerCompatible } from "./editorRules";
 
 export function ContainerPicker({
   config,
@@ -15,6 +15,7 @@ export function ContainerPicker({
 }) {
   // A container chosen before the codec changed to Copy stays chosen; the sentence says why it cannot be used.
   const problem = copyProblem(source, config);
+  const leftOut = problem === null ? copyLeavesOut(source, config) : null;
   return (
     <div className="grid gap-2">
       <Label className="text-xs text-muted-foreground">Container format</Label>
@@ -42,6 +43,11 @@ export function ContainerPicker({
       {problem !== null && (
         <p role="alert" data-testid="container-copy-problem" className="text-xs text-destructive">
           {problem}
+        </p>
+      )}
+      {leftOut !== null && (
+        <p data-testid="container-left-out" className="text-xs text-amber-600 dark:text-amber-400">
+          {leftOut}
         </p>
       )}
     </div>

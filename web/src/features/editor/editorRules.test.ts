@@ -177,6 +177,23 @@ describe("copyProblem", () => {
       "CINEPAK video cannot be copied into MP4: choose MKV, or another video codec.",
     ],
     ["no metadata", null, "Copy", "copy", "webm", null],
+    // A copied picture takes every sound track; an encode only the first.
+    [
+      "a second track of PCM copied into MP4",
+      { videoCodec: "h264", audioCodec: "aac", hasAudio: true, audioCodecs: ["aac", "pcm_s24le"] } as never,
+      "Copy",
+      "copy",
+      "mp4",
+      "PCM audio cannot be copied into MP4: choose MKV or MOV, or another audio codec.",
+    ],
+    [
+      "a second track of PCM with the video encoded",
+      { videoCodec: "h264", audioCodec: "aac", hasAudio: true, audioCodecs: ["aac", "pcm_s24le"] } as never,
+      "H264",
+      "copy",
+      "mp4",
+      null,
+    ],
   ])("%s", (_label, source, v, a, container, problem) => {
     expect(copyProblem(source, config({ codec: v }, { codec: a }, container))).toBe(problem);
   });

@@ -142,6 +142,7 @@ type CompatibilityTable = {
     anyCodec: readonly string[];
     video: Record<string, readonly string[]>;
     audio: Record<string, readonly string[]>;
+    subtitle: Record<string, readonly string[]>;
     names: Record<string, string>;
   };
 };
@@ -154,9 +155,12 @@ export function isContainerCompatible(config: Pick<EncodingPreset, "video" | "au
   return video.includes(config.container) && audio.includes(config.container);
 }
 
-export type StreamKind = "video" | "audio";
+export type StreamKind = "video" | "audio" | "subtitle";
 
-/** Whether a source stream of this codec (ffprobe's name, e.g. "pcm_s16le") can be copied unchanged into the container. */
+/**
+ * Whether a source stream of this codec (ffprobe's name, e.g. "pcm_s16le") can be copied unchanged into the container.
+ * A subtitle fits when the container keeps it or its plain text (SubRip as MP4's own text subtitles).
+ */
 export function copyFits(kind: StreamKind, codec: string, container: Container): boolean {
   if (table.copy.anyCodec.includes(container)) return true;
   return (table.copy[kind][container] ?? []).includes(codec.toLowerCase());
@@ -171,9 +175,15 @@ export function codecDisplayName(codec: string): string {
 
 const containerNames: Record<Container, string> = { mp4: "MP4", mkv: "MKV", mov: "MOV", webm: "WebM" };
 
-function spokenList(items: readonly string[]): string {
+function spokenList(items: readonly string[], conjunction = "or"): string {
   if (items.length <= 1) return items.join("");
-  return `${items.slice(0, -1).join(", ")} or ${items[items.length - 1]}`;
+  return `${items.slice(0, -1).join(", ")} ${conjunction} ${items[items.length - 1]}`;
+}
+
+/** Every audio track's codec: the listed ones, or for a video probed before tracks were listed its first one. */
+export function audioTrackCodecs(source: Pick<VideoMetadata, "audioCodec" | "hasAudio" | "audioCodecs">): readonly string[] {
+  if (source.audioCodecs) return source.audioCodecs;
+  return source.hasAudio && source.audioCodec ? [source.audioCodec] : [];
 }
 
 function copyRefusal(kind: StreamKind, codec: string, container: Container): string {
@@ -186,17 +196,32 @@ function copyRefusal(kind: StreamKind, codec: string, container: Container): str
  * PCM sound into MP4), or null. The back end refuses the same configurations with the same sentence.
  */
 export function copyProblem(
-  source: Pick<VideoMetadata, "videoCodec" | "audioCodec" | "hasAudio"> | null | undefined,
+  source: Pick<VideoMetadata, "videoCodec" | "audioCodec" | "hasAudio" | "audioCodecs"> | null | undefined,
   config: Pick<EncodingPreset, "video" | "audio" | "container">,
 ): string | null {
   if (!source) return null;
   if (config.video.codec === "Copy" && !copyFits("video", source.videoCodec, config.container)) {
     return copyRefusal("video", source.videoCodec, config.container);
   }
-  if (config.audio.codec === "copy" && source.hasAudio && source.audioCodec && !copyFits("audio", source.audioCodec, config.container)) {
-    return copyRefusal("audio", source.audioCodec, config.container);
-  }
-  return null;
+  if (config.audio.codec !== "copy") return null;
+  // A copied picture takes every sound track along; an encode only one.
+  const copied = audioTrackCodecs(source).slice(0, config.video.codec === "Copy" ? undefined : 1);
+  const misfit = copied.find((codec) => !copyFits("audio", codec, config.container));
+  return misfit === undefined ? null : copyRefusal("audio", misfit, config.container);
+}
+
+/**
+ * The sentence that says which subtitle tracks a copy into the container leaves out (picture or styled subtitles
+ * in MP4, MOV or WebM), or null when it keeps them all or is no copy.
+ */
+export function copyLeavesOut(
+  source: Pick<VideoMetadata, "subtitleCodecs"> | null | undefined,
+  config: { video: Pick<EncodingPreset["video"], "codec">; container: Container },
+): string | null {
+  if (!source?.subtitleCodecs || config.video.codec !== "Copy") return null;
+  const left = [...new Set(source.subtitleCodecs.filter((codec) => !copyFits("subtitle", codec, config.container)).map(codecDisplayName))];
+  if (left.length === 0) return null;
+  return `${spokenList(left, "and")} subtitles can't go in ${containerNames[config.container]} and will be left out.`;
 }
 
 /** The preset a video gets the first time it is shown: the first built-in one, else the first. */

@@ -3,7 +3,7 @@ import { Button } from "../../components/ui/button";
 import { accentProperties, accentText } from "../../lib/accent";
 import type { FitMode, Video } from "../../lib/types";
 import { cn } from "../../lib/utils";
-import { aspectDiffers, destinationById } from "./destinations";
+import { destinationById, offersAspectFit } from "./destinations";
 
 const fitTips: Record<FitMode, string> = {
   letterbox: "Fit inside the frame; bars fill the rest.",
@@ -23,7 +23,7 @@ export function AspectFitPicker({
   fits: Record<string, FitMode>;
   onFit: (id: string, fit: FitMode) => void;
 }) {
-  const rows = picked.map(destinationById).filter((d) => aspectDiffers(video, d));
+  const rows = picked.map(destinationById).filter((d) => offersAspectFit(video, d));
   if (rows.length === 0) return null;
   return (
     <section className="space-y-2 rounded-lg border p-3" data-testid="aspect-fit">

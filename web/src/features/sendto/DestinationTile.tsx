@@ -18,8 +18,7 @@ import { ToggleCard } from "../../components/ui/toggle-card";
 import { accentProperties, accentText } from "../../lib/accent";
 import type { Video } from "../../lib/types";
 import { cn } from "../../lib/utils";
-import { codecDisplayName } from "../editor/editorRules";
-import { exceedsMaxDuration, pickPlan, type Destination } from "./destinations";
+import { exceedsMaxDuration, pickPlan, remuxTitle, type Destination } from "./destinations";
 
 const icons: Record<string, LucideIcon> = { MessageCircle, Hash, MessageSquare, Mail, Instagram, Music, Youtube, Play, Globe, Slack };
 
@@ -66,11 +65,7 @@ export function DestinationTile({
           {plan !== "encode" && (
             <span
               data-testid={`dest-remux-${destination.id}`}
-              title={
-                plan === "remux"
-                  ? "Source already fits — will remux (no re-encode, no quality loss)"
-                  : `The video already fits and is copied unchanged; its ${codecDisplayName(video.metadata?.audioCodec ?? "")} audio can't go in ${destination.container.toUpperCase()} and is encoded to AAC`
-              }
+              title={remuxTitle(video, destination)}
               className="whitespace-nowrap rounded bg-emerald-500/15 px-1 text-[10px] font-medium text-emerald-600 dark:text-emerald-400"
             >
               {plan === "remux" ? "remux" : "remux video"}

@@ -1,6 +1,6 @@
 // What the picks will produce: the file name and size guess of one, or the count and total of several.
 import type { FitMode, Video } from "../../lib/types";
-import { destinationById, destinationFileName, destinationSizeGuessMb, type Destination } from "./destinations";
+import { destinationById, destinationFileName, destinationSizeGuessMb, remuxLeavesOut, type Destination } from "./destinations";
 
 export function SendToSummary({ video, picked, fits }: { video: Video; picked: string[]; fits: Record<string, FitMode> }) {
   const dests = picked.map(destinationById);
@@ -25,9 +25,16 @@ export function SendToSummary({ video, picked, fits }: { video: Video; picked: s
       </>
     );
   }
+  // Said before any job is made: a remux copies every track but those its container cannot hold.
+  const leftOut = [...new Set(dests.map((d) => remuxLeavesOut(video, d)).filter((text) => text !== null))];
   return (
-    <div className="space-y-1 text-sm text-muted-foreground" data-testid="sendto-summary">
-      <p>{body}</p>
+    <div className="space-y-1 text-sm text-muted-foreground">
+      <p data-testid="sendto-summary">{body}</p>
+      {leftOut.map((text) => (
+        <p key={text} className="text-xs text-amber-600 dark:text-amber-400" data-testid="sendto-left-out">
+          {text}
+        </p>
+      ))}
     </div>
   );
 }

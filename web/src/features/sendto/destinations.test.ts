@@ -12,9 +12,12 @@ import {
   exceedsMaxDuration,
   formatSizeGuess,
   newUuid,
+  offersAspectFit,
   outcomeNotice,
   pickPlan,
   presetForDestination,
+  remuxLeavesOut,
+  remuxTitle,
   twoPassTargetKbps,
 } from "./destinations";
 
@@ -101,6 +104,15 @@ describe("remux, aspect and duration rules", () => {
     ["1080×1920 to a 1080p destination", { width: 1080, height: 1920, sizeBytes: 50 * 1048576 }, "imessage", "remux"],
     ["1080×1920 to a 720p destination", { width: 1080, height: 1920 }, "whatsapp", "encode"],
     ["720×1280 to a 720p destination", { width: 720, height: 1280 }, "whatsapp", "remux"],
+    // Only what every phone plays is copied: 8-bit 4:2:0 up to High profile.
+    ["10-bit H.264", { pixelFormat: "yuv420p10le", videoProfile: "High 10" }, "whatsapp", "encode"],
+    ["4:4:4 H.264", { pixelFormat: "yuv444p", videoProfile: "High 4:4:4 Predictive" }, "youtube", "encode"],
+    ["High 4:2:2 in 8 bits", { pixelFormat: "yuv422p", videoProfile: "High 4:2:2" }, "imessage", "encode"],
+    ["full-range 4:2:0 High", { pixelFormat: "yuvj420p", videoProfile: "High" }, "whatsapp", "remux"],
+    ["no pixel format known", { pixelFormat: null }, "whatsapp", "encode"],
+    // A copy takes every sound track: one that MP4 cannot hold makes the sound encoded.
+    ["a second track of PCM", { audioCodecs: ["aac", "pcm_s24le"] }, "whatsapp", "remuxVideo"],
+    ["two AAC tracks", { audioCodecs: ["aac", "aac"] }, "whatsapp", "remux"],
   ] as const)("%s", (_label, meta, id, plan) => {
     expect(pickPlan(video(meta), d(id))).toBe(plan);
     expect(canRemux(video(meta), d(id))).toBe(plan === "remux");
@@ -114,8 +126,43 @@ describe("remux, aspect and duration rules", () => {
     ["9:16 within 0.05", { width: 1080, height: 1920 }, "tiktok", false],
     ["square to YouTube (16:9)", { width: 1000, height: 1000 }, "youtube", true],
     ["no preferred aspect", { width: 1000, height: 1000 }, "discord", false],
+    // A DVD's 720×576 at 64:45 is shown 16:9, not 5:4.
+    ["anamorphic 16:9 to YouTube", { width: 720, height: 576, sampleAspect: "64:45" }, "youtube", false],
+    ["anamorphic 16:9 to a portrait destination", { width: 720, height: 576, sampleAspect: "64:45" }, "tiktok", true],
+    ["5:4 with square pixels to YouTube", { width: 720, height: 576 }, "youtube", true],
   ] as const)("aspect: %s", (_label, meta, id, expected) => {
     expect(aspectDiffers(video(meta), d(id))).toBe(expected);
+  });
+
+  it.each([
+    ["a 1920×800 clip to YouTube, which keeps the picture", { width: 1920, height: 800 }, "youtube", false],
+    ["a 1920×800 clip to TikTok", { width: 1920, height: 800 }, "tiktok", true],
+    ["a 9:16 clip to TikTok", { width: 1080, height: 1920 }, "tiktok", false],
+  ] as const)("aspect fit offered: %s", (_label, meta, id, expected) => {
+    expect(offersAspectFit(video(meta), d(id))).toBe(expected);
+    expect(presetForDestination(video(meta), d(id), "crop").video.fitMode).toBe(expected ? "crop" : null);
+  });
+
+  it.each([
+    ["nothing left out", {}, "whatsapp", null],
+    ["SubRip becomes MP4's text subtitles", { subtitleCodecs: ["subrip"] }, "whatsapp", null],
+    [
+      "picture and styled subtitles are left out",
+      { subtitleCodecs: ["subrip", "hdmv_pgs_subtitle", "ass", "ass"] },
+      "whatsapp",
+      "PGS and ASS subtitles can't go in MP4 and will be left out.",
+    ],
+    ["an encode says nothing of them", { subtitleCodecs: ["ass"] }, "tiktok", null],
+  ] as const)("left out of a remux: %s", (_label, meta, id, text) => {
+    expect(remuxLeavesOut(video(meta), d(id))).toBe(text);
+  });
+
+  it("the remux tag says what the copy keeps", () => {
+    expect(remuxTitle(video({}), d("whatsapp"))).toBe("Source already fits — will remux (no re-encode, no quality loss)");
+    expect(remuxTitle(video({ width: 720, height: 576, sampleAspect: "64:45", subtitleCodecs: ["dvd_subtitle"] }), d("whatsapp"))).toBe(
+      "Source already fits — will remux (no re-encode, no quality loss). Its pixels stay 64:45, as the source has them, so players show it as before. DVD subtitles can't go in MP4 and will be left out.",
+    );
+    expect(remuxTitle(video({}), d("tiktok"))).toBe("");
   });
 
   it.each([
@@ -210,6 +257,16 @@ describe("destinationResolution", () => {
     ["640×360 letterboxed", { width: 640, height: 360 }, "instagram_reels", "letterbox", { type: "custom", width: 640, height: 1138 }],
     ["720×1280 portrait", { width: 720, height: 1280 }, "youtube_shorts", "crop", { type: "custom", width: 720, height: 1280 }],
     ["1080×1920 portrait", { width: 1080, height: 1920 }, "tiktok", "crop", { type: "custom", width: 1080, height: 1920 }],
+    // A DVD picture is 1024×576 as shown: cropped to 9:16 its centre is 324 wide at its own height.
+    ["720×576 at 64:45 cropped", { width: 720, height: 576, sampleAspect: "64:45" }, "tiktok", "crop", { type: "custom", width: 324, height: 576 }],
+    [
+      "720×576 at 64:45 letterboxed: 1024 wide as shown, never enlarged",
+      { width: 720, height: 576, sampleAspect: "64:45" },
+      "tiktok",
+      "letterbox",
+      { type: "custom", width: 1024, height: 1820 },
+    ],
+    ["720×576 at 64:45 to 720p keeps its size", { width: 720, height: 576, sampleAspect: "64:45" }, "whatsapp", "letterbox", { type: "original" }],
   ] as const)("%s", (_label, meta, id, fit, resolution) => {
     expect(destinationResolution(video(meta), d(id), fit)).toEqual(resolution);
     if (pickPlan(video(meta), d(id)) === "encode") expect(presetForDestination(video(meta), d(id), fit).video.resolution).toEqual(resolution);

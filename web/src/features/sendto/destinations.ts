@@ -2,7 +2,7 @@
 // and a size guess. Pure: no React, no stores.
 import { buildOutputPath, fileStem } from "../../lib/outputPaths";
 import type { Container, EncodingPreset, FitMode, ResolutionMode, Video, VideoCodec, VideoMetadata } from "../../lib/types";
-import { copyFits } from "../editor/editorRules";
+import { audioTrackCodecs, codecDisplayName, copyFits, copyLeavesOut } from "../editor/editorRules";
 
 export interface Destination {
   id: string;
@@ -160,9 +160,33 @@ function codecsMatch(source: string, target: VideoCodec): boolean {
   return false;
 }
 
+type Shape = Pick<VideoMetadata, "width" | "height" | "sampleAspect">;
+
+/** How wide one stored pixel is shown: 64:45 (a 16:9 DVD picture stored 720 wide) is 1.42; square pixels 1. */
+export function pixelAspect(m: Pick<VideoMetadata, "sampleAspect">): number {
+  const [w, h] = (m.sampleAspect ?? "").split(":").map(Number);
+  return w && h && Number.isFinite(w / h) ? w / h : 1;
+}
+
+/** The width of the picture as it is shown: a DVD's 720 stored columns at 64:45 are 1024. */
+export function shownWidth(m: Shape): number {
+  return m.width * pixelAspect(m);
+}
+
 /** The side a line count such as "720p" names: the height of a landscape picture, the width of a portrait one. */
-function shortSide(m: Pick<VideoMetadata, "width" | "height">): number {
-  return Math.min(m.width, m.height);
+function shortSide(m: Shape): number {
+  return Math.min(shownWidth(m), m.height);
+}
+
+// What every phone and browser decodes: 8-bit 4:2:0 H.264 up to High profile. A 10-bit, 4:2:2 or 4:4:4 source of the
+// right codec copied unchanged would not play where these destinations promise it does.
+const PLAYABLE_PIXEL_FORMATS = ["yuv420p", "yuvj420p"];
+const PLAYABLE_PROFILES = ["baseline", "constrained baseline", "main", "extended", "high"];
+
+function playsEverywhere(m: Pick<VideoMetadata, "pixelFormat" | "videoProfile">): boolean {
+  if (m.pixelFormat === null || !PLAYABLE_PIXEL_FORMATS.includes(m.pixelFormat)) return false;
+  const profile = m.videoProfile?.toLowerCase();
+  return profile === undefined || PLAYABLE_PROFILES.includes(profile);
 }
 
 /**
@@ -175,15 +199,40 @@ export function pickPlan(video: VideoFacts, dest: Destination): PickPlan {
   const m = video.metadata;
   if (!m) return "encode";
   if (dest.targetCodec !== "Copy") {
-    if (!codecsMatch(m.videoCodec, dest.targetCodec)) return "encode";
+    if (!codecsMatch(m.videoCodec, dest.targetCodec) || !playsEverywhere(m)) return "encode";
     if (dest.resolution.type === "custom") return "encode";
     if (dest.resolution.type === "presetHeight" && shortSide(m) > dest.resolution.height) return "encode";
     if (dest.maxSizeMb !== null && m.sizeBytes / MIB > dest.maxSizeMb) return "encode";
     if (dest.maxDurationSeconds !== null && m.durationSeconds > dest.maxDurationSeconds) return "encode";
   }
   if (!copyFits("video", m.videoCodec, dest.container)) return "encode";
-  const soundFits = !m.hasAudio || (m.audioCodec !== null && copyFits("audio", m.audioCodec, dest.container));
+  const soundFits = !m.hasAudio || (m.audioCodec !== null && audioTrackCodecs(m).every((codec) => copyFits("audio", codec, dest.container)));
   return soundFits ? "remux" : "remuxVideo";
+}
+
+/**
+ * The remux tag's tooltip: what is copied and what is not. A copy keeps the source's pixel shape (a DVD's 64:45
+ * stays 64:45, shown 16:9 as before), and leaves out the subtitles the container cannot hold.
+ */
+export function remuxTitle(video: VideoFacts, dest: Destination): string {
+  const m = video.metadata;
+  const plan = pickPlan(video, dest);
+  if (!m || plan === "encode") return "";
+  const first =
+    plan === "remux"
+      ? "Source already fits — will remux (no re-encode, no quality loss)"
+      : `The video already fits and is copied unchanged; its ${codecDisplayName(m.audioCodec ?? "")} audio can't go in ${dest.container.toUpperCase()} and is encoded to AAC`;
+  const more: string[] = [];
+  if (m.sampleAspect) more.push(`Its pixels stay ${m.sampleAspect}, as the source has them, so players show it as before.`);
+  const leftOut = remuxLeavesOut(video, dest);
+  if (leftOut !== null) more.push(leftOut);
+  return more.length === 0 ? first : `${first}. ${more.join(" ")}`;
+}
+
+/** What a remux pick leaves out of the copy (subtitles its container cannot hold), or null. */
+export function remuxLeavesOut(video: VideoFacts, dest: Destination): string | null {
+  if (pickPlan(video, dest) === "encode") return null;
+  return copyLeavesOut(video.metadata, { video: { codec: "Copy" }, container: dest.container });
 }
 
 /** Whether every stream of the source goes into the destination unchanged. */
@@ -191,10 +240,19 @@ export function canRemux(video: VideoFacts, dest: Destination): boolean {
   return pickPlan(video, dest) === "remux";
 }
 
+/** Whether the picture as shown has another shape than the destination prefers. */
 export function aspectDiffers(video: VideoFacts, dest: Destination): boolean {
   const m = video.metadata;
   if (!m || !dest.preferredAspect) return false;
-  return Math.abs(m.width / Math.max(1, m.height) - dest.preferredAspect.width / dest.preferredAspect.height) > 0.05;
+  return Math.abs(shownWidth(m) / Math.max(1, m.height) - dest.preferredAspect.width / dest.preferredAspect.height) > 0.05;
+}
+
+/**
+ * Whether the user chooses how the picture fits the destination's frame: only a destination with a frame of its own
+ * has one. One that keeps the source's picture (YouTube) uploads it as it is, whatever shape it prefers.
+ */
+export function offersAspectFit(video: VideoFacts, dest: Destination): boolean {
+  return dest.resolution.type === "custom" && aspectDiffers(video, dest);
 }
 
 /** The length a conversion will have: the trimmed part when there is a trim, else the whole video. */
@@ -236,7 +294,7 @@ export function destinationResolution(video: VideoFacts, dest: Destination, fit:
   const r = dest.resolution;
   if (!m || r.type === "original") return r;
   if (r.type === "presetHeight") return shortSide(m) <= r.height ? { type: "original" } : r;
-  const across = r.width / Math.max(1, m.width);
+  const across = r.width / Math.max(1, shownWidth(m));
   const down = r.height / Math.max(1, m.height);
   const used = aspectDiffers(video, dest) ? fit : "squish";
   const scale = used === "crop" ? Math.max(across, down) : Math.min(across, down);
@@ -315,7 +373,7 @@ export function presetForDestination(video: VideoFacts, dest: Destination, fit: 
       framerate: { type: "original" },
       hwAcceleration: { type: "auto" },
       speedPreset: "medium",
-      fitMode: aspectDiffers(video, dest) && dest.resolution.type === "custom" ? fit : null,
+      fitMode: offersAspectFit(video, dest) ? fit : null,
     },
     audio: { ...aacAudio },
   };
