@@ -1,5 +1,6 @@
 // The estimates the page shows against what the conversions then do, in the real window with the real back end and
-// ffmpeg. For each clip of the table (a still picture, real motion, noise, VP9, H.265 at 480p, two-pass, Copy) the
+// ffmpeg. For each clip of the table (a still picture, real motion, noise, VP9, H.265 at 480p, two-pass, Copy, a clip
+// shorter than the 10-second sample as VP9 and as a Copy, and a 3-minute Copy) the
 // manual editor is given the settings, the conversion time and output size it shows are read once the clip's own
 // sample is in, the clip is converted, and the real time (the job's start to its finish) and size are put beside
 // them. Then four GIFs are made from the Tools menu, each after reading the size the dialog shows. The raw figures
@@ -128,33 +129,39 @@ try {
   const webm = clip("vp9 720p.webm", moving("1280x720"), 30, ["-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "1100k"], ["-c:a", "libopus"]);
   const portrait = clip("phone 1080x1920.mp4", moving("1080x1920"), 20);
   const small = clip("long 360p.mp4", moving("640x360"), 90);
+  const tiny = clip("short 576p.mp4", moving("720x576", 25), 0.4);
+  const long = clip("long 480p.mp4", moving("854x480"), 180);
 
   app = await App.start(home.xdg);
   const settings = await app.invoke("get_settings");
   await app.invoke("update_settings", { settings: { ...settings, defaultOutputFolder: out, skipConvertConfirm: true } });
   const videos = {};
-  for (const path of [still, motion, noise, webm, portrait, small]) {
+  for (const path of [still, motion, noise, webm, portrait, small, tiny, long]) {
     const video = await app.invoke("add_video", { path });
     await app.invoke("set_video_skip_preview", { id: video.id, skipPreview: true });
     videos[video.filename] = video;
   }
   await app.invoke("set_video_trim", { id: videos["long 360p.mp4"].id, trim: { startSeconds: 30, endSeconds: 42 } });
   await app.execute("location.reload();");
-  await app.until("return document.readyState === 'complete' && document.querySelectorAll('[data-testid=video-list-item]').length === 6", 60000);
+  await app.until("return document.readyState === 'complete' && document.querySelectorAll('[data-testid=video-list-item]').length === 8", 60000);
 
   const builtin = Object.fromEntries((await app.invoke("list_presets")).map((p) => [p.name, p.id]));
+  const vp9 = await savePreset("Bench VP9", { codec: "VP9", qualityMode: { type: "crf", value: 31 } }, { codec: "opus", bitrateKbps: 128 }, "webm");
   const table = [
     ["stationary", "still 1080p.mp4", "H.264 CRF 18", builtin["Original Quality (H.264)"], "H264"],
     ["real motion", "motion 1080p.mp4", "H.264 CRF 18", builtin["Original Quality (H.264)"], "H264"],
     ["noise", "noise 720p.mp4", "H.264 CRF 28", builtin["Compress Heavily (H.264)"], "H264"],
-    ["VP9", "vp9 720p.webm", "VP9 CRF 31 WebM", await savePreset("Bench VP9", { codec: "VP9", qualityMode: { type: "crf", value: 31 } }, { codec: "opus", bitrateKbps: 128 }, "webm"), "VP9"],
+    ["VP9", "vp9 720p.webm", "VP9 CRF 31 WebM", vp9, "VP9"],
     ["H.265 480p", "motion 1080p.mp4", "H.265 CRF 24 480p", await savePreset("Bench H.265 480p", { codec: "H265", qualityMode: { type: "crf", value: 24 }, resolution: { type: "presetHeight", height: 480 } }), "H265"],
     ["two-pass", "motion 1080p.mp4", "H.264 two-pass 4000 kbps", await savePreset("Bench two-pass", { qualityMode: { type: "twoPass", targetKbps: 4000 } }), "H264"],
     ["Copy", "motion 1080p.mp4", "Copy (remux)", builtin["Copy (Remux Only)"], "Copy (Remux)"],
+    ["shorter than the sample: VP9", "short 576p.mp4", "VP9 CRF 31 WebM", vp9, "VP9"],
+    ["shorter than the sample: Copy", "short 576p.mp4", "Copy (remux)", builtin["Copy (Remux Only)"], "Copy (Remux)"],
+    ["3-minute Copy", "long 480p.mp4", "Copy (remux)", builtin["Copy (Remux Only)"], "Copy (Remux)"],
   ];
   // the page reads the presets saved here when it loads
   await app.execute("location.reload();");
-  await app.until("return document.readyState === 'complete' && document.querySelectorAll('[data-testid=video-list-item]').length === 6", 60000);
+  await app.until("return document.readyState === 'complete' && document.querySelectorAll('[data-testid=video-list-item]').length === 8", 60000);
 
   for (const [label, filename, settingsText, presetId, codec] of table) {
     const loadBefore = load();

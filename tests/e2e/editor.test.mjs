@@ -412,10 +412,10 @@ describe("the manual editor", () => {
     assert.equal(await app.execute("return document.querySelector('[data-testid=side-by-side]');"), null);
     assert.equal(await textOf(app, "video-codec"), "H264", "each video keeps its own settings");
 
-    // a sample estimate needs 10 seconds of source
+    // a clip shorter than the 10-second sample is sampled whole
     await pickVideo(app, "bravo - take 2.mp4");
-    await tap(app, await app.byTestId("quick-estimate"));
-    assert.match(await textOf(app, "estimate-error"), /^video too short for preview \(need at least 10s, got 6/);
+    await waitFor(async () => /^~[\d.]+ MB \(sampled\)$/.test(await textOf(app, "estimate-size")), "the sampled size", 300000);
+    assert.equal(await app.execute("return document.querySelector('[data-testid=estimate-error]');"), null);
   });
 
   step(() => app, "Convert All converts every configured video in list order, skipping the others", async () => {
@@ -582,26 +582,30 @@ describe("estimates against a real conversion", () => {
     return shownTime("sample");
   }
 
-  step(() => app, "a clip too short to sample takes its time from a comparable conversion", async (t) => {
+  step(() => app, "a clip shorter than the sample is sampled whole; a like clip takes its time from that conversion meanwhile", async (t) => {
     await pickVideo(app, "short one.mp4");
     await tap(app, await app.byTestId("mode-manual"));
     await choose(app, "preset-select", (await app.invoke("list_presets")).find((p) => p.name === "Original Quality (H.265)").id);
-    // Nothing to go by yet but the fixed model, and no sample runs for 8 seconds of source. H.265 takes long enough
-    // here for its time to count as a measurement (a conversion under a second is mostly start-up).
-    await shownTime("model");
+    // 8 seconds of source are sampled whole: the sample is the conversion itself, start-up included. H.265 takes long
+    // enough here for its time to count as a measurement (a conversion under a second is mostly start-up).
+    const sampled = await shownTime("sample");
     await tap(app, await app.byTestId("skip-preview"));
     await tap(app, await app.byTestId("convert-now"));
     await tap(app, await app.byTestId("confirm-start"));
     const first = await convertedJob(app, "short one.mp4");
     const firstSeconds = conversionSeconds(first);
+    const middle = (sampled.range.min + sampled.range.max) / 2;
+    let figures = `first short conversion ${firstSeconds.toFixed(1)} s, sampled "${sampled.text}"`;
+    // As above, a factor of 2 around the middle; bench/estimates.mjs measures the real spread.
+    assert.ok(firstSeconds < 2 * middle && firstSeconds > middle / 2, figures);
 
-    // The other clip has the first one's size and length: the page learns of the finished job from the queue's
-    // events, and its measured speed puts the first one's time inside the range.
+    // The other clip has the first one's size and length: until its own sample is in, the page goes by the finished
+    // job it learnt of from the queue's events, and that measured speed puts the first one's time inside the range.
     await pickVideo(app, "short two.mp4");
     await tap(app, await app.byTestId("mode-manual"));
     await choose(app, "preset-select", (await app.invoke("list_presets")).find((p) => p.name === "Original Quality (H.265)").id);
     const panel = await shownTime("history");
-    const figures = `first short conversion ${firstSeconds.toFixed(1)} s; second clip shown "${panel.text}"`;
+    figures += `; second clip shown "${panel.text}" before its own sample`;
     t.diagnostic(figures);
     assert.ok(panel.range.min <= firstSeconds && firstSeconds <= panel.range.max, figures);
   });

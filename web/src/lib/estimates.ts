@@ -142,8 +142,8 @@ export function storeSample(videoId: string, config: EncodingPreset, result: Siz
   if (timing !== null) sampleTimingCache.set(sampleTimingKey(videoId, config), timing);
 }
 
-/** The back end samples only videos at least this long. */
-export const SAMPLE_SECONDS = 10;
+/** The back end samples 10 seconds, or the whole video when it is shorter, and nothing under this length. */
+export const MIN_SAMPLE_SECONDS = 0.1;
 
 /** Seconds that will be converted: the trim's length when there is one, else the whole duration. */
 export function outputLength(video: Pick<Video, "trim" | "metadata">): number {

@@ -12,7 +12,7 @@ import {
   estimateFigures,
   modeText,
   panelHardwareFlag,
-  SAMPLE_SECONDS,
+  MIN_SAMPLE_SECONDS,
   sampleEstimateKey,
   sampleTimingKey,
   storeSample,
@@ -87,8 +87,9 @@ export function EstimatePanel({ video, config }: { video: Video; config: Encodin
   };
 
   // The time estimate needs a sample of this video with these settings: one runs by itself once the settings
-  // have stayed put for a moment, unless the video is too short to sample or this one was already tried.
-  const canSample = (video.metadata?.durationSeconds ?? 0) >= SAMPLE_SECONDS;
+  // have stayed put for a moment, unless this one was already tried. A video shorter than the sample is sampled
+  // whole: the fixed model knows nothing of a short clip's start-up, which is most of its time.
+  const canSample = (video.metadata?.durationSeconds ?? 0) >= MIN_SAMPLE_SECONDS;
   const autoPending = canSample && timing === null && !autoSampled.has(timingKey);
   useEffect(() => {
     if (!autoPending || busy) return;
