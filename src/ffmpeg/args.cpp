@@ -285,7 +285,10 @@ Result<std::vector<std::string>> build_ffmpeg_args(const model::Video& video, co
         add(seconds(*preset.max_duration_seconds));
     }
 
-    if (v.codec == VideoCodec::Copy)
+    // A clip (a preview to play beside the source, or a sample timed for the estimate) is always written as MP4
+    // and is about the picture and its sound: the tracks beyond those would only make it fail where MP4 cannot
+    // hold them.
+    if (v.codec == VideoCodec::Copy && clip == nullptr)
         add_copy_maps(args, *video.metadata, preset);
     add("-c:v");
     add(video_encoder(v.codec, hw));

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 
 namespace reelmint::testing {
 namespace {
@@ -187,6 +188,29 @@ TEST_F(PreviewCommands, ShortVideosAreSampledWholeAndACopySamplesAMinute)
         EXPECT_LT(member_number(estimate, "sampleStartupSeconds"), member_number(estimate, "sampleWallSeconds"));
     }
     EXPECT_FALSE(estimate_samples_left());
+}
+
+// A preview or a sample is an MP4 of the picture and its sound, whatever the preset copies into its own container:
+// styled subtitles and a PCM second track that only MKV holds do not make them fail.
+TEST_F(PreviewCommands, ACopyIntoMkvPreviewsAndSamplesAFileWithTracksMp4CannotHold)
+{
+    const fs::path subs = m_dir / "en.srt";
+    {
+        std::ofstream out(subs);
+        out << "1\n00:00:00,000 --> 00:00:05,000\nHello\n";
+    }
+    const model::Video film = stored_source("film.mkv",
+        { "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=12", "-f", "lavfi", "-i", "sine=duration=12",
+            "-f", "lavfi", "-i", "sine=duration=12", "-i", subs.string(), "-map", "0", "-map", "1", "-map", "2", "-map",
+            "3", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a:0", "aac", "-c:a:1",
+            "pcm_s16le", "-c:s", "ass", "-shortest" });
+    ASSERT_EQ(film.metadata->subtitle_codecs, std::vector<std::string> { "ass" });
+    model::EncodingPreset copy = valid_preset();
+    copy.video.codec = model::VideoCodec::Copy;
+    copy.audio.codec = model::AudioCodec::Copy;
+    copy.container = model::Container::Mkv;
+    EXPECT_EQ(m_app.call("generate_preview", preset_args(film, copy)).kind, Reply::Kind::Resolved);
+    EXPECT_GT(member_number(m_app.ok("quick_size_estimate", preset_args(film, copy)), "sampleBytes"), 0);
 }
 
 TEST_F(PreviewCommands, TheEstimateScalesToTheTrimButSamplesTheWholeVideo)

@@ -282,6 +282,9 @@ TEST(OutputShape, ACopyKeepsEveryTrackItsContainerCanHold)
             joined(h264,
                 { "-map", "0", "-map", "1", "-map", "2", "-c:a", "aac", "-c:v:1", "png", "-disposition:v:1",
                     "attached_pic", "-shortest" }));
+    const Video vp9 = make("vp9.mkv", { lavfi(picture[0]), lavfi("sine=duration=1"), { "-i", srt.string() } },
+        { "-map", "0", "-map", "1", "-map", "2", "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8",
+            "-c:a", "libopus", "-c:s", "srt", "-shortest" });
     ASSERT_EQ(two_languages.metadata->audio_codecs, (std::vector<std::string> { "aac", "aac" }));
     ASSERT_EQ(subtitled.metadata->subtitle_codecs, (std::vector<std::string> { "subrip", "ass" }));
     ASSERT_EQ(codecs_of(streams_of(timecoded.source_path), "data"), std::vector<std::string> { "" });
@@ -302,6 +305,7 @@ TEST(OutputShape, ACopyKeepsEveryTrackItsContainerCanHold)
         { "subtitles copied MKV to MKV", &subtitled, Container::Mkv, true, 1, { "subrip", "ass" } },
         { "subtitles remuxed to MP4", &subtitled, Container::Mp4, true, 1, { "mov_text" } },
         { "subtitles remuxed to MOV", &subtitled, Container::Mov, true, 1, { "mov_text" } },
+        { "SubRip remuxed to WebM's own text subtitles", &vp9, Container::Webm, true, 1, { "webvtt" } },
         { "a timecode track remuxed to MP4", &timecoded, Container::Mp4, true, 1, {} },
         { "a timecode track copied to MKV", &timecoded, Container::Mkv, true, 1, {} },
         { "a cover remuxed to MP4", &with_cover, Container::Mp4, true, 1, {} },
@@ -319,7 +323,7 @@ TEST(OutputShape, ACopyKeepsEveryTrackItsContainerCanHold)
         auto converted = testing::convert_single(*c.source, preset, out);
         ASSERT_TRUE(converted.has_value()) << converted.error().message();
         const auto streams = streams_of(out);
-        EXPECT_EQ(codecs_of(streams, "video"), std::vector<std::string> { "h264" });
+        EXPECT_EQ(codecs_of(streams, "video").size(), 1U);
         EXPECT_EQ(codecs_of(streams, "audio").size(), c.audio_tracks);
         EXPECT_EQ(codecs_of(streams, "subtitle"), c.subtitles);
     }

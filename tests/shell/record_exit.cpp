@@ -104,7 +104,7 @@ int main(int argc, char** argv)
         sigaddset(&passed, signal);
     sigset_t before;
     sigprocmask(SIG_BLOCK, &passed, &before);
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = pass_on;
     for (const int signal : { SIGTERM, SIGINT, SIGHUP })
         sigaction(signal, &action, nullptr);
