@@ -1,7 +1,7 @@
 #include "commands/jobs.hpp"
 
-#include "commands/output_path.hpp"
 #include "core/log.hpp"
+#include "core/output_path.hpp"
 #include "core/path_identity.hpp"
 #include "db/repository.hpp"
 #include "db/transaction.hpp"
@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace reelmint::commands {
@@ -80,6 +81,12 @@ Result<std::string> free_output_path(const AppState& state, std::string_view out
     return unique_output_path(output_path, [&](std::string_view p) { return reserved->holds(p); });
 }
 
+bool free_or_regular_file(const std::string& path)
+{
+    struct stat st { };
+    return ::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+}
+
 // How long a stopped job's worker may take to end: its ffmpeg is already killed, so only the removal of the
 // partial output and the final status write are left.
 constexpr std::chrono::milliseconds kWorkerEndLimit = std::chrono::seconds(30);
@@ -113,11 +120,11 @@ Result<bool> cancel_unfinished(const AppState& state, const model::Job& job)
     // still took place, and the worker has told the page.
     if (*written)
         state.queue->events().send(queue::event::JobStatusChange { job.id, JobStatus::Running, JobStatus::Cancelled });
-    // Only the output of the conversion this cancel stopped is partial; anything else at that path is not ours
-    // to remove.
-    if (killed && ::unlink(job.output_path.c_str()) != 0 && errno != ENOENT)
+    // The conversion this cancel stopped wrote only its partial file; what is at the output path is not its own.
+    const std::filesystem::path partial = partial_output_path(job.output_path, job.id.to_string());
+    if (killed && ::unlink(partial.c_str()) != 0 && errno != ENOENT)
         log::warn("reelmint_lib::commands::jobs", "cancelled job {}: its partial output {} stays: {}",
-            job.id.to_string(), job.output_path, std::error_code(errno, std::system_category()).message());
+            job.id.to_string(), partial.string(), std::error_code(errno, std::system_category()).message());
     return true;
 }
 
@@ -230,8 +237,9 @@ Result<model::Job> requeue_job(const AppState& state, const Uuid& id)
     auto reserved = reserved_outputs(state.pool, id);
     REELMINT_RETURN_IF_ERROR(reserved);
     std::string output_path = job->output_path;
-    // Only a clash moves it: its own earlier output at that path is what a rerun replaces.
-    if (reserved->holds(output_path))
+    // Only a clash moves it: its own earlier output at that path is what a rerun replaces. Anything there that is
+    // no such output (a link, a folder) is a clash too: the rerun never writes through it or over it.
+    if (reserved->holds(output_path) || !free_or_regular_file(output_path))
         output_path = unique_output_path(output_path, [&](std::string_view p) { return reserved->holds(p); });
     // The answer is read back inside the write: once it is committed the queue may start the job at any moment
     // (its poll does not wait for the wake below), and the caller is told the job as this call left it.

@@ -2,6 +2,7 @@
 
 #include "core/child_process.hpp"
 #include "core/log.hpp"
+#include "core/output_path.hpp"
 #include "core/uuid.hpp"
 
 #include <fcntl.h>
@@ -20,8 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kLogTarget = "reelmint_lib::commands::partial_outputs";
-constexpr std::string_view kTempPrefix = ".reelmint-";
-constexpr std::string_view kTempInfix = ".part";
 constexpr std::string_view kNewMarkerSuffix = ".new";
 // A marker holds one path; anything longer is not one of ours.
 constexpr std::size_t kMaxMarkerBytes = 16 * 1024;
@@ -29,12 +28,6 @@ constexpr std::size_t kMaxMarkerBytes = 16 * 1024;
 std::error_code last_error()
 {
     return { errno, std::system_category() };
-}
-
-// The temporary name of the output with this id: hidden, in the final folder, with the final extension.
-std::string temp_name(std::string_view id, const fs::path& final_path)
-{
-    return std::string(kTempPrefix) + std::string(id) + std::string(kTempInfix) + final_path.extension().string();
 }
 
 // Writes the marker whole before it takes its name: a marker is either complete or named "*.new".
@@ -81,17 +74,16 @@ PartialOutput::~PartialOutput()
     m_owner.ended(*this);
 }
 
-Result<void> PartialOutput::finish()
+Result<std::string> PartialOutput::finish(const PathReserved& reserved)
 {
     // Under the owner's lock: the program's end either comes before the rename (and the file goes) or after it
     // (and the output is complete).
     const std::scoped_lock lock(m_owner.m_lock);
     if (m_owner.m_stopping)
         return Unexpected(err::Cancelled {});
-    if (::rename(m_temp.c_str(), m_final.c_str()) != 0)
-        return Unexpected(app_error_from_io(last_error(), "cannot write", m_final.native()));
+    REELMINT_TRY(placed, place_output(m_temp, m_final.native(), Replace::Nothing, reserved));
     m_finished = true;
-    return {};
+    return placed;
 }
 
 PartialOutputs::PartialOutputs(fs::path markers_dir)
@@ -109,7 +101,7 @@ Result<std::unique_ptr<PartialOutput>> PartialOutputs::begin(const fs::path& fin
     if (ec)
         return Unexpected(app_error_from_io(ec, "cannot create the folder", m_markers_dir.native()));
     const std::string id = Uuid::random().to_string();
-    fs::path temp = absolute.parent_path() / temp_name(id, absolute);
+    fs::path temp = partial_output_path(absolute, id);
     fs::path marker = m_markers_dir / id;
 
     const std::scoped_lock lock(m_lock);
@@ -178,8 +170,8 @@ std::vector<fs::path> remove_left_over_outputs(const fs::path& markers_dir)
         const fs::path temp(content);
         struct stat st { };
         if (content.size() <= kMaxMarkerBytes && temp.is_absolute()
-            && temp.filename().string().starts_with(std::string(kTempPrefix) + name + std::string(kTempInfix))
-            && ::lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            && is_partial_output_name(temp.filename().string(), name) && ::lstat(temp.c_str(), &st) == 0
+            && S_ISREG(st.st_mode)) {
             if (::unlink(temp.c_str()) == 0)
                 removed.push_back(temp);
             else

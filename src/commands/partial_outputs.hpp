@@ -1,12 +1,14 @@
 #pragma once
 
 // Outputs that a command writes with its own ffmpeg (the smart actions). ffmpeg writes under a temporary name beside
-// the final path, and the file is renamed into place only once it is complete: an output is whole or not there.
+// the final path, and the file is moved into place only once it is complete, never over anything that is there
+// (see place_output): an output is whole or not there.
 // Whatever stops the writing (a failure, a full disk, the program's end) removes the temporary file; for an end
 // that runs no code of ours (SIGKILL, a power cut) each output has a marker in the data folder, and the next start
 // removes what the markers name.
 
 #include "core/error.hpp"
+#include "core/output_path.hpp"
 #include "ffmpeg/process.hpp"
 
 #include <chrono>
@@ -35,9 +37,10 @@ public:
     [[nodiscard]] const std::filesystem::path& temp_path() const noexcept { return m_temp; }
     // The slot ffmpeg runs in, through which the program's end stops it.
     [[nodiscard]] ffmpeg::CancelSlot& cancel_slot() noexcept { return m_slot; }
-    // Moves the complete file to its final path, replacing what is there. Cancelled once the program is ending:
-    // the output was cut short when its ffmpeg was stopped.
-    [[nodiscard]] Result<void> finish();
+    // Moves the complete file to its final path, or to the first free numbered name when something appeared there
+    // meanwhile (see place_output), and answers where it went. Cancelled once the program is ending: the output was
+    // cut short when its ffmpeg was stopped.
+    [[nodiscard]] Result<std::string> finish(const PathReserved& reserved = {});
 
 private:
     friend class PartialOutputs;

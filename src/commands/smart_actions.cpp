@@ -1,11 +1,12 @@
 #include "commands/smart_actions.hpp"
 
 #include "commands/gif_layout.hpp"
+#include "commands/jobs.hpp"
 #include "commands/media_workers.hpp"
-#include "commands/output_path.hpp"
 #include "commands/videos.hpp"
 #include "core/numbers.hpp"
 #include "core/output_folder.hpp"
+#include "core/output_path.hpp"
 #include "core/path_identity.hpp"
 #include "db/repository.hpp"
 #include "ffmpeg/args.hpp"
@@ -35,27 +36,27 @@ Result<model::Video> action_video(const db::Pool& pool, const Uuid& id)
     return probed_video(pool, id, err::InvalidConfig { "video has no metadata" });
 }
 
-// Creates the output folder and runs ffmpeg into a temporary file beside the output, which becomes the output only
-// once ffmpeg has finished it (see PartialOutputs). ffmpeg would truncate the source it is still reading when told
-// to write over it, so that is refused first. A name too long for the file system is shortened; the answer names
-// the file written.
+// Runs ffmpeg into a temporary file beside the output, which becomes the output only once ffmpeg has finished it
+// (see PartialOutputs). The output takes a name nothing holds, as a conversion does: the one asked for, or the first
+// free numbered one, also when a file appears at the name while ffmpeg writes. ffmpeg would truncate the source it
+// is still reading when told to write over it, so that is refused first. The answer names the file written.
 template <typename Params, typename BuildArgs>
 Result<std::string> run_action(const AppState& state, const model::Video& video, const Params& params,
     BuildArgs build_args, const char* not_produced)
 {
-    const std::string output_path = fit_file_name(params.output_path);
-    REELMINT_RETURN_IF_ERROR(refuse_writing_over_source(output_path, video.source_path));
+    REELMINT_RETURN_IF_ERROR(refuse_writing_over_source(params.output_path, video.source_path));
+    REELMINT_TRY(output_path, resolve_output_path(state, params.output_path));
     REELMINT_RETURN_IF_ERROR(ensure_parent_dir(output_path));
     REELMINT_RETURN_IF_ERROR(ffmpeg::ffmpeg_path());
     REELMINT_TRY(output, state.partial_outputs.begin(output_path));
     Params writing = params;
     writing.output_path = output->temp_path().string();
-    REELMINT_RETURN_IF_ERROR(ffmpeg::run_ffmpeg(build_args(video, writing), {}, &output->cancel_slot()));
+    if (auto ran = ffmpeg::run_ffmpeg(build_args(video, writing), {}, &output->cancel_slot()); !ran)
+        return Unexpected(naming_final_path(std::move(ran.error()), output->temp_path(), output_path));
     struct stat st { };
-    if (::stat(output->temp_path().c_str(), &st) != 0)
+    if (::lstat(output->temp_path().c_str(), &st) != 0)
         return Unexpected(err::FfmpegFailed { 0, not_produced });
-    REELMINT_RETURN_IF_ERROR(output->finish());
-    return output_path;
+    return output->finish();
 }
 
 void add_trim(std::vector<std::string>& args, const model::Video& video)

@@ -348,6 +348,11 @@ Result<bool> requeue_finished_job(
     return execute_changing(conn, sql, started_at.to_db_text(), id.to_string(), output_path);
 }
 
+Result<void> update_job_output_path(ConnectionRef conn, const Uuid& id, std::string_view output_path)
+{
+    return execute(conn, "UPDATE jobs SET output_path = ?1 WHERE id = ?2", output_path, id.to_string());
+}
+
 Result<void> update_job_progress(ConnectionRef conn, const Uuid& id, const model::JobProgress& progress)
 {
     return execute(

@@ -76,6 +76,8 @@ namespace reelmint::db {
 [[nodiscard]] Result<bool> start_dispatched_job(ConnectionRef conn, const Uuid& id, const Timestamp& started_at);
 // `approved`, only from `queued` or `awaiting_approval`; nothing else changes.
 [[nodiscard]] Result<bool> approve_waiting_job(ConnectionRef conn, const Uuid& id);
+// The file a running job's output went to, when its name was taken by the time the output was whole.
+[[nodiscard]] Result<void> update_job_output_path(ConnectionRef conn, const Uuid& id, std::string_view output_path);
 // Back to `queued` with this start time, an empty error and this output path, only from `completed`, `failed` or
 // `cancelled`; the finished time stays.
 [[nodiscard]] Result<bool> requeue_finished_job(

@@ -1,6 +1,7 @@
 #include "queue/manager.hpp"
 
 #include "core/log.hpp"
+#include "core/output_path.hpp"
 #include "core/time.hpp"
 #include "db/repository.hpp"
 #include "model/job_transition.hpp"
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -97,27 +99,6 @@ std::pair<std::shared_ptr<QueueManager>, QueueEventReceiver> new_queue_manager(
     return { std::move(manager), std::move(receiver) };
 }
 
-namespace {
-
-// Whether the file at `path` was created or written at `since` or later. File times come from a coarse clock
-// that may lag the precise one a little, hence the margin; a file older than that was there before the job.
-bool written_since(const std::filesystem::path& path, const Timestamp& since)
-{
-    struct statx st { };
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME | STATX_TYPE, &st) != 0)
-        return false;
-    if (!S_ISREG(st.stx_mode))
-        return false;
-    constexpr std::int64_t kMarginNanos = 50'000'000;
-    const auto nanos = [](std::int64_t seconds, std::int64_t fraction) { return seconds * 1'000'000'000 + fraction; };
-    const std::int64_t start = nanos(since.seconds, since.nanos) - kMarginNanos;
-    const bool born_after
-        = (st.stx_mask & STATX_BTIME) != 0 && nanos(st.stx_btime.tv_sec, st.stx_btime.tv_nsec) >= start;
-    return born_after || nanos(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec) >= start;
-}
-
-} // namespace
-
 Result<Recovery> recover_interrupted_jobs(const db::Pool& pool)
 {
     auto jobs = db::fetch_active_jobs(pool);
@@ -137,21 +118,22 @@ Result<Recovery> recover_interrupted_jobs(const db::Pool& pool)
         ++recovery.jobs;
         log::info(kLogTarget, "restart recovery: job {} was {} when the program stopped; marked failed",
             job.id.to_string(), model::job_status_text(job.status));
-        // A preview's clip lives in the previews folder, which start-up cleans by age; only a conversion's
-        // output is the job's own file.
-        if (job.status != model::JobStatus::Running || !job.started_at || job.output_path.empty())
+        // A preview's clip lives in the previews folder, which start-up cleans by age; a conversion wrote only its
+        // partial file beside the output, under a name of the job's own. What is at the output's name is not the
+        // job's: it takes that name only whole.
+        if (job.status != model::JobStatus::Running || job.output_path.empty())
             continue;
-        const std::filesystem::path output(job.output_path);
-        if (!written_since(output, *job.started_at))
+        const std::filesystem::path partial = partial_output_path(job.output_path, job.id.to_string());
+        struct stat st { };
+        if (::lstat(partial.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
-        std::error_code ec;
-        if (std::filesystem::remove(output, ec)) {
-            log::info(kLogTarget, "restart recovery: removed the partial output {} of job {}", output.string(),
+        if (::unlink(partial.c_str()) == 0) {
+            log::info(kLogTarget, "restart recovery: removed the partial output {} of job {}", partial.string(),
                 job.id.to_string());
-            recovery.removed_outputs.push_back(job.output_path);
-        } else if (ec) {
-            log::warn(kLogTarget, "restart recovery: could not remove the partial output {}: {}", output.string(),
-                ec.message());
+            recovery.removed_outputs.push_back(partial.string());
+        } else {
+            log::warn(kLogTarget, "restart recovery: could not remove the partial output {}: {}", partial.string(),
+                std::error_code(errno, std::system_category()).message());
         }
     }
     return recovery;

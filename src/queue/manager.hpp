@@ -144,8 +144,8 @@ struct Recovery {
 };
 
 // Start-up repair: jobs left `running` or `generating_preview` by an earlier run become `failed` with
-// kInterruptedText. The output file of such a `running` job is deleted when that job wrote it (it was created or
-// written after the job started): a half-written file is never left looking like a result. Only the listing's
+// kInterruptedText. The partial file of such a `running` job (the hidden name beside its output that its ffmpeg
+// wrote) is deleted; the output's own name holds only a whole output, or what was not the job's. Only the listing's
 // failure is returned; a failed update leaves that job alone.
 [[nodiscard]] Result<Recovery> recover_interrupted_jobs(const db::Pool& pool);
 

@@ -2,6 +2,7 @@
 
 #include "core/log.hpp"
 #include "core/output_folder.hpp"
+#include "core/output_path.hpp"
 #include "core/path_identity.hpp"
 #include "core/time.hpp"
 #include "db/repository.hpp"
@@ -14,6 +15,11 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <system_error>
 
@@ -29,19 +35,8 @@ constexpr double kShortOutputSlackShare = 0.1;
 
 constexpr std::string_view kLogTarget = "reelmint_lib::queue::worker";
 
-// Whether ffmpeg itself got to run: a missing tool or a failed start never touched the output path.
-bool ffmpeg_was_started(const AppError& e)
-{
-    if (e.is<err::FfmpegMissing>())
-        return false;
-    if (const auto* failed = e.get<err::FfmpegFailed>())
-        return !(failed->code == -1 && failed->stderr_tail.starts_with("spawn failed: "));
-    return true;
-}
-
 struct PassOutcome {
     Result<void> result;
-    bool started = false; // ffmpeg was started for this pass
     std::optional<double> written_seconds; // the output time of ffmpeg's last progress report
 };
 
@@ -52,7 +47,7 @@ PassOutcome run_pass(QueueManager& manager, const model::Job& job, RunningJob& r
     double duration, float percent_start, float percent_end)
 {
     if (running.is_cancelled())
-        return { Unexpected(err::Cancelled {}), false, {} };
+        return { Unexpected(err::Cancelled {}), {} };
     Result<std::string> ran;
     // Written on the progress reader's thread, which the run joins before it returns.
     std::optional<std::uint64_t> last_out_time_us;
@@ -68,20 +63,47 @@ PassOutcome run_pass(QueueManager& manager, const model::Job& job, RunningJob& r
         ran = ffmpeg::run_ffmpeg(std::move(args), callback, &running);
     }
     if (!ran)
-        return { Unexpected(ran.error()), ffmpeg_was_started(ran.error()), {} };
+        return { Unexpected(ran.error()), {} };
     if (running.is_cancelled())
-        return { Unexpected(err::Cancelled {}), true, {} };
+        return { Unexpected(err::Cancelled {}), {} };
     std::optional<double> written;
     if (last_out_time_us)
         written = static_cast<double>(*last_out_time_us) / 1e6;
-    return { {}, true, written };
+    return { {}, written };
 }
 
-bool exists_as_file(const fs::path& p)
+// The hidden file a conversion writes; removed when the conversion ends without moving it into place.
+struct PartialFile {
+    fs::path path;
+    explicit PartialFile(fs::path p)
+        : path(std::move(p))
+    {
+    }
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
+    ~PartialFile()
+    {
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+            log::warn(kLogTarget, "could not remove the partial output {}: {}", path.string(),
+                std::error_code(errno, std::system_category()).message());
+    }
+};
+
+// The outputs of the other unfinished jobs, read only when a finished output needs a name other than its own.
+PathReserved other_jobs_outputs(const db::Pool& pool, const Uuid& id)
 {
-    std::error_code ec;
-    const auto st = fs::symlink_status(p, ec);
-    return !ec && fs::exists(st) && !fs::is_directory(st);
+    return [&pool, id, outputs = std::optional<std::vector<PathIdentity>>()](std::string_view path) mutable {
+        if (!outputs) {
+            outputs.emplace();
+            if (auto active = db::fetch_active_jobs(pool)) {
+                for (const model::Job& other : *active)
+                    if (other.id != id)
+                        outputs->push_back(path_identity(other.output_path));
+            }
+        }
+        const PathIdentity asked = path_identity(path);
+        return std::ranges::any_of(*outputs, [&](const PathIdentity& o) { return same_file(o, asked); });
+    };
 }
 
 // ffmpeg ends with success on a source that stops early (a truncated download still announces its full length):
@@ -99,17 +121,12 @@ std::optional<AppError> output_cut_short(std::optional<double> seconds, double e
             expected_seconds) };
 }
 
-// What the ffmpeg stage did to the output path.
-struct StageOutput {
-    bool written = false; // an ffmpeg that writes the output path was started
-    std::optional<double> seconds; // how far into the output it got, when it said so
-};
-
-// The ffmpeg stage: one run, or two for a two-pass preset.
+// The ffmpeg stage: one run, or two for a two-pass preset, writing `output`. `written_seconds` is how far into the
+// output ffmpeg got, when it said so.
 Result<void> run_stage(QueueManager& manager, const model::Job& job, RunningJob& running, const model::Video& video,
-    const model::EncodingPreset& preset, double duration, StageOutput& stage_output)
+    const model::EncodingPreset& preset, double duration, const fs::path& output,
+    std::optional<double>& written_seconds)
 {
-    const fs::path output(job.output_path);
     if (std::holds_alternative<model::quality::TwoPass>(preset.video.quality_mode)) {
         auto folder = create_two_pass_folder(fs::temp_directory_path());
         if (!folder)
@@ -129,7 +146,7 @@ Result<void> run_stage(QueueManager& manager, const model::Job& job, RunningJob&
         if (!second)
             return Unexpected(second.error());
         auto second_pass = run_pass(manager, job, running, std::move(*second), duration, 50.0F, 100.0F);
-        stage_output = { second_pass.started, second_pass.written_seconds };
+        written_seconds = second_pass.written_seconds;
         return second_pass.result;
     }
 
@@ -137,7 +154,7 @@ Result<void> run_stage(QueueManager& manager, const model::Job& job, RunningJob&
     if (!args)
         return Unexpected(args.error());
     auto single = run_pass(manager, job, running, std::move(*args), duration, 0.0F, 100.0F);
-    stage_output = { single.started, single.written_seconds };
+    written_seconds = single.written_seconds;
     return single.result;
 }
 
@@ -219,26 +236,32 @@ Conversion convert(QueueManager& manager, const model::Job& job, RunningJob& run
     const model::EncodingPreset& preset = runnable.preset;
 
     const double duration = ffmpeg::output_seconds(video, preset);
-    StageOutput stage_output;
-    auto stage = run_stage(manager, job, running, video, preset, duration, stage_output);
-    if (!stage) {
-        // Only what this run's ffmpeg may have written is removed: a file that was there before (an earlier
-        // good output of a requeued job) survives a failure that came before ffmpeg started.
-        if (stage_output.written && exists_as_file(output)) {
-            std::error_code ec;
-            fs::remove(output, ec);
-        }
-        return { Unexpected(stage.error()) };
-    }
+    // ffmpeg writes a hidden file beside the output, which takes the output's name only once it is whole: whatever is
+    // at that name meanwhile (a link above all) is never written through, and a stopped job leaves no partial file
+    // under the name the user sees. Its name comes from the job, so restart recovery finds it after a kill.
+    const PartialFile partial(partial_output_path(output, job.id.to_string()));
+    std::optional<double> written_seconds;
+    if (auto stage = run_stage(manager, job, running, video, preset, duration, partial.path, written_seconds); !stage)
+        return { Unexpected(naming_final_path(std::move(stage.error()), partial.path, job.output_path)) };
 
-    std::error_code ec;
-    if (!fs::exists(output, ec) || ec)
+    struct stat st { };
+    if (::lstat(partial.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return { Unexpected(err::FfmpegFailed { 0, "output file not produced" }) };
-    if (auto cut_short = output_cut_short(stage_output.seconds, duration)) {
-        fs::remove(output, ec);
+    if (auto cut_short = output_cut_short(written_seconds, duration))
         return { Unexpected(std::move(*cut_short)) };
+    // A job that ran before (a requeue) replaces its own earlier output at the name; a new one replaces nothing.
+    const Replace replace = job.finished_at ? Replace::RegularFile : Replace::Nothing;
+    auto placed = place_output(partial.path, job.output_path, replace, other_jobs_outputs(pool, job.id));
+    if (!placed)
+        return { Unexpected(std::move(placed.error())) };
+    if (*placed != job.output_path) {
+        log::info(kLogTarget, "job {}: {} was taken meanwhile; the output is {}", job.id.to_string(), job.output_path,
+            *placed);
+        if (auto stored = db::update_job_output_path(pool, job.id, *placed); !stored)
+            log::warn(kLogTarget, "job {}: its output's new name was not stored: {}", job.id.to_string(),
+                stored.error().message());
     }
-    return { job.output_path, std::move(runnable.fallback) };
+    return { std::move(*placed), std::move(runnable.fallback) };
 }
 
 } // namespace
@@ -340,7 +363,7 @@ void run_job(std::shared_ptr<QueueManager> manager, model::Job job, Permit permi
         finish_interrupted(*manager, job, std::move(permit));
     } else {
         if (conversion.outcome)
-            log::info(kLogTarget, "job {} completed: output {}", job.id.to_string(), job.output_path);
+            log::info(kLogTarget, "job {} completed: output {}", job.id.to_string(), *conversion.outcome);
         else if (conversion.outcome.error().is<err::Cancelled>())
             log::info(kLogTarget, "job {} cancelled: output {}", job.id.to_string(), job.output_path);
         else

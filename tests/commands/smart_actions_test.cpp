@@ -17,6 +17,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <map>
 #include <optional>
 
 namespace reelmint::testing {
@@ -188,14 +189,14 @@ TEST_F(SmartActions, GifsHaveTheAskedSizeRateAndQuality)
         EXPECT_FALSE(gif->has_audio);
     }
 
-    // An existing file at the output path is replaced, and a stored trim shortens the animation.
+    // A stored trim shortens the animation.
     ASSERT_TRUE(db::update_video_trim(m_app.pool(), video.id, model::TrimRange { 0.5, 1.5 }).has_value());
-    const fs::path out = m_dir / "standard.gif";
+    const fs::path out = m_dir / "trimmed.gif";
     expect_path_answer("make_gif", action_args(video, gif_params(100, 10, "standard", false, out)), out);
-    auto replaced = ffmpeg::probe_video(out);
-    ASSERT_TRUE(replaced.has_value());
-    EXPECT_EQ(replaced->width, 100U);
-    EXPECT_NEAR(replaced->duration_seconds, 1.0, 0.15);
+    auto trimmed = ffmpeg::probe_video(out);
+    ASSERT_TRUE(trimmed.has_value());
+    EXPECT_EQ(trimmed->width, 100U);
+    EXPECT_NEAR(trimmed->duration_seconds, 1.0, 0.15);
 }
 
 // The estimate against the GIF the action then makes: a moving picture, where every frame adds, and a still one,
@@ -483,6 +484,62 @@ TEST_F(SmartActions, AnOutputAppearsOnlyWhenWholeAndAFailureLeavesNothing)
     EXPECT_EQ(markers(), std::vector<std::string> {});
 }
 
+// The user's own files at the names the actions are asked for stay byte for byte as they were: each action writes
+// the first free numbered name instead and answers it, as a conversion does, also when the file appears at the
+// name while ffmpeg is writing.
+TEST_F(SmartActions, AnActionNeverReplacesAFileAtItsName)
+{
+    const model::Video video = stored_clip("clip.mp4", { .seconds = 2 });
+    const fs::path out = m_dir / "out";
+    fs::create_directories(out);
+    std::map<fs::path, std::string> users_files;
+    for (const char* name : { "a.mp3", "a.gif", "a.mp4", "a_2.mp4" }) {
+        users_files[out / name] = fmt::format("the user's own {}", name);
+        std::ofstream(out / name) << users_files[out / name];
+    }
+    fs::create_symlink(m_dir / "elsewhere" / "a_3.mp4", out / "a_3.mp4"); // a link, leading nowhere yet
+    const std::map<std::string, fs::path> expected { { "extract_audio", out / "a_2.mp3" },
+        { "make_gif", out / "a_2.gif" }, { "change_speed", out / "a_4.mp4" } };
+    for (const ActionCall& c : one_of_each(video, out)) {
+        SCOPED_TRACE(c.command);
+        expect_path_answer(c.command, c.args, expected.at(c.command));
+        EXPECT_GT(probe_first_stream(expected.at(c.command)).duration, 0.5);
+    }
+    for (const auto& [file, content] : users_files) {
+        std::ifstream kept(file);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), content) << file;
+    }
+    EXPECT_FALSE(fs::exists(m_dir / "elsewhere")) << "nothing is written through the link";
+
+    // A file that appears at the name while ffmpeg writes stays too.
+    const model::Video sound = stored_long_sound();
+    const fs::path late = out / "talk.wav";
+    auto answer = std::async(std::launch::async,
+        [&] { return m_app.call("extract_audio", action_args(sound, audio_params("wav", 128, "source", late))); });
+    ASSERT_TRUE(eventually([&] { return unfinished_in(out).size() == 1; }));
+    std::ofstream(late) << "appeared meanwhile";
+    EXPECT_EQ(answer.get(), (Reply { Reply::Kind::Resolved, quoted(out / "talk_2.wav") }));
+    std::ifstream kept(late);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "appeared meanwhile");
+    EXPECT_NEAR(probe_first_stream(out / "talk_2.wav").duration, 1800, 1);
+    EXPECT_EQ(unfinished_in(out), std::vector<std::string> {});
+}
+
+// ffmpeg names the file it writes, the hidden one; a failure names the file the person will look for.
+TEST_F(SmartActions, AFailureNamesTheChosenOutputNotTheHiddenOne)
+{
+    const model::Video video = stored_clip("clip.mp4", { .seconds = 1 });
+    std::ofstream(m_dir / "clip.xyz") << "the user's own file";
+    // No format goes by that extension: ffmpeg refuses the output by its name.
+    const Reply reply
+        = m_app.call("extract_audio", action_args(video, audio_params("mp3", 128, "source", m_dir / "clip.xyz")));
+    ASSERT_EQ(reply.kind, Reply::Kind::Rejected) << reply.body;
+    const std::string message = member_text(json::parse(reply.body).value(), "message");
+    EXPECT_NE(message.find((m_dir / "clip_2.xyz").string()), std::string::npos) << message;
+    EXPECT_EQ(message.find(".reelmint-"), std::string::npos) << message;
+    EXPECT_EQ(unfinished_in(m_dir.path()), std::vector<std::string> {});
+}
+
 // The program's end (the shutdown that closing the window, SIGTERM and SIGINT run) during all three actions: each
 // ffmpeg is killed, each call answers that it was cancelled, and nothing they wrote is left.
 TEST_F(SmartActions, TheProgramsEndStopsEveryActionAndRemovesWhatItWrote)
@@ -568,6 +625,7 @@ TEST_F(SmartActions, AFullDiskLeavesNothing)
         const Reply reply = m_app.call(c.command, c.args);
         ASSERT_EQ(reply.kind, Reply::Kind::Rejected) << reply.body;
         EXPECT_NE(reply.body.find("No space left on device"), std::string::npos) << reply.body;
+        EXPECT_EQ(reply.body.find(".reelmint-"), std::string::npos) << reply.body;
         EXPECT_FALSE(fs::exists(c.output));
         EXPECT_EQ(unfinished_in(out), std::vector<std::string> {});
     }

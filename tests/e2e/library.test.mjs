@@ -200,8 +200,9 @@ describe("the library and the job history", () => {
     await app.waitFor(async () => {
       const list = await app.invoke("list_jobs");
       const status = (id) => list.find((j) => j.id === id)?.status;
-      // Its ffmpeg runs once it has opened the output.
-      return status(failing.id) !== "queued" && status(failing.id) !== "running" && status(running.id) === "running" && existsSync(join(out, "long_converted.mp4"));
+      // Its ffmpeg runs once it has opened the hidden file it writes until the output is whole.
+      const writing = existsSync(join(out, `.reelmint-${running.id}.part.mp4`));
+      return status(failing.id) !== "queued" && status(failing.id) !== "running" && status(running.id) === "running" && writing;
     }, "the doomed job to end and the long one to run", 600000);
     await app.invoke("cancel_job", { id: running.id });
     // The cancel kills ffmpeg; it and the stopped worker store the same end, and whichever comes second changes

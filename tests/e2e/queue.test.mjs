@@ -8,7 +8,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { copyFileSync, existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { App, DRAG_SOURCE, PATIENCE_MS, dropFromDragSource, makeClip, makeHome, sleep } from "./harness.mjs";
 
 const rows = `return [...document.querySelectorAll('[data-testid=video-list-item]')].map((r) => ({
@@ -274,14 +274,20 @@ describe("the queue sidebar", () => {
       "queued behind.mp4": join(home.home, "out", "queued behind.mp4.mp4"),
       "running now.mp4": join(home.home, "out", "running now.mp4.mp4"),
     };
-    await until(() => existsSync(outputs["running now.mp4"]), "the running conversion to write");
+    // ffmpeg writes a hidden file of the job's own beside the output until the output is whole.
+    const jobs = await app.invoke("list_jobs");
+    const partials = Object.fromEntries(
+      Object.entries(outputs).map(([name, output]) => [name, join(dirname(output), `.reelmint-${jobs.find((j) => j.outputPath === output).id}.part.mp4`)]),
+    );
+    await until(() => existsSync(partials["running now.mp4"]), "the running conversion to write");
     assert.match(await app.execute("return document.querySelector('footer').innerText"), /[12] running/);
     for (const name of ["queued behind.mp4", "running now.mp4"]) {
       const row = list.find((r) => r.name === name);
       await app.click(await app.element(`return document.querySelector('[data-video-id="${row.id}"] [title="Remove from queue"]');`));
       await waitForRows(app, (l) => !l.some((r) => r.id === row.id));
-      assert.deepEqual(ffmpegsNaming(outputs[name]), [], `no ffmpeg writes ${name}'s output once its row is gone`);
-      assert.equal(existsSync(outputs[name]), false, `${name}'s partial output is gone`);
+      assert.deepEqual(ffmpegsNaming(partials[name]), [], `no ffmpeg writes ${name}'s output once its row is gone`);
+      assert.equal(existsSync(partials[name]), false, `${name}'s partial output is gone`);
+      assert.equal(existsSync(outputs[name]), false, `${name} has no output`);
     }
     // No job is left running and nothing counts one: the footer and the header said so when the rows went.
     assert.match(await app.execute("return document.querySelector('footer').innerText"), /0 running/);

@@ -1,5 +1,6 @@
 #include "fixture.hpp"
 
+#include "core/output_path.hpp"
 #include "queue/two_pass_folder.hpp"
 #include "queue/worker.hpp"
 #include "support/process.hpp"
@@ -176,14 +177,15 @@ TEST_F(QueueTest, TwoPassJobSpansBothRangesAndLeavesNoTemporaryFolder)
     EXPECT_GT(samples.back().progress.percent, 95.0F);
 }
 
-TEST_F(QueueTest, FailingEncodeStoresTheErrorTailAndRemovesTheOutput)
+TEST_F(QueueTest, FailingEncodeStoresTheErrorTailAndLeavesNothingOfItsOwn)
 {
     make_manager(1);
     const auto source = make_clip(m_dir->path() / "gone.mp4");
     const auto video = add_video(source);
     fs::remove(source); // probed, then lost: ffmpeg starts and fails to open it
     const auto output = m_dir->path() / "failed.mp4";
-    write_file(output, "stale");
+    // Stored straight into the database, past the free-name rule: a file there is still not the job's to remove.
+    write_file(output, "the user's own file");
     const auto queued = add_job(video, fast_preset(), output);
     start_loop();
     ASSERT_TRUE(wait_finished(queued.id));
@@ -195,7 +197,8 @@ TEST_F(QueueTest, FailingEncodeStoresTheErrorTailAndRemovesTheOutput)
     EXPECT_TRUE(row.error->starts_with("ffmpeg exited with code 1: ")) << *row.error;
     EXPECT_NE(row.error->find("No such file or directory"), std::string::npos) << *row.error;
     EXPECT_TRUE(row.finished_at.has_value());
-    EXPECT_FALSE(fs::exists(output));
+    EXPECT_EQ(read_file(output), "the user's own file");
+    EXPECT_FALSE(fs::exists(partial_output_path(output, queued.id.to_string())));
     EXPECT_EQ(milestones(m_events->for_job(queued.id)),
         (std::vector<std::string> { "queued->running", "running->failed", "failed " + *row.error }));
 }
@@ -664,42 +667,39 @@ TEST_F(QueueTest, InterruptStopsRunningJobsAsInterruptedAndLeavesNothingBehind)
     shut_down();
 }
 
-// Recovery after a kill: the killed job's half-written output goes, a file that was there before the job started
-// stays, and a preview job's output path is never touched.
-TEST_F(QueueTest, RecoveryRemovesOnlyTheOutputAnInterruptedJobWrote)
+// Recovery after a kill: the killed job's partial file goes; what is at its output's name (a whole output, or
+// someone else's file) stays, and a preview job's files are never touched.
+TEST_F(QueueTest, RecoveryRemovesOnlyThePartialFileOfAnInterruptedJob)
 {
     const auto video = add_video(m_dir->path() / "whatever.mp4");
     struct Case {
         std::string name;
         JobStatus status;
-        std::chrono::seconds started_ago; // negative: the job started after the file was written
-        bool removed;
+        bool partial_removed;
     };
     const std::vector<Case> cases {
-        { "partial.mp4", JobStatus::Running, 5s, true },
-        { "older.mp4", JobStatus::Running, -5s, false },
-        { "preview.mp4", JobStatus::GeneratingPreview, 5s, false },
+        { "running.mp4", JobStatus::Running, true },
+        { "preview.mp4", JobStatus::GeneratingPreview, false },
     };
     std::vector<model::Job> jobs;
     for (const auto& c : cases) {
         const auto output = m_dir->path() / c.name;
-        write_file(output, "half a file");
         auto j = add_job(video, fast_preset(), output, c.status);
-        Timestamp started = Timestamp::now();
-        started.seconds -= c.started_ago.count();
-        if (c.status == JobStatus::Running) {
-            ASSERT_TRUE(db::update_job_status(*m_pool, j.id, JobStatus::Running, started, {}, {}));
-        }
+        write_file(output, "at the output's name");
+        write_file(partial_output_path(output, j.id.to_string()), "half a file");
         jobs.push_back(j);
     }
     const auto recovered = recover_interrupted_jobs(*m_pool);
     ASSERT_TRUE(recovered);
     EXPECT_EQ(recovered->jobs, cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(fs::exists(jobs[i].output_path), !cases[i].removed) << cases[i].name;
+        const fs::path partial = partial_output_path(jobs[i].output_path, jobs[i].id.to_string());
+        EXPECT_EQ(fs::exists(partial), !cases[i].partial_removed) << cases[i].name;
+        EXPECT_EQ(read_file(jobs[i].output_path), "at the output's name") << cases[i].name;
         EXPECT_EQ(job(jobs[i].id).status, JobStatus::Failed) << cases[i].name;
     }
-    EXPECT_EQ(recovered->removed_outputs, (std::vector<std::string> { jobs[0].output_path }));
+    EXPECT_EQ(recovered->removed_outputs,
+        (std::vector<std::string> { partial_output_path(jobs[0].output_path, jobs[0].id.to_string()).string() }));
 }
 
 // A left-over two-pass folder of a killed program is removed at the next start; one that a running job holds is

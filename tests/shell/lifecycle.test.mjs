@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, realpathSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, extname, join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { invoke, launch, pageReady, programEnvironment, shutDown } from "./program.mjs";
 import { PATIENCE_MS } from "./webdriver.mjs";
@@ -111,13 +111,15 @@ async function startConverting(home) {
   assert.ok(job.ok, JSON.stringify(job));
   assert.deepEqual(await invoke(session, "approve_preview", { jobId: job.ok.id }), { ok: null });
   const output = job.ok.outputPath;
+  // ffmpeg writes a hidden file of the job's own beside the output, which takes the output's name only whole.
+  const partial = join(dirname(output), `.reelmint-${job.ok.id}.part${extname(output)}`);
   const ffmpeg = await eventually(() => {
-    const running = ffmpegsNaming(output).filter((p) => p.ppid === program.pid);
-    return running.length > 0 && existsSync(output) ? running : null;
+    const running = ffmpegsNaming(partial).filter((p) => p.ppid === program.pid);
+    return running.length > 0 && existsSync(partial) ? running : null;
   }, "the conversion to write its output");
   const helpers = webkitHelpers(program.pid);
   assert.ok(helpers.length >= 2, `a page and a network process: ${JSON.stringify(helpers)}`);
-  return { driver, session, program, ffmpeg, helpers, output, jobId: job.ok.id };
+  return { driver, session, program, ffmpeg, helpers, output, partial, jobId: job.ok.id };
 }
 
 // What an orderly end leaves: nothing of the old run, and the job failed as the page offers to requeue it.
@@ -125,8 +127,9 @@ async function assertEndedInOrder(home, run) {
   await eventually(() => !alive(run.program.pid), "the old program to end");
   for (const p of [...run.ffmpeg, ...run.helpers])
     await eventually(() => !alive(p.pid), `${p.comm} ${p.pid} of the old run to end`);
-  assert.deepEqual(ffmpegsNaming(run.output), []);
-  assert.equal(existsSync(run.output), false, "the partial output is removed");
+  assert.deepEqual(ffmpegsNaming(run.partial), []);
+  assert.equal(existsSync(run.partial), false, "the partial output is removed");
+  assert.equal(existsSync(run.output), false, "no output appears");
   assert.deepEqual(jobRow(home, run.jobId), { status: "failed", error: "interrupted by app restart" });
 }
 
@@ -168,7 +171,7 @@ describe("the window's life cycle", () => {
       const kinds = webkitHelpers(relaunched[0].pid).map((p) => p.comm).sort();
       assert.deepEqual(kinds, [...new Set(kinds)], `one helper of each kind: ${kinds}`);
       assert.deepEqual(kinds, helpers.map((p) => p.comm).sort());
-      assert.deepEqual(ffmpegsNaming(run.output), [], "the interrupted job is not started again");
+      assert.deepEqual(ffmpegsNaming(run.partial), [], "the interrupted job is not started again");
     } finally {
       for (const p of programsOf(home)) process.kill(p.pid, "SIGTERM");
       await eventually(() => programsOf(home).length === 0, "the relaunched program to end").catch(() => {});
