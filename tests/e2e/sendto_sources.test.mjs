@@ -6,7 +6,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdirSync, statSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { App, makeClip, makeHome, sleep } from "./harness.mjs";
 import { pickOption, toasts } from "./viewHelpers.mjs";
@@ -334,6 +334,44 @@ describe("send to, from the sources people bring", () => {
     await tap(app, await app.byTestId("container-mp4"));
     await app.until("return document.querySelector('[data-testid=container-copy-problem]') === null;");
     await tap(app, await app.byTestId("mode-send-to"));
+  });
+
+  test("a backslash is a character of a name: outputs go beside sources whose file or folder name holds one", async () => {
+    // Beside each source this time, in its own "converted" folder.
+    const current = await app.invoke("get_settings");
+    await app.invoke("update_settings", { settings: { ...current, defaultOutputFolder: null } });
+    await app.execute("return window.__reelmintStores.settings.getState().refresh();");
+    mkdirSync(join(clips, "old\\set"), { recursive: true });
+    const sources = [
+      { path: join(clips, "a\\b.mp4"), output: join(clips, "converted", "a\\b_discord.mp4"), name: "a\\b_discord.mp4" },
+      { path: join(clips, "old\\set", "trip.mp4"), output: join(clips, "old\\set", "converted", "trip_discord.mp4"), name: "trip_discord.mp4" },
+    ];
+    for (const source of sources) makeClip(source.path, { seconds: 2 });
+    await app.execute("return window.__reelmintStores.videos.getState().addVideos(arguments[0]);", sources.map((s) => s.path));
+    try {
+      for (const source of sources) {
+        const filename = source.path.slice(source.path.lastIndexOf("/") + 1);
+        await app.until(`return window.__reelmintStores.videos.getState().videos.some((v) => v.sourcePath === ${JSON.stringify(source.path)});`);
+        await app.execute(
+          "const s = window.__reelmintStores.videos.getState(); s.selectVideo(s.videos.find((v) => v.sourcePath === arguments[0]).id, 'replace');",
+          source.path,
+        );
+        await app.until(`return document.querySelector('[data-testid=editor-title]')?.textContent === ${JSON.stringify(filename)};`);
+        await pick(app, ["discord"]);
+        const summary = await textOf(app, "sendto-summary");
+        assert.ok(summary.startsWith(`Will produce ${source.name} (`), summary);
+        const jobs = await convert(app, 1);
+        assert.equal(Object.values(jobs)[0].outputPath, source.output);
+        const info = probe(source.output);
+        assert.ok(Math.abs(info.duration - 2) < 0.3, `${source.output} lasts ${info.duration}`);
+        await unpickAll(app);
+      }
+      // Nothing where a split at the backslash would have put it.
+      assert.deepEqual(readdirSync(clips).filter((n) => n === "a" || n.startsWith("old\\set\\")), []);
+    } finally {
+      await app.invoke("update_settings", { settings: current });
+      await app.execute("return window.__reelmintStores.settings.getState().refresh();");
+    }
   });
 
   test("NVENC forced on a machine without it converts in software and says so", async () => {

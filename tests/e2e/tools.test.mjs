@@ -4,7 +4,8 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, statSync } from "node:fs";
+import { createHash } from "node:crypto";
+import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { App, PATIENCE_MS, makeClip, makeHome } from "./harness.mjs";
 
@@ -110,6 +111,38 @@ describe("the Tools menu and its smart actions", () => {
     assert.ok(Math.abs(fast.duration - 2) < 0.3, `sped-up clip lasts ${fast.duration}`);
     assert.ok(fast.video);
     assert.equal(fast.audio?.codec_name, "aac");
+  });
+
+  test("the user's own files at the names stay as they were: the dialogs show and write the next free names", async () => {
+    const clip = makeClip(join(home.home, "clip.mp4"), { seconds: 2 });
+    const users = { "clip.wav": "the user's own recording", "clip.gif": "the user's own animation" };
+    for (const [name, content] of Object.entries(users)) writeFileSync(join(out, name), content);
+    const sums = () => Object.keys(users).map((name) => createHash("sha256").update(readFileSync(join(out, name))).digest("hex"));
+    const before = sums();
+    await app.execute("return window.__reelmintStores.videos.getState().addVideos([arguments[0]]);", clip);
+    await app.execute(
+      "const s = window.__reelmintStores.videos.getState(); s.selectVideo(s.videos.find((v) => v.filename === 'clip.mp4').id, 'replace');",
+    );
+
+    await openAction("audio");
+    await app.click(await app.byTestId("audio-format-wav"));
+    await app.until(`return document.querySelector('[data-testid=action-output]')?.textContent === ${JSON.stringify(join(out, "clip_2.wav"))};`);
+    await app.click(await app.byTestId("extract-audio-dialog-primary"));
+    await app.byText("Saved as clip_2.wav", 5 * PATIENCE_MS);
+    await app.until("return document.querySelector('[data-testid=extract-audio-dialog]') === null");
+    assert.equal(probe(join(out, "clip_2.wav")).audio.codec_name, "pcm_s16le");
+
+    await openAction("gif");
+    await app.until(`return document.querySelector('[data-testid=action-output]')?.textContent === ${JSON.stringify(join(out, "clip_2.gif"))};`);
+    await app.click(await app.byTestId("make-gif-dialog-primary"));
+    await app.byText("Saved as clip_2.gif", 5 * PATIENCE_MS);
+    assert.equal(probe(join(out, "clip_2.gif")).video.codec_name, "gif");
+
+    assert.deepEqual(sums(), before);
+    assert.deepEqual(
+      readdirSync(out).filter((n) => n.startsWith("clip")).sort(),
+      ["clip.gif", "clip.wav", "clip_2.gif", "clip_2.wav"],
+    );
   });
 
   test("a failed action shows its message and keeps the dialog open with it", async () => {

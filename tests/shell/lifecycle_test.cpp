@@ -4,6 +4,7 @@
 
 #include "app/temp_folder.hpp"
 #include "core/child_process.hpp"
+#include "core/output_path.hpp"
 #include "db/database.hpp"
 #include "db/repository.hpp"
 #include "ffmpeg/probe.hpp"
@@ -95,6 +96,8 @@ struct Scene {
     fs::path tmp = dir / "tmp"; // the program's temporary folder: its two-pass folders land here
     fs::path output = dir / "out" / "converted.mp4";
     Uuid job_id = Uuid::random();
+    // What the job's ffmpeg writes until the output is whole.
+    fs::path partial = partial_output_path(output, job_id.to_string());
 
     explicit Scene(bool two_pass)
     {
@@ -231,10 +234,10 @@ std::vector<pid_t> wait_for_conversion(const Scene& scene, const Program& progra
     EXPECT_TRUE(eventually(
         [&] {
             pids.clear();
-            for (const auto& [pid, parent] : ffmpeg_processes_naming(scene.output.string()))
+            for (const auto& [pid, parent] : ffmpeg_processes_naming(scene.partial.string()))
                 if (parent == program.pid())
                     pids.push_back(pid);
-            return !pids.empty() && fs::exists(scene.output);
+            return !pids.empty() && fs::exists(scene.partial);
         },
         4 * kPatience))
         << program.out();
@@ -270,7 +273,8 @@ TEST(Lifecycle, SigtermAndSigintEndInOrderDuringAConversion)
         const auto job = scene.job();
         EXPECT_EQ(job.status, model::JobStatus::Failed);
         EXPECT_EQ(job.error, "interrupted by app restart");
-        EXPECT_FALSE(fs::exists(scene.output)) << "the partial output is removed";
+        EXPECT_FALSE(fs::exists(scene.partial)) << "the partial output is removed";
+        EXPECT_FALSE(fs::exists(scene.output));
         EXPECT_FALSE(fs::exists(scene.data / "reelmint.db-wal")) << "the database was closed";
         const std::string out = program.out();
         EXPECT_NE(out.find("job " + scene.job_id.to_string() + " started: output " + scene.output.string()),
@@ -292,7 +296,7 @@ TEST(Lifecycle, AKillLeavesNoChildAndTheNextStartClearsWhatItLeft)
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
         EXPECT_TRUE(eventually([&] { return all_gone(ffmpeg); })) << "ffmpeg died with the program";
     }
-    EXPECT_TRUE(fs::exists(scene.output)) << "the kill itself could clean nothing";
+    EXPECT_TRUE(fs::exists(scene.partial)) << "the kill itself could clean nothing";
     EXPECT_EQ(scene.job().status, model::JobStatus::Running);
 
     Program next(scene, "next");
@@ -300,10 +304,11 @@ TEST(Lifecycle, AKillLeavesNoChildAndTheNextStartClearsWhatItLeft)
     const auto job = scene.job();
     EXPECT_EQ(job.status, model::JobStatus::Failed);
     EXPECT_EQ(job.error, "interrupted by app restart");
+    EXPECT_FALSE(fs::exists(scene.partial));
     EXPECT_FALSE(fs::exists(scene.output));
     EXPECT_TRUE(scene.two_pass_folders().empty());
     const std::string out = next.out();
-    EXPECT_NE(out.find("removed the partial output " + scene.output.string()), std::string::npos) << out;
+    EXPECT_NE(out.find("removed the partial output " + scene.partial.string()), std::string::npos) << out;
     EXPECT_NE(out.find("removed the left-over two-pass folder"), std::string::npos) << out;
     (void)next.end_with(SIGTERM);
 }

@@ -1,16 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { CompletionBatcher, completionToast, failureToast, isDestinationBatch, pathBaseName } from "./completions";
+import { CompletionBatcher, completionToast, failureToast, isDestinationBatch } from "./completions";
+import { fileNameOf } from "./outputPaths";
 
 afterEach(() => vi.useRealTimers());
-
-describe("pathBaseName", () => {
-  it.each([
-    ["/a/b/clip.mp4", "clip.mp4"],
-    ["C:\\a\\clip.mp4", "clip.mp4"],
-    ["clip.mp4", "clip.mp4"],
-    ["", ""],
-  ])("%j → %j", (path, name) => expect(pathBaseName(path)).toBe(name));
-});
 
 describe("isDestinationBatch", () => {
   it.each([
@@ -20,6 +12,9 @@ describe("isDestinationBatch", () => {
     [["/o/clip_whatsapp.mp4"], false],
     [[], false],
     [["/o/_a.mp4", "/o/_b.mp4"], false],
+    // a backslash is part of a name: these are two sources, not one
+    [["/o/a\\b_whatsapp.mp4", "/o/c\\b_email.mp4"], false],
+    [["/o/a\\b_whatsapp.mp4", "/o/a\\b_email.mp4"], true],
   ])("%j → %s", (paths, expected) => expect(isDestinationBatch(paths)).toBe(expected));
 });
 
@@ -54,7 +49,7 @@ describe("completionToast", () => {
     const a = actions();
     const toast = completionToast(paths, a)!;
     expect(toast.title).toBe(title);
-    expect(toast.description).toBe(paths.map(pathBaseName).join(", "));
+    expect(toast.description).toBe(paths.map(fileNameOf).join(", "));
     expect([toast.actionLabel, toast.secondaryActionLabel]).toEqual(["Open first", "Reveal first"]);
     await toast.onAction!();
     expect(a.open).toHaveBeenCalledWith(paths[0]);

@@ -2,28 +2,17 @@
 // share one notice.
 import type { ToastInput } from "../stores/toastStore";
 import { failureText, nameList, noticeName } from "./notices";
+import { fileNameOf, fileStem } from "./outputPaths";
 
 export const COMPLETION_BATCH_MS = 750;
 export const COMPLETION_TOAST_MS = 12000;
 export const FAILURE_TOAST_MS = 15000;
 
-/** The last path component, for "/" or "\" paths. */
-export function pathBaseName(path: string): string {
-  const separator = path.includes("\\") ? "\\" : "/";
-  const cut = path.lastIndexOf(separator);
-  return cut === -1 ? path : path.slice(cut + 1);
-}
-
-function stemOf(name: string): string {
-  const dot = name.lastIndexOf(".");
-  return dot > 0 ? name.slice(0, dot) : name;
-}
-
 /** True when the paths are one source's outputs for several destinations ("clip_whatsapp.mp4", "clip_email.mp4"). */
 export function isDestinationBatch(paths: readonly string[]): boolean {
   if (paths.length < 2) return false;
   const sources = paths.map((p) => {
-    const stem = stemOf(pathBaseName(p));
+    const stem = fileStem(fileNameOf(p));
     const underscore = stem.lastIndexOf("_");
     return underscore > 0 ? stem.slice(0, underscore) : stem;
   });

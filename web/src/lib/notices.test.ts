@@ -5,7 +5,7 @@ describe("noticeName", () => {
   const long = "holiday footage from the beach at sunset, second camera angle.mkv";
   it.each([
     ["/v/clip.mp4", "clip.mp4"],
-    ["C:\\v\\clip.mp4", "clip.mp4"],
+    ["/v/old\\set/a\\b.mp4", "a\\b.mp4"],
     // cut once, in the middle, the extension whole
     [`/v/${long}`, "holiday footage from the beach ….mkv"],
     ["/v/" + "あ".repeat(80) + ".mp4", "あ".repeat(31) + "….mp4"],

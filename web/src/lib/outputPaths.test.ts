@@ -9,10 +9,9 @@ import {
   MAX_FILE_NAME_BYTES,
   NUMBER_ROOM_BYTES,
   parentDir,
-  pathSeparator,
 } from "./outputPaths";
 
-const video = (sourcePath: string, filename = sourcePath.split(/[\\/]/).pop() ?? "") => ({ sourcePath, filename });
+const video = (sourcePath: string, filename = sourcePath.split("/").pop() ?? "") => ({ sourcePath, filename });
 const mp4 = { container: "mp4" as const };
 
 describe("convertedOutputPath", () => {
@@ -23,13 +22,14 @@ describe("convertedOutputPath", () => {
     ["default folder without separator", "/Movies/trip.mov", "/Users/a/Out", "/Users/a/Out/trip_converted.mp4"],
     ["root folder source", "/trip.mov", null, "/converted/trip_converted.mp4"],
     ["no separator at all", "trip.mov", null, "converted/trip_converted.mp4"],
-    ["backslashes throughout", "C:\\Videos\\trip.mov", null, "C:\\Videos\\converted\\trip_converted.mp4"],
-    ["the folder keeps its own separator", "/Movies/trip.mov", "D:\\Out", "D:\\Out\\trip_converted.mp4"],
-    ["a slash folder with a backslash source", "C:\\Videos\\trip.mov", "/mnt/out", "/mnt/out/trip_converted.mp4"],
-    ["a separator-less folder takes the source's", "C:\\Videos\\trip.mov", "Out", "Out\\trip_converted.mp4"],
+    // "\\" is a character a name may hold: only "/" separates
+    ["a backslash in the file name", "/clips/a\\b.mp4", null, "/clips/converted/a\\b_converted.mp4"],
+    ["a backslash in the folder name", "/clips/old\\set/trip.mp4", null, "/clips/old\\set/converted/trip_converted.mp4"],
+    ["a backslash in the output folder", "/clips/trip.mp4", "/mnt/old\\out", "/mnt/old\\out/trip_converted.mp4"],
+    ["a folder ending in a backslash", "/clips/trip.mp4", "/mnt/out\\", "/mnt/out\\/trip_converted.mp4"],
     ["several dots keep all but the last", "/v/a.b.c.mov", null, "/v/converted/a.b.c_converted.mp4"],
     ["no dot keeps the whole name", "/v/clip", null, "/v/converted/clip_converted.mp4"],
-    ["leading backslash only", "\\trip.mov", null, "converted\\trip_converted.mp4"],
+    ["a name that is all backslashes and no folder", "\\trip.mov", null, "converted/\\trip_converted.mp4"],
   ])("%s", (_name, sourcePath, folder, expected) => {
     expect(convertedOutputPath(video(sourcePath), mp4, folder)).toBe(expected);
   });
@@ -88,32 +88,23 @@ describe("path pieces", () => {
   ])("fileStem(%j) = %j", (name, stem) => expect(fileStem(name)).toBe(stem));
 
   it.each([
-    ["/a/b", "/", "/"],
-    ["C:\\a\\b", "/", "\\"],
-    ["C:\\a/b", "/", "/"],
-    ["/a\\b", "/", "\\"],
-    ["plain", "/", "/"],
-    ["plain", "\\", "\\"],
-  ] as const)("pathSeparator(%j, %j) = %j", (path, fallback, sep) => expect(pathSeparator(path, fallback)).toBe(sep));
-
-  it.each([
     ["/a/b.mp4", "/a"],
     ["/b.mp4", "/"],
     ["b.mp4", null],
-    ["\\b.mp4", ""],
-    ["C:\\v\\b.mp4", "C:\\v"],
+    ["\\b.mp4", null],
+    ["/v/old\\set/b.mp4", "/v/old\\set"],
   ])("parentDir(%j) = %j", (path, dir) => expect(parentDir(path)).toBe(dir));
 
   it.each([
-    ["/a", "x", "/", "/a/x"],
-    ["/a/", "x", "/", "/a/x"],
-    ["C:\\a\\", "x", "/", "C:\\a\\x"],
-    ["out", "x", "\\", "out\\x"],
-  ] as const)("joinPath(%j, %j, %j) = %j", (folder, name, fallback, joined) => expect(joinPath(folder, name, fallback)).toBe(joined));
+    ["/a", "x", "/a/x"],
+    ["/a/", "x", "/a/x"],
+    ["C:\\a\\", "x", "C:\\a\\/x"],
+  ] as const)("joinPath(%j, %j) = %j", (folder, name, joined) => expect(joinPath(folder, name)).toBe(joined));
 
   it.each([
     ["/a/b/c.mp4", "c.mp4", "/a/b"],
-    ["C:\\a\\c.mp4", "c.mp4", "C:\\a"],
+    ["/v/old\\set/a\\c.mp4", "a\\c.mp4", "/v/old\\set"],
+    ["C:\\a\\c.mp4", "C:\\a\\c.mp4", ""],
     ["c.mp4", "c.mp4", ""],
   ])("fileNameOf / folderOf %j", (path, name, folder) => {
     expect(fileNameOf(path)).toBe(name);

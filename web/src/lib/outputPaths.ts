@@ -1,8 +1,12 @@
 // Where output files go. The page composes every output path; the back end makes
 // a conversion's path unique and creates missing folders.
+//
+// Paths are this system's: "/" alone separates folders, and "\" is a character a
+// name may hold like any other. Every helper that takes a path apart goes through
+// the one rule here.
 import type { EncodingPreset, Video } from "./types";
 
-export type Separator = "/" | "\\";
+const SEPARATOR = "/";
 
 /** The name without its last extension; hidden files and names without a dot stay whole. */
 export function fileStem(name: string): string {
@@ -10,26 +14,17 @@ export function fileStem(name: string): string {
   return dot > 0 ? name.slice(0, dot) : name;
 }
 
-/** The separator a path uses: whichever of "/" and "\" comes last; the fallback when it has neither. */
-export function pathSeparator(path: string, fallback: Separator = "/"): Separator {
-  const slash = path.lastIndexOf("/");
-  const backslash = path.lastIndexOf("\\");
-  if (slash === -1 && backslash === -1) return fallback === "\\" ? "\\" : "/";
-  return backslash > slash ? "\\" : "/";
-}
-
 /** The folder part of a path; null when it has no separator, "/" for a file in the root. */
 export function parentDir(path: string): string | null {
-  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
+  const cut = path.lastIndexOf(SEPARATOR);
   if (cut === -1) return null;
-  if (cut === 0 && path.startsWith("/")) return "/";
+  if (cut === 0) return SEPARATOR;
   return path.slice(0, cut);
 }
 
-/** Joins without doubling a separator; the folder's own separator wins over the fallback. */
-export function joinPath(folder: string, name: string, fallback: Separator = "/"): string {
-  if (folder.endsWith("/") || folder.endsWith("\\")) return folder + name;
-  return folder + pathSeparator(folder, fallback) + name;
+/** Joins without doubling a separator. */
+export function joinPath(folder: string, name: string): string {
+  return folder.endsWith(SEPARATOR) ? folder + name : folder + SEPARATOR + name;
 }
 
 /** The longest file name, in bytes of UTF-8, that file systems take. */
@@ -74,13 +69,10 @@ export function outputFileName(video: Pick<Video, "filename">, suffix: string, e
 
 /** The default output folder when set, else a "converted" folder beside the source. */
 export function resolveOutputPath(video: Pick<Video, "sourcePath">, fileName: string, defaultOutputFolder: string | null | undefined): string {
-  const separator = pathSeparator(video.sourcePath, "/");
-  if (typeof defaultOutputFolder === "string" && defaultOutputFolder !== "") {
-    return joinPath(defaultOutputFolder, fileName, separator);
-  }
+  if (typeof defaultOutputFolder === "string" && defaultOutputFolder !== "") return joinPath(defaultOutputFolder, fileName);
   const folder = parentDir(video.sourcePath);
-  const base = folder !== null && folder !== "" ? joinPath(folder, "converted", separator) : "converted";
-  return joinPath(base, fileName, separator);
+  const base = folder !== null && folder !== "" ? joinPath(folder, "converted") : "converted";
+  return joinPath(base, fileName);
 }
 
 export function buildOutputPath(
@@ -101,13 +93,13 @@ export function convertedOutputPath(
   return buildOutputPath(video, "_converted", config.container, defaultOutputFolder);
 }
 
-const separatorOf = (path: string): Separator => (path.includes("\\") ? "\\" : "/");
-
+/** The last component of a path (the whole text when it has no separator). */
 export function fileNameOf(path: string): string {
-  return path.slice(path.lastIndexOf(separatorOf(path)) + 1);
+  return path.slice(path.lastIndexOf(SEPARATOR) + 1);
 }
 
+/** What stands before the last separator; the empty text when there is none. */
 export function folderOf(path: string): string {
-  const cut = path.lastIndexOf(separatorOf(path));
+  const cut = path.lastIndexOf(SEPARATOR);
   return cut === -1 ? "" : path.slice(0, cut);
 }

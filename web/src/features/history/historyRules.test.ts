@@ -24,8 +24,9 @@ function job(over: Partial<Job>): Job {
 describe("outputName", () => {
   it.each([
     ["/Movies/converted/trip_converted.mp4", "trip_converted.mp4"],
-    ["C:\\Users\\a\\Out\\trip.mp4", "trip.mp4"],
-    ["C:\\mixed/dir\\clip: part-2.mkv", "clip: part-2.mkv"],
+    // "\\" is a character of a name here, not a separator
+    ["/videos/old\\set/trip\\cut.mp4", "trip\\cut.mp4"],
+    ["C:\\mixed/dir\\clip: part-2.mkv", "dir\\clip: part-2.mkv"],
     ["relative.mp4", "relative.mp4"],
     ["/odd/folder/", "/odd/folder/"],
   ])("%s → %s", (path, name) => expect(outputName(path)).toBe(name));

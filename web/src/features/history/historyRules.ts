@@ -2,12 +2,13 @@
 import type { BadgeVariant } from "../../components/ui/badge";
 import { readableError } from "../../lib/errors";
 import { FAILURE_NOTICE_MS } from "../../lib/notices";
+import { fileNameOf } from "../../lib/outputPaths";
 import type { Job, JobStatus } from "../../lib/types";
 import type { ToastInput } from "../../stores/toastStore";
 
-/** The last component of the output path, split at either separator; the whole path when that is empty. */
+/** The last component of the output path; the whole path when that is empty. */
 export function outputName(path: string): string {
-  const last = path.split(/[/\\]/).pop() ?? "";
+  const last = fileNameOf(path);
   return last === "" ? path : last;
 }
 

@@ -1,10 +1,10 @@
-import { useEffect, useState, type ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 import { AlertTriangle } from "lucide-react";
 import { Button } from "../../components/ui/button";
 import { Checkbox } from "../../components/ui/checkbox";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "../../components/ui/dialog";
 import { Label } from "../../components/ui/label";
-import { resolveOutputPath } from "../../lib/api";
+import { useWrittenPath } from "../../hooks/useWrittenPath";
 import { fileNameOf, folderOf } from "../../lib/outputPaths";
 import type { EncodingPreset, Video } from "../../lib/types";
 import { useSettingsStore } from "../../stores/settingsStore";
@@ -29,30 +29,6 @@ function Row({ label, children }: { label: string; children: ReactNode }) {
       <dd className="min-w-0 break-words">{children}</dd>
     </div>
   );
-}
-
-/**
- * The path the job will really write: the back end numbers a name that a file or an unfinished job already
- * has. Until it answers (and if it cannot) the path as built is shown.
- */
-function useWrittenPath(open: boolean, outputPath: string): string {
-  const [resolved, setResolved] = useState<{ asked: string; written: string } | null>(null);
-  useEffect(() => {
-    // A name answered for an earlier opening may have been taken by the job that opening started.
-    if (!open) {
-      setResolved(null);
-      return;
-    }
-    let live = true;
-    resolveOutputPath(outputPath).then(
-      (written) => live && setResolved({ asked: outputPath, written }),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, [open, outputPath]);
-  return resolved !== null && resolved.asked === outputPath ? resolved.written : outputPath;
 }
 
 export function ConfirmConversionDialog({

@@ -1,6 +1,6 @@
 // The send-to catalogue and the rules that turn one video and one destination into a preset, an output path
 // and a size guess. Pure: no React, no stores.
-import { buildOutputPath, fileStem } from "../../lib/outputPaths";
+import { buildOutputPath, outputFileName } from "../../lib/outputPaths";
 import type { Container, EncodingPreset, FitMode, ResolutionMode, Video, VideoCodec, VideoMetadata } from "../../lib/types";
 import { audioTrackCodecs, codecDisplayName, copyFits, copyLeavesOut } from "../editor/editorRules";
 
@@ -379,8 +379,9 @@ export function presetForDestination(video: VideoFacts, dest: Destination, fit: 
   };
 }
 
+/** The name the destination's output gets (shortened as every output name is). */
 export function destinationFileName(video: Pick<Video, "filename">, dest: Destination): string {
-  return `${fileStem(video.filename)}_${dest.id}.${dest.container}`;
+  return outputFileName(video, `_${dest.id}`, dest.container);
 }
 
 export function destinationOutputPath(

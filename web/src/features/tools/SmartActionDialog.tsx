@@ -6,6 +6,7 @@ import { Chip } from "../../components/ui/chip";
 import { CloseButton } from "../../components/ui/close-button";
 import { ErrorMessage } from "../../components/ui/error-message";
 import { Dialog, DialogContent, DialogTitle } from "../../components/ui/dialog";
+import { useWrittenPath } from "../../hooks/useWrittenPath";
 
 export function SmartActionDialog({
   open,
@@ -98,11 +99,16 @@ export function OptionChip({ active, onClick, children, testId }: { active: bool
   );
 }
 
+/**
+ * The file the action will write: the path asked for, or the free numbered name the back end will use instead
+ * when something is there already. Shown only while the dialog is open, so each opening asks afresh.
+ */
 export function OutputPath({ path }: { path: string }) {
+  const written = useWrittenPath(true, path);
   return (
     <DialogField label="Output">
       <div data-testid="action-output" className="break-all rounded-md border bg-muted/50 px-2 py-1.5 font-mono text-[11px]">
-        {path}
+        {written}
       </div>
     </DialogField>
   );
