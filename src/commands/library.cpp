@@ -1,6 +1,7 @@
 #include "commands/library.hpp"
 
 #include "commands/media_workers.hpp"
+#include "core/output_path.hpp"
 #include "core/utf8.hpp"
 #include "ffmpeg/probe.hpp"
 
@@ -83,8 +84,9 @@ Result<std::vector<LibraryEntry>> scan_library_folder(const std::string& folder)
         if (::stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode))
             continue;
         const fs::path name = path.filename();
-        // An extension that is not UTF-8 matches nothing, and none of ours has bytes outside ASCII.
-        if (has_library_extension(name.native()))
+        // An extension that is not UTF-8 matches nothing, and none of ours has bytes outside ASCII. A conversion
+        // or Tools action still writing into the folder is no video yet.
+        if (has_library_extension(name.native()) && !is_partial_output_name(name.native()))
             kept.push_back(path);
     }
 

@@ -179,6 +179,15 @@ bool is_partial_output_name(std::string_view file_name, std::string_view id)
     return file_name.starts_with(start) && (file_name.size() == start.size() || file_name[start.size()] == '.');
 }
 
+bool is_partial_output_name(std::string_view file_name)
+{
+    if (!file_name.starts_with(kPartialPrefix))
+        return false;
+    const std::size_t infix = file_name.find(kPartialInfix, kPartialPrefix.size());
+    return infix != std::string_view::npos && infix > kPartialPrefix.size()
+        && is_partial_output_name(file_name, file_name.substr(kPartialPrefix.size(), infix - kPartialPrefix.size()));
+}
+
 Result<std::string> place_output(
     const std::filesystem::path& partial, std::string_view final_path, Replace replace, const PathReserved& reserved)
 {

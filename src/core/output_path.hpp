@@ -36,8 +36,9 @@ inline constexpr std::size_t kMaxFileNameBytes = 255;
 // The hidden name in `final_path`'s folder under which the output with this id is written until it is whole. It
 // keeps the final extension: ffmpeg picks the format by it.
 [[nodiscard]] std::filesystem::path partial_output_path(const std::filesystem::path& final_path, std::string_view id);
-// Whether `file_name` is a partial output name made for this id.
+// Whether `file_name` is a partial output name made for this id; without an id, for any.
 [[nodiscard]] bool is_partial_output_name(std::string_view file_name, std::string_view id);
+[[nodiscard]] bool is_partial_output_name(std::string_view file_name);
 
 // What a finished output may take the place of at its name.
 enum class Replace {

@@ -52,6 +52,7 @@ TEST_F(LibraryScan, ListsVideoFilesAndLinksToThemNewestFirst)
     ffmpeg::testing::write_file(m_folder / "b.txt", "notes");
     ffmpeg::testing::write_file(m_folder / ".mp4", "hidden without a name");
     ffmpeg::testing::write_file(m_folder / "x.mp4.part", "partial download");
+    ffmpeg::testing::write_file(m_folder / (".reelmint-" + Uuid::random().to_string() + ".part.mp4"), "a conversion");
     ffmpeg::testing::write_file(m_folder / "broken.mp4", std::string(4096, 'z'));
     fs::create_symlink(outside, m_folder / "e.mp4");
     fs::create_symlink(m_dir / "nowhere.mp4", m_folder / "f.mp4");

@@ -233,6 +233,9 @@ TEST(PartialOutputPath, IsHiddenBesideTheOutputWithItsExtensionAndNamesItsOwner)
     EXPECT_TRUE(is_partial_output_name(partial.filename().string(), "1234"));
     EXPECT_FALSE(is_partial_output_name(partial.filename().string(), "123"));
     EXPECT_FALSE(is_partial_output_name("clip.wav", "1234"));
+    EXPECT_TRUE(is_partial_output_name(partial.filename().string()));
+    for (const char* other : { "clip.wav", ".reelmint-.part.wav", ".reelmint-notes.txt", ".reelmint-1234.partial" })
+        EXPECT_FALSE(is_partial_output_name(other)) << other;
 
     // A failure names the file the person chose, not the hidden one ffmpeg wrote.
     const AppError failed = err::FfmpegFailed { 1, "/videos/out/.reelmint-1234.part.wav: No space left on device" };
