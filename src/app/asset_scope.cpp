@@ -18,12 +18,13 @@ bool inside(const std::filesystem::path& folder, const std::filesystem::path& re
 
 } // namespace
 
-bool asset_in_scope(const commands::AppState& state, const std::filesystem::path& resolved)
+bool asset_in_scope(
+    const commands::AppState& state, const std::filesystem::path& resolved, std::uint64_t device, std::uint64_t inode)
 {
     if (inside(state.thumbnails_dir, resolved) || inside(state.previews_dir, resolved))
         return true;
-    return state.video_paths.contains(state.pool, resolved.native())
-        || state.job_outputs.contains(state.pool, resolved.native());
+    return state.video_paths.contains(state.pool, resolved.native(), device, inode)
+        || state.job_outputs.contains(state.pool, resolved.native(), device, inode);
 }
 
 } // namespace reelmint::app

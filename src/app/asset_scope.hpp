@@ -6,12 +6,15 @@
 
 #include "commands/app_state.hpp"
 
+#include <cstdint>
 #include <filesystem>
 
 namespace reelmint::app {
 
-// `resolved` is the requested file after realpath: only resolved paths are compared, so "..", and links pointing
-// out of the folders or put in place of a stored video, are already gone.
-[[nodiscard]] bool asset_in_scope(const commands::AppState& state, const std::filesystem::path& resolved);
+// `resolved` is the requested file after realpath, and `device` and `inode` name the file found there: only
+// resolved paths are compared, so "..", and links pointing out of the folders, are already gone; a stored video is
+// served only while it is the very file that was added.
+[[nodiscard]] bool asset_in_scope(
+    const commands::AppState& state, const std::filesystem::path& resolved, std::uint64_t device, std::uint64_t inode);
 
 } // namespace reelmint::app

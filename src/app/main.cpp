@@ -112,9 +112,10 @@ void claim_or_end(reelmint::shell::gtk::App& window, const std::string& startup_
         })
         .shutdown(app::shutdown_app)
         .invoke_handler(reelmint::commands::dispatch_command)
-        .asset_filter([](reelmint::shell::Shell& shell, const std::filesystem::path& resolved) {
+        .asset_filter([](reelmint::shell::Shell& shell, const std::filesystem::path& resolved, std::uint64_t device,
+                          std::uint64_t inode) {
             const auto state = shell.state<reelmint::commands::AppState>();
-            return state != nullptr && app::asset_in_scope(*state, resolved);
+            return state != nullptr && app::asset_in_scope(*state, resolved, device, inode);
         });
     AppContext context = build_context();
     auto built = std::move(builder).build(std::move(context));

@@ -6,6 +6,7 @@
 #include "app/single_instance.hpp"
 #include "app/start_failure.hpp"
 #include "commands/app_state.hpp"
+#include "commands/videos.hpp"
 #include "core/error.hpp"
 #include "core/log.hpp"
 #include "core/private_files.hpp"
@@ -156,6 +157,8 @@ std::expected<void, StartFailure> setup_app(shell::Shell& shell, std::optional<U
         recovered->jobs, recovered->removed_outputs.size());
     for (const auto& file : commands::remove_left_over_outputs(partial_outputs_dir))
         log::info(kTarget, "restart recovery: removed the unfinished output {} of a smart action", file.string());
+    if (const std::size_t recorded = commands::record_missing_source_identities(*pool); recorded > 0)
+        log::info(kTarget, "recorded which file each of {} video(s) added by an older version is", recorded);
     const std::optional<Timestamp> previous_run_start = swap_run_marker(*app_data_dir, Timestamp::now());
 
     auto queue_task = std::make_shared<commands::QueueTaskSlot>();

@@ -3,6 +3,7 @@
 #include "core/log.hpp"
 #include "core/output_path.hpp"
 #include "core/path_identity.hpp"
+#include "core/source_identity.hpp"
 #include "db/repository.hpp"
 #include "db/transaction.hpp"
 #include "model/job_transition.hpp"
@@ -154,6 +155,7 @@ Result<model::Job> create_job(
     REELMINT_RETURN_IF_ERROR(video);
     if (!*video)
         return Unexpected(err::VideoNotFound { video_id.to_string() });
+    REELMINT_RETURN_IF_ERROR(check_source_unchanged((*video)->source_path, (*video)->source_identity));
     // A stream the container cannot hold would fail the job at its start; it is refused before there is a job.
     if ((*video)->metadata) {
         if (auto problem = model::copy_problem(*(*video)->metadata, preset))

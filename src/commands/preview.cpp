@@ -29,7 +29,7 @@ namespace {
 // Both preview commands need the video probed.
 Result<model::Video> video_with_metadata(const db::Pool& pool, const Uuid& id)
 {
-    return probed_video(pool, id, err::ProbeFailed { "no metadata" });
+    return unchanged_video(pool, id, err::ProbeFailed { "no metadata" });
 }
 
 // Like std::min/std::max, but a NaN operand gives way to the other.

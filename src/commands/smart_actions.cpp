@@ -33,7 +33,7 @@ namespace {
 // The common frame's lookup: the video, which must have been probed.
 Result<model::Video> action_video(const db::Pool& pool, const Uuid& id)
 {
-    return probed_video(pool, id, err::InvalidConfig { "video has no metadata" });
+    return unchanged_video(pool, id, err::InvalidConfig { "video has no metadata" });
 }
 
 // Runs ffmpeg into a temporary file beside the output, which becomes the output only once ffmpeg has finished it

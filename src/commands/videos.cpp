@@ -52,6 +52,14 @@ Result<model::Video> probed_video(const db::Pool& pool, const Uuid& id, const Ap
     return video;
 }
 
+Result<model::Video> unchanged_video(const db::Pool& pool, const Uuid& id, const AppError& unprobed)
+{
+    auto video = probed_video(pool, id, unprobed);
+    if (video)
+        REELMINT_RETURN_IF_ERROR(check_source_unchanged(video->source_path, video->source_identity));
+    return video;
+}
+
 fs::path thumbnail_path_for(const fs::path& thumbnails_dir, const Uuid& id)
 {
     return thumbnails_dir / ("thumb-" + id.to_string() + ".jpg");
@@ -88,26 +96,35 @@ std::string write_thumbnail_event(const Uuid& video_id, const std::string& thumb
 
 namespace {
 
-// What adding a file learns before anything is stored: whether it is there and what the probe finds.
-Result<model::VideoMetadata> probe_for_adding(const std::string& path)
+// What a probe learns of a file: which file it is and what it holds.
+struct Probed {
+    SourceIdentity identity;
+    model::VideoMetadata metadata;
+};
+
+// What adding a file (or reading it again) learns before anything is stored: whether it is there, which file it
+// is, and what the probe finds.
+Result<Probed> probe_source(const std::string& path)
 {
-    struct stat st { };
-    if (::stat(path.c_str(), &st) != 0)
+    auto identity = source_identity(path);
+    if (!identity)
         return Unexpected(err::FileNotFound { path });
-    return ffmpeg::probe_video(path);
+    REELMINT_TRY(metadata, ffmpeg::probe_video(path));
+    return Probed { std::move(*identity), std::move(metadata) };
 }
 
 // Stores the probed file as a new video and queues its thumbnail.
-Result<model::Video> store_added(const AppState& state, std::string path, model::VideoMetadata metadata)
+Result<model::Video> store_added(const AppState& state, std::string path, Probed probed)
 {
     model::Video video;
     video.id = Uuid::random();
     video.filename = display_filename(path);
     video.source_path = std::move(path);
     video.added_at = Timestamp::now();
-    video.metadata = std::move(metadata);
+    video.metadata = std::move(probed.metadata);
+    video.source_identity = std::move(probed.identity);
     REELMINT_RETURN_IF_ERROR(db::insert_video(state.pool, video));
-    state.video_paths.added(video.source_path);
+    state.video_paths.added({ video.source_path, video.source_identity });
 
     // The thumbnail waits its turn on the media workers, behind the probes someone is waiting for. The page shows the
     // picture as soon as it is there; a lost event (or one after the program's end began) only leaves the placeholder
@@ -125,25 +142,25 @@ Result<model::Video> store_added(const AppState& state, std::string path, model:
 
 Result<model::Video> add_video(const AppState& state, std::string path)
 {
-    auto metadata = media_workers().run([&] { return probe_for_adding(path); });
-    REELMINT_RETURN_IF_ERROR(metadata);
-    return store_added(state, std::move(path), std::move(*metadata));
+    auto probed = media_workers().run([&] { return probe_source(path); });
+    REELMINT_RETURN_IF_ERROR(probed);
+    return store_added(state, std::move(path), std::move(*probed));
 }
 
 Result<std::vector<AddedPath>> add_videos(const AppState& state, std::vector<std::string> paths)
 {
     // The probes run side by side on the media workers; the videos are stored one after another in the order given,
     // each as soon as its own probe and those before it are done, so the list keeps the order the files came in.
-    std::vector<std::future<Result<model::VideoMetadata>>> probes;
+    std::vector<std::future<Result<Probed>>> probes;
     probes.reserve(paths.size());
     for (const std::string& path : paths)
-        probes.push_back(media_workers().start([path] { return probe_for_adding(path); }));
+        probes.push_back(media_workers().start([path] { return probe_source(path); }));
     std::vector<AddedPath> added;
     added.reserve(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        auto metadata = probes[i].get();
+        auto probed = probes[i].get();
         added.push_back({ paths[i],
-            metadata ? store_added(state, paths[i], std::move(*metadata)) : Unexpected(std::move(metadata.error())) });
+            probed ? store_added(state, paths[i], std::move(*probed)) : Unexpected(std::move(probed.error())) });
     }
     return added;
 }
@@ -197,6 +214,22 @@ bool generate_thumbnail(
     return true;
 }
 
+std::size_t record_missing_source_identities(const db::Pool& pool)
+{
+    auto videos = db::fetch_videos(pool);
+    if (!videos)
+        return 0;
+    std::size_t recorded = 0;
+    for (const model::Video& video : *videos) {
+        if (video.source_identity)
+            continue;
+        if (const auto identity = source_identity(video.source_path))
+            if (db::update_video_source_identity(pool, video.id, *identity))
+                ++recorded;
+    }
+    return recorded;
+}
+
 Result<void> remove_video(const AppState& state, const Uuid& id)
 {
     // No job of the video may be created or requeued while it goes: the row would vanish with the video while
@@ -229,10 +262,12 @@ Result<model::VideoMetadata> refresh_video_metadata(const AppState& state, const
 {
     auto video = existing_video(state.pool, id);
     REELMINT_RETURN_IF_ERROR(video);
-    auto metadata = media_workers().run([&] { return ffmpeg::probe_video(video->source_path); });
-    REELMINT_RETURN_IF_ERROR(metadata);
-    REELMINT_RETURN_IF_ERROR(db::update_video_metadata(state.pool, id, *metadata));
-    return metadata;
+    // Reading the file again accepts it as it is now: its identity is taken again with its details.
+    auto probed = media_workers().run([&] { return probe_source(video->source_path); });
+    REELMINT_RETURN_IF_ERROR(probed);
+    REELMINT_RETURN_IF_ERROR(db::update_video_source(state.pool, id, probed->metadata, probed->identity));
+    state.video_paths.removed();
+    return std::move(probed->metadata);
 }
 
 Result<void> set_video_trim(const AppState& state, const Uuid& id, const std::optional<model::TrimRange>& trim)

@@ -21,6 +21,9 @@ namespace reelmint::commands {
 // existing_video for a command that needs the video probed; `unprobed` is that command's answer when the video has
 // no metadata yet (the page sees each command's own wording, so it is the caller's to give).
 [[nodiscard]] Result<model::Video> probed_video(const db::Pool& pool, const Uuid& id, const AppError& unprobed);
+// probed_video for work that reads the source: the file must still be the one that was added (or last read), else
+// the failure says so (check_source_unchanged) and nothing is made from what is there now.
+[[nodiscard]] Result<model::Video> unchanged_video(const db::Pool& pool, const Uuid& id, const AppError& unprobed);
 
 // "thumb-{id}.jpg" in the thumbnails folder.
 [[nodiscard]] std::filesystem::path thumbnail_path_for(const std::filesystem::path& thumbnails_dir, const Uuid& id);
@@ -50,13 +53,17 @@ void write_added_paths(json::Writer& w, const std::vector<AddedPath>& added);
 bool generate_thumbnail(
     const db::Pool& pool, const Uuid& video_id, const std::string& source_path, const std::filesystem::path& thumbnail);
 
+// Records the source identity of every stored video that has none (stored by an older program), as its file is
+// now; a video whose file is not there keeps none until a later start. The number recorded.
+std::size_t record_missing_source_identities(const db::Pool& pool);
+
 // The video's jobs go with it, the unfinished ones stopped first (see stop_jobs); its files stay.
 [[nodiscard]] Result<void> remove_video(const AppState& state, const Uuid& id);
 // Oldest first.
 [[nodiscard]] Result<std::vector<model::Video>> list_videos(const AppState& state);
 // The metadata stored when the video was added (or last refreshed).
 [[nodiscard]] Result<model::VideoMetadata> get_video_metadata(const AppState& state, const Uuid& id);
-// Probes the source again and stores what it finds.
+// Probes the source again and stores what it finds, and which file it found: the file as it is now is accepted.
 [[nodiscard]] Result<model::VideoMetadata> refresh_video_metadata(const AppState& state, const Uuid& id);
 // No trim clears it; a trim is checked against the stored duration when there is one.
 [[nodiscard]] Result<void> set_video_trim(

@@ -22,7 +22,7 @@ constexpr std::string_view kSettingsKey = "app_settings";
 // --- the tables ----------------------------------------------------------------------------------------------
 
 constexpr auto kVideos = make_table("videos", "id", "source_path", "filename", "added_at", "metadata_json", "trim_json",
-    "thumbnail_path", "skip_preview");
+    "thumbnail_path", "skip_preview", "source_identity_json");
 constexpr auto kPresets = make_table("presets", "id", "name", "is_builtin", "payload_json", "created_at");
 constexpr auto kJobs = make_table("jobs", "id", "video_id", "preset_snapshot", "output_path", "status", "created_at",
     "started_at", "finished_at", "progress_json", "preview_json", "error");
@@ -70,6 +70,7 @@ Result<Video> map_video_row(const VideoRow& row)
     REELMINT_TRY(trim_text, optional_text(row, kVideos["trim_json"]));
     REELMINT_TRY(thumbnail_path, optional_text(row, kVideos["thumbnail_path"]));
     const bool skip_preview = lenient_flag(row[kVideos["skip_preview"]]);
+    REELMINT_TRY(identity_text, optional_text(row, kVideos["source_identity_json"]));
 
     REELMINT_TRY(id, decode_uuid(id_text));
     REELMINT_TRY(added_at, decode_time(added_text));
@@ -78,6 +79,9 @@ Result<Video> map_video_row(const VideoRow& row)
     }));
     REELMINT_TRY(trim, decode_optional_json<model::TrimRange>(trim_text, [](std::string_view t) {
         return model::read_trim_range(t);
+    }));
+    REELMINT_TRY(identity, decode_optional_json<SourceIdentity>(identity_text, [](std::string_view t) {
+        return read_source_identity(t);
     }));
 
     return Video {
@@ -89,6 +93,7 @@ Result<Video> map_video_row(const VideoRow& row)
         .trim = trim,
         .thumbnail_path = owned(thumbnail_path),
         .skip_preview = skip_preview,
+        .source_identity = std::move(identity),
     };
 }
 
@@ -216,7 +221,8 @@ Result<void> insert_video(ConnectionRef conn, const Video& video)
     return execute(conn, sql, video.id.to_string(), video.source_path, video.filename, video.added_at.to_db_text(),
         json_or_null(video.metadata, [](const auto& m) { return model::write_video_metadata(m); }),
         json_or_null(video.trim, [](const auto& t) { return model::write_trim_range(t); }), video.thumbnail_path,
-        flag(video.skip_preview));
+        flag(video.skip_preview),
+        json_or_null(video.source_identity, [](const auto& i) { return write_source_identity(i); }));
 }
 
 Result<void> update_video_skip_preview(ConnectionRef conn, const Uuid& id, bool skip_preview)
@@ -227,6 +233,20 @@ Result<void> update_video_skip_preview(ConnectionRef conn, const Uuid& id, bool 
 Result<void> update_video_metadata(ConnectionRef conn, const Uuid& id, const model::VideoMetadata& metadata)
 {
     return execute(conn, "UPDATE videos SET metadata_json = ?1 WHERE id = ?2", model::write_video_metadata(metadata),
+        id.to_string());
+}
+
+Result<void> update_video_source(ConnectionRef conn, const Uuid& id, const model::VideoMetadata& metadata,
+    const std::optional<SourceIdentity>& identity)
+{
+    return execute(conn, "UPDATE videos SET metadata_json = ?1, source_identity_json = ?2 WHERE id = ?3",
+        model::write_video_metadata(metadata),
+        json_or_null(identity, [](const auto& i) { return write_source_identity(i); }), id.to_string());
+}
+
+Result<void> update_video_source_identity(ConnectionRef conn, const Uuid& id, const SourceIdentity& identity)
+{
+    return execute(conn, "UPDATE videos SET source_identity_json = ?1 WHERE id = ?2", write_source_identity(identity),
         id.to_string());
 }
 

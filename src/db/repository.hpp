@@ -33,6 +33,11 @@ namespace reelmint::db {
 [[nodiscard]] Result<void> update_video_skip_preview(ConnectionRef conn, const Uuid& id, bool skip_preview);
 [[nodiscard]] Result<void> update_video_metadata(
     ConnectionRef conn, const Uuid& id, const model::VideoMetadata& metadata);
+// The metadata and source identity of a probe, together: what the file held and which file it was.
+[[nodiscard]] Result<void> update_video_source(ConnectionRef conn, const Uuid& id, const model::VideoMetadata& metadata,
+    const std::optional<SourceIdentity>& identity);
+[[nodiscard]] Result<void> update_video_source_identity(
+    ConnectionRef conn, const Uuid& id, const SourceIdentity& identity);
 [[nodiscard]] Result<void> update_video_thumbnail(ConnectionRef conn, const Uuid& id, std::string_view thumbnail_path);
 // nullopt clears the stored trim.
 [[nodiscard]] Result<void> update_video_trim(

@@ -2,6 +2,7 @@
 
 #include "core/json.hpp"
 #include "core/json_read.hpp"
+#include "core/source_identity.hpp"
 #include "core/time.hpp"
 #include "core/uuid.hpp"
 
@@ -55,6 +56,8 @@ struct Video {
     std::optional<TrimRange> trim;
     std::optional<std::string> thumbnail_path;
     bool skip_preview = false;
+    // The source file as it was when added or last probed; kept by the back end, never written to the page.
+    std::optional<SourceIdentity> source_identity;
     bool operator==(const Video&) const = default;
 };
 

@@ -4,6 +4,7 @@
 #include "core/output_folder.hpp"
 #include "core/output_path.hpp"
 #include "core/path_identity.hpp"
+#include "core/source_identity.hpp"
 #include "core/time.hpp"
 #include "db/repository.hpp"
 #include "ffmpeg/args.hpp"
@@ -195,6 +196,9 @@ Conversion convert(QueueManager& manager, const model::Job& job, RunningJob& run
 
     if (!video.metadata)
         return { Unexpected(err::InvalidConfig { "video has no metadata" }) };
+    // Converted only as the file that was added: the job's settings, trim and progress all come from its probe.
+    if (auto unchanged = check_source_unchanged(video.source_path, video.source_identity); !unchanged)
+        return { Unexpected(std::move(unchanged.error())) };
 
     // However the job got its path, ffmpeg never writes over the file it reads.
     if (auto refused = refuse_writing_over_source(job.output_path, video.source_path); !refused)

@@ -1,4 +1,5 @@
 #include "app/asset_scope.hpp"
+#include "app/shutdown.hpp"
 #include "commands/app_fixture.hpp"
 #include "commands/records.hpp"
 
@@ -6,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+
+#include <sys/stat.h>
 
 namespace reelmint::testing {
 namespace {
@@ -24,7 +28,10 @@ bool served(const commands::AppState& state, const fs::path& path)
 {
     std::error_code ec;
     const fs::path resolved = fs::canonical(path, ec);
-    return !ec && app::asset_in_scope(state, resolved);
+    struct stat st { };
+    return !ec && ::stat(resolved.c_str(), &st) == 0
+        && app::asset_in_scope(
+            state, resolved, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
 }
 
 TEST(AssetScope, IsWhatTheProgramKeepsAndNothingElse)
@@ -73,6 +80,80 @@ TEST(AssetScope, IsWhatTheProgramKeepsAndNothingElse)
     fs::create_symlink(dropped, later);
     EXPECT_FALSE(served(state, later));
     EXPECT_FALSE(served(state, dropped));
+}
+
+// A stored video is served as the file that was added, in every later run too: put something else in its place while
+// the program is closed and neither address serves it, nor the file a link there leads to.
+TEST(AssetScope, AVideoReplacedWhileTheProgramWasClosedIsNotServedAfterTheNextStart)
+{
+    struct Case {
+        std::string_view what;
+        std::function<void(const fs::path& source, const fs::path& secret)> swap;
+        bool served;
+    };
+    const Case cases[] = {
+        { "left alone", [](const fs::path&, const fs::path&) {}, true },
+        { "a link to a private file",
+            [](const fs::path& source, const fs::path& secret) {
+                fs::remove(source);
+                fs::create_symlink(secret, source);
+            },
+            false },
+        { "another file under its name (a hard link to a private file)",
+            [](const fs::path& source, const fs::path& secret) {
+                fs::remove(source);
+                fs::create_hard_link(secret, source);
+            },
+            false },
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        const fs::path source = written(folder / "videos" / "source.mp4");
+        const fs::path secret = written(folder / "private" / "secret.txt");
+        {
+            StartedApp app(folder / "data");
+            ASSERT_TRUE(app.started()) << app.started().error();
+            model::Video video = store_video(app.pool(), std::nullopt, source.string());
+            video.source_identity = source_identity(source.native());
+            ASSERT_TRUE(db::update_video_source_identity(app.pool(), video.id, *video.source_identity));
+            EXPECT_TRUE(served(app.state(), source)) << c.what;
+            app::shutdown_app(app.shell());
+        }
+        c.swap(source, secret);
+        StartedApp again(folder / "data");
+        ASSERT_TRUE(again.started()) << again.started().error();
+        EXPECT_EQ(served(again.state(), source), c.served) << c.what;
+        EXPECT_FALSE(served(again.state(), secret)) << c.what;
+    }
+}
+
+// A video an older program stored without its file's identity gets it at the next start, so a swap after that is
+// refused as well.
+TEST(AssetScope, AVideoStoredWithoutItsIdentityGetsItAtStart)
+{
+    TempFolder folder;
+    const fs::path source = written(folder / "videos" / "source.mp4");
+    const fs::path secret = written(folder / "private" / "secret.txt");
+    {
+        StartedApp app(folder / "data");
+        ASSERT_TRUE(app.started()) << app.started().error();
+        store_video(app.pool(), std::nullopt, source.string());
+        app::shutdown_app(app.shell());
+    }
+    {
+        StartedApp app(folder / "data");
+        ASSERT_TRUE(app.started()) << app.started().error();
+        auto videos = db::fetch_videos(app.pool());
+        ASSERT_TRUE(videos && videos->size() == 1U);
+        EXPECT_EQ(videos->front().source_identity, source_identity(source.native()));
+        app::shutdown_app(app.shell());
+    }
+    fs::remove(source);
+    fs::create_symlink(secret, source);
+    StartedApp again(folder / "data");
+    ASSERT_TRUE(again.started()) << again.started().error();
+    EXPECT_FALSE(served(again.state(), source));
+    EXPECT_FALSE(served(again.state(), secret));
 }
 
 } // namespace

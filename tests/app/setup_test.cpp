@@ -77,7 +77,7 @@ TEST(Setup, FirstStartOnAnEmptyMachineThenASecondStart)
         ASSERT_TRUE(app.started().has_value()) << app.started().error();
         for (const char* made : { "reelmint.db", "previews", "thumbnails", "partial-outputs" })
             EXPECT_TRUE(fs::exists(data / made)) << made;
-        EXPECT_EQ(query_text(data / "reelmint.db", "SELECT group_concat(version) FROM schema_migrations"), "1,2");
+        EXPECT_EQ(query_text(data / "reelmint.db", "SELECT group_concat(version) FROM schema_migrations"), "1,2,3");
         EXPECT_EQ(count_rows(data / "reelmint.db", "presets"), 6);
         EXPECT_EQ(count_rows(data / "reelmint.db", "jobs"), 0);
         EXPECT_FALSE(log.mentions("preview janitor"));

@@ -56,19 +56,21 @@ TEST_F(DatabaseFile, FreshFolderGetsSchemaBookkeepingAndBuiltins)
     ASSERT_TRUE(std::filesystem::exists(file));
 
     RawDb raw(file);
-    EXPECT_EQ(
-        raw.column("SELECT version FROM schema_migrations ORDER BY version"), (std::vector<std::string> { "1", "2" }));
+    EXPECT_EQ(raw.column("SELECT version FROM schema_migrations ORDER BY version"),
+        (std::vector<std::string> { "1", "2", "3" }));
     EXPECT_EQ(raw.column("SELECT description FROM schema_migrations ORDER BY version"),
-        (std::vector<std::string> { "initial", "skip preview" }));
-    EXPECT_EQ(raw.scalar("SELECT count(*) FROM schema_migrations WHERE success = 1 AND execution_time >= 0"), "2");
+        (std::vector<std::string> { "initial", "skip preview", "source identity" }));
+    EXPECT_EQ(raw.scalar("SELECT count(*) FROM schema_migrations WHERE success = 1 AND execution_time >= 0"), "3");
     EXPECT_EQ(raw.column("SELECT hex(checksum) FROM schema_migrations ORDER BY version"),
-        (std::vector<std::string> { hex(sha384(MIGRATIONS[0].sql)), hex(sha384(MIGRATIONS[1].sql)) }));
+        (std::vector<std::string> {
+            hex(sha384(MIGRATIONS[0].sql)), hex(sha384(MIGRATIONS[1].sql)), hex(sha384(MIGRATIONS[2].sql)) }));
     EXPECT_EQ(raw.scalar("SELECT length(checksum) FROM schema_migrations WHERE version = 1"), "48");
 
     EXPECT_EQ(raw.scalar("SELECT count(*) FROM presets WHERE is_builtin = 1"), "6");
     EXPECT_EQ(raw.scalar("SELECT count(*) FROM presets"), "6");
-    // The skip_preview column came with the second migration.
+    // The skip_preview column came with the second migration, the source identity with the third.
     EXPECT_EQ(raw.scalar("SELECT count(*) FROM pragma_table_info('videos') WHERE name = 'skip_preview'"), "1");
+    EXPECT_EQ(raw.scalar("SELECT count(*) FROM pragma_table_info('videos') WHERE name = 'source_identity_json'"), "1");
     EXPECT_EQ(raw.scalar("PRAGMA journal_mode"), "wal");
 }
 
@@ -92,13 +94,13 @@ TEST(DatabaseRace, OpeningTheSameNewFileAtOnceAppliesEachMigrationOnce)
             ASSERT_TRUE(slot && *slot) << "round " << round << ": " << (*slot).error().diagnostic();
         RawDb raw(file);
         EXPECT_EQ(raw.column("SELECT version FROM schema_migrations ORDER BY version"),
-            (std::vector<std::string> { "1", "2" }));
+            (std::vector<std::string> { "1", "2", "3" }));
     }
 }
 
 TEST_F(DatabaseFile, MigrationTextsHoldThePreferenceColumnComment)
 {
-    ASSERT_EQ(MIGRATIONS.size(), 2u);
+    ASSERT_EQ(MIGRATIONS.size(), 3u);
     EXPECT_EQ(MIGRATIONS[0].version, 1);
     EXPECT_EQ(MIGRATIONS[1].sql,
         "-- Adds per-video preference: skip the 5-second preview step on single-video Convert.\n"
@@ -196,24 +198,24 @@ TEST_F(DatabaseFile, FailingMigrationIsRolledBackWhole)
     ASSERT_TRUE(pool);
     std::vector<Migration> list(MIGRATIONS.begin(), MIGRATIONS.end());
     constexpr std::string_view kBroken = "CREATE TABLE half (x INTEGER);\nINSERT INTO nowhere VALUES (1);\n";
-    list.push_back(Migration { 3, "broken", kBroken, sha384(kBroken) });
+    list.push_back(Migration { 4, "broken", kBroken, sha384(kBroken) });
 
     auto migrated = run_migrations(*pool, list);
     ASSERT_FALSE(migrated);
     const std::string text = database_text(migrated.error());
-    EXPECT_TRUE(text.starts_with("migration: while executing migration 3: ")) << text;
+    EXPECT_TRUE(text.starts_with("migration: while executing migration 4: ")) << text;
     EXPECT_NE(text.find("no such table: nowhere"), std::string::npos) << text;
 
     RawDb raw(dir.path() / "plain.db");
-    EXPECT_EQ(
-        raw.column("SELECT version FROM schema_migrations ORDER BY version"), (std::vector<std::string> { "1", "2" }));
+    EXPECT_EQ(raw.column("SELECT version FROM schema_migrations ORDER BY version"),
+        (std::vector<std::string> { "1", "2", "3" }));
     EXPECT_EQ(raw.scalar("SELECT count(*) FROM sqlite_schema WHERE name = 'half'"), "0");
 
     // Once the migration is mended, the next run applies it.
     constexpr std::string_view kMended = "CREATE TABLE half (x INTEGER);\n";
-    list.back() = Migration { 3, "broken", kMended, sha384(kMended) };
+    list.back() = Migration { 4, "broken", kMended, sha384(kMended) };
     EXPECT_TRUE(run_migrations(*pool, list));
-    EXPECT_EQ(raw.scalar("SELECT count(*) FROM schema_migrations"), "3");
+    EXPECT_EQ(raw.scalar("SELECT count(*) FROM schema_migrations"), "4");
 }
 
 TEST_F(DatabaseFile, FolderThatCannotBeCreatedIsAnIoError)

@@ -114,6 +114,7 @@ inline model::Video sample_video(std::string filename, Timestamp added_at)
         .trim = std::nullopt,
         .thumbnail_path = std::nullopt,
         .skip_preview = false,
+        .source_identity = std::nullopt,
     };
 }
 

@@ -53,6 +53,7 @@ int main(int argc, char** argv)
                 .trim = std::nullopt,
                 .thumbnail_path = std::nullopt,
                 .skip_preview = false,
+                .source_identity = std::nullopt,
             };
             if (auto r = db::insert_video(*pool, v); !r) {
                 say("ERR " + r.error().message() + "\n");

@@ -549,6 +549,46 @@ async function waitFor(check, timeoutMs = PATIENCE_MS, intervalMs = 100) {
   }
 }
 
+describe("a stored video replaced while the program is closed", () => {
+  test("is served by neither address after the next start, and neither is the file a link there leads to", async () => {
+    const env = programEnvironment(join(home, "swap-data"), { XDG_CACHE_HOME: cacheHome, XDG_CONFIG_HOME: join(home, "config") });
+    const source = clip("swapped-while-closed.mp4", H264);
+    const secret = join(home, "private-notes.txt");
+    writeFileSync(secret, "root:private");
+    const statuses = async (session) => {
+      const base = await session.execute("return window.__REELMINT_ASSET_BASE__");
+      const found = {};
+      for (const prefix of [base, "asset://localhost/"])
+        for (const path of [source, secret]) found[`${prefix === base ? "host" : "scheme"} ${path}`] = await fetchStatus(session, prefix + encodeURIComponent(path));
+      return found;
+    };
+    let { driver, session } = await launch(env, { scriptTimeoutMs: PATIENCE_MS });
+    try {
+      await pageReady(session);
+      assert.ok((await invoke(session, "add_video", { path: source })).ok);
+      const before = await statuses(session);
+      assert.equal(before[`host ${source}`], 200, JSON.stringify(before));
+    } finally {
+      await shutDown(driver, session);
+    }
+    rmSync(source);
+    symlinkSync(secret, source);
+    ({ driver, session } = await launch(env, { scriptTimeoutMs: PATIENCE_MS }));
+    try {
+      await pageReady(session);
+      const after = await statuses(session);
+      for (const [address, status] of Object.entries(after)) assert.equal(status, 403, address);
+      const body = await session.executeAsync(
+        `const [url, done] = arguments; fetch(url).then((r) => r.text()).then(done, (e) => done(String(e)));`,
+        (await session.execute("return window.__REELMINT_ASSET_BASE__")) + encodeURIComponent(source),
+      );
+      assert.doesNotMatch(body, /root:private/);
+    } finally {
+      await shutDown(driver, session);
+    }
+  });
+});
+
 describe("a flood of idle connections from another program on this machine", () => {
   test("leaves conversions, additions and playback working, and playback comes back when it ends",
     async (t) => {

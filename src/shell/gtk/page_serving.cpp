@@ -221,7 +221,9 @@ AssetAnswer App::Impl::answer_asset(
     struct stat info { };
     if (!file->valid() || ::fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode))
         return status_answer(404, "Not Found", cors);
-    if (descriptor_path(file->get()) != resolved || !asset_filter || !asset_filter(*owner, resolved)) {
+    if (descriptor_path(file->get()) != resolved || !asset_filter
+        || !asset_filter(
+            *owner, resolved, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino))) {
         log::warn(kTarget, "asset request refused: {}", *requested);
         return status_answer(403, "Forbidden", cors);
     }

@@ -6,6 +6,7 @@
 #include "shell/gtk/app_context.hpp"
 #include "shell_api/api.hpp"
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -14,9 +15,10 @@
 
 namespace reelmint::shell::gtk {
 
-// Whether the back end lets the page read a local file, named by its resolved path (realpath: no link, no "..").
-// Called on the asset threads, never on the GTK loop.
-using AssetFilter = std::function<bool(Shell& shell, const std::filesystem::path& resolved)>;
+// Whether the back end lets the page read a local file, named by its resolved path (realpath: no link, no "..") and
+// by the device and inode of the file opened there. Called on the asset threads, never on the GTK loop.
+using AssetFilter = std::function<bool(
+    Shell& shell, const std::filesystem::path& resolved, std::uint64_t device, std::uint64_t inode)>;
 
 // Set to "1", lets WebKit's WebDriver drive the window. Only the window tests set it.
 inline constexpr const char* kAutomationVariable = "REELMINT_AUTOMATION";
