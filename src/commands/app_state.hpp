@@ -5,6 +5,7 @@
 
 #include "commands/kept_files.hpp"
 #include "commands/partial_outputs.hpp"
+#include "commands/video_work.hpp"
 #include "core/child_process.hpp"
 #include "core/time.hpp"
 #include "db/pool.hpp"
@@ -99,6 +100,9 @@ struct AppState {
     // When the previous run started (after its restart recovery), none when unknown: the jobs interrupted after
     // it are the ones the last shutdown stopped.
     std::optional<Timestamp> previous_run_start {};
+    // The work each video has running outside the queue, ended when the video is removed. Shared with the
+    // thumbnails, which may still run on the media workers after the state is gone.
+    std::shared_ptr<VideoWork> video_work = std::make_shared<VideoWork>();
     // The smart actions' outputs being written, stopped and removed when the program ends.
     mutable PartialOutputs partial_outputs;
     // Last, so it closes first: no late event reaches the shell once the state starts to go.

@@ -152,13 +152,16 @@ Result<model::PreviewState> generate_preview(const AppState& state, const Uuid& 
     auto video = video_with_metadata(state.pool, video_id);
     REELMINT_RETURN_IF_ERROR(video);
     const ClipWindow window = preview_window(video->metadata->duration_seconds, video->trim, start_seconds);
-    const fs::path output = state.previews_dir / ("preview-" + Uuid::random().to_string() + ".mp4");
-    REELMINT_RETURN_IF_ERROR(render_preview(state.pool, *video, preset, output, window));
+    const fs::path output = video_work_file(state.previews_dir, kPreviewClipKind, video_id, ".mp4");
+    // Removing the video ends the clip's ffmpeg, and removes the clip.
+    ffmpeg::CancelSlot slot;
+    REELMINT_TRY(work, state.video_work->begin(video_id, slot));
+    REELMINT_RETURN_IF_ERROR(render_preview(state.pool, *video, preset, output, window, slot));
     return model::PreviewState { window.start_seconds, window.duration_seconds, output.string(), Timestamp::now() };
 }
 
 Result<void> render_preview(const db::Pool& pool, const model::Video& video, const model::EncodingPreset& preset,
-    const fs::path& output, const ClipWindow& window)
+    const fs::path& output, const ClipWindow& window, ffmpeg::CancelSlot& slot)
 {
     const double duration = video.metadata ? video.metadata->duration_seconds : 0.0;
     if (duration < PREVIEW_CLIP_SECONDS)
@@ -181,9 +184,8 @@ Result<void> render_preview(const db::Pool& pool, const model::Video& video, con
     // Progress is read as for a job, but with no job and no events it goes nowhere.
     const ffmpeg::ProgressCallback on_progress
         = queue::make_progress_callback(pool, std::nullopt, std::nullopt, window.duration_seconds, 0.0F, 100.0F);
-    ffmpeg::CancelSlot own_slot;
     REELMINT_RETURN_IF_ERROR(
-        media_workers().run([&] { return ffmpeg::run_ffmpeg(std::move(*args), on_progress, &own_slot); }));
+        media_workers().run([&] { return ffmpeg::run_ffmpeg(std::move(*args), on_progress, &slot); }));
 
     struct stat st { };
     if (::stat(output.c_str(), &st) != 0)
@@ -237,7 +239,10 @@ Result<SizeEstimate> quick_size_estimate(
         pass_log = folder->path / queue::kPassLogName;
         pass_folder.emplace(folder->path, std::move(folder->lock));
     }
-    const fs::path sample = state.previews_dir / ("size-estimate-" + Uuid::random().to_string() + ".mp4");
+    const fs::path sample = video_work_file(state.previews_dir, kSizeSampleKind, video_id, ".mp4");
+    // Removing the video ends the sample's ffmpeg (each of its runs), and the sample goes as it always does.
+    ffmpeg::CancelSlot slot;
+    REELMINT_TRY(work, state.video_work->begin(video_id, slot));
     // The preset as sent: the estimate is about the preset, not about this machine's hardware settings.
     auto runs = sample_runs(*video, preset, sample, window, pass_log);
     REELMINT_RETURN_IF_ERROR(runs);
@@ -256,8 +261,7 @@ Result<SizeEstimate> quick_size_estimate(
                 if (p.out_time_us)
                     points.push_back({ since_start(), static_cast<double>(*p.out_time_us) / 1e6 });
             };
-            ffmpeg::CancelSlot own_slot;
-            result = ffmpeg::run_ffmpeg(std::move(args), on_progress, &own_slot);
+            result = ffmpeg::run_ffmpeg(std::move(args), on_progress, &slot);
             timings.push_back(sample_timing(points, since_start()));
             if (!result)
                 break;

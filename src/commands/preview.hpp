@@ -8,6 +8,7 @@
 #include "core/json.hpp"
 #include "core/uuid.hpp"
 #include "db/pool.hpp"
+#include "ffmpeg/process.hpp"
 #include "model/job.hpp"
 #include "model/preset.hpp"
 #include "model/video.hpp"
@@ -107,9 +108,10 @@ struct ClipWindow {
 // settings) would encode it.
 [[nodiscard]] Result<model::PreviewState> generate_preview(const AppState& state, const Uuid& video_id,
     const model::EncodingPreset& preset, std::optional<double> start_seconds);
-// The second half of generate_preview: renders one clip to `output`.
+// The second half of generate_preview: renders one clip to `output`, its ffmpeg cancelled through `slot`.
 [[nodiscard]] Result<void> render_preview(const db::Pool& pool, const model::Video& video,
-    const model::EncodingPreset& preset, const std::filesystem::path& output, const ClipWindow& window);
+    const model::EncodingPreset& preset, const std::filesystem::path& output, const ClipWindow& window,
+    ffmpeg::CancelSlot& slot);
 
 // The ffmpeg runs of a size-and-time sample over `window`, in order, writing `sample`: one clip encode, or for a
 // two-pass preset the conversion's own two passes over the window with their log at `pass_log`, so that the

@@ -49,6 +49,8 @@ Result<std::string> run_action(const AppState& state, const model::Video& video,
     REELMINT_RETURN_IF_ERROR(ensure_parent_dir(output_path));
     REELMINT_RETURN_IF_ERROR(ffmpeg::ffmpeg_path());
     REELMINT_TRY(output, state.partial_outputs.begin(output_path));
+    // Removing the video ends the action like a cancel: the partial output goes, nothing is kept.
+    REELMINT_TRY(work, state.video_work->begin(video.id, output->cancel_slot()));
     Params writing = params;
     writing.output_path = output->temp_path().string();
     if (auto ran = ffmpeg::run_ffmpeg(build_args(video, writing), {}, &output->cancel_slot()); !ran)
@@ -262,7 +264,9 @@ Result<SizeEstimate> gif_size_estimate(const AppState& state, const Uuid& video_
     // The middle of the part the GIF is made of: its start is often a still title or a steady shot.
     const double sample_seconds = std::min(length, kGifSampleSeconds);
     const double sample_start = begin + (length - sample_seconds) / 2;
-    const fs::path sample = state.previews_dir / ("gif-estimate-" + Uuid::random().to_string() + ".gif");
+    const fs::path sample = video_work_file(state.previews_dir, kGifSampleKind, video_id, ".gif");
+    ffmpeg::CancelSlot slot;
+    REELMINT_TRY(work, state.video_work->begin(video_id, slot));
     REELMINT_RETURN_IF_ERROR(ensure_parent_dir(sample));
     std::vector<std::string> args { "-y", "-ss", numbers::plain(sample_start), "-t", numbers::plain(sample_seconds),
         "-i", ffmpeg::ffmpeg_path_arg(video->source_path) };
@@ -272,7 +276,7 @@ Result<SizeEstimate> gif_size_estimate(const AppState& state, const Uuid& video_
     // The sample waits its turn on the media workers; its clock starts only when ffmpeg does.
     auto ran = media_workers().run([&] {
         const auto started = std::chrono::steady_clock::now();
-        auto result = ffmpeg::run_ffmpeg(std::move(args));
+        auto result = ffmpeg::run_ffmpeg(std::move(args), {}, &slot);
         estimate.sample_wall_seconds
             = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         return result;

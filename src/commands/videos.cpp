@@ -11,6 +11,7 @@
 #include "ffmpeg/locator.hpp"
 #include "ffmpeg/path_arg.hpp"
 #include "ffmpeg/probe.hpp"
+#include "ffmpeg/process.hpp"
 #include "model/validation.hpp"
 
 #include <sys/stat.h>
@@ -130,9 +131,9 @@ Result<model::Video> store_added(const AppState& state, std::string path, Probed
     // picture as soon as it is there; a lost event (or one after the program's end began) only leaves the placeholder
     // until the next list.
     media_workers().post(
-        [send = state.late_events.sender(), pool = state.pool, id = video.id, source = video.source_path,
-            thumbnail = thumbnail_path_for(state.thumbnails_dir, video.id)] {
-            if (generate_thumbnail(pool, id, source, thumbnail))
+        [send = state.late_events.sender(), pool = state.pool, work = state.video_work, id = video.id,
+            source = video.source_path, thumbnail = thumbnail_path_for(state.thumbnails_dir, video.id)] {
+            if (generate_thumbnail(pool, *work, id, source, thumbnail))
                 send(kVideoThumbnailEvent, write_thumbnail_event(id, thumbnail.native()));
         });
     return video;
@@ -180,8 +181,8 @@ void write_added_paths(json::Writer& w, const std::vector<AddedPath>& added)
     w.end_array();
 }
 
-bool generate_thumbnail(
-    const db::Pool& pool, const Uuid& video_id, const std::string& source_path, const fs::path& thumbnail)
+bool generate_thumbnail(const db::Pool& pool, VideoWork& work, const Uuid& video_id, const std::string& source_path,
+    const fs::path& thumbnail)
 {
     const auto failed = [&](std::string_view why) {
         log::warn("reelmint_lib::commands::videos", "thumbnail of video {} not made: {}", video_id.to_string(), why);
@@ -195,18 +196,17 @@ bool generate_thumbnail(
     if (ec)
         return failed(ec.message());
 
-    SpawnOptions options;
-    options.argv = { ffmpeg->native(), "-y", "-hide_banner", "-loglevel", "error", "-ss", "1", "-i",
-        ffmpeg::ffmpeg_path_arg(source_path), "-vframes", "1", "-vf", "scale=320:-2", "-q:v", "5",
-        ffmpeg::ffmpeg_path_arg(thumbnail.native()) };
-    options.stdout_mode = ChildOutput::Inherit;
-    options.stderr_mode = ChildOutput::Inherit;
-    options.priority = ChildPriority::Background;
-    auto child = ChildProcess::spawn(options);
-    if (!child)
-        return failed(child.error().message());
-    auto status = child->wait();
-    if (!status || !status->success() || !image_written(thumbnail))
+    ffmpeg::CancelSlot slot;
+    auto piece = work.begin(video_id, slot);
+    if (!piece)
+        return failed("the video was removed");
+    auto ran = ffmpeg::run_ffmpeg_program(*ffmpeg,
+        { "-y", "-hide_banner", "-loglevel", "error", "-ss", "1", "-i", ffmpeg::ffmpeg_path_arg(source_path),
+            "-vframes", "1", "-vf", "scale=320:-2", "-q:v", "5", ffmpeg::ffmpeg_path_arg(thumbnail.native()) },
+        {}, &slot);
+    if (!ran)
+        return failed(ran.error().message());
+    if (!image_written(thumbnail))
         return failed("ffmpeg wrote no image");
     make_private_file(thumbnail);
     if (auto stored = db::update_video_thumbnail(pool, video_id, thumbnail.native()); !stored)
@@ -241,8 +241,12 @@ Result<void> remove_video(const AppState& state, const Uuid& id)
     // Its conversions stop before its rows go: one left running would write a whole output for a job that no
     // longer exists.
     REELMINT_RETURN_IF_ERROR(stop_jobs(state, *active));
+    // Its other work ends before its row goes too: none of it starts from here on, and each ffmpeg is gone before
+    // what it wrote is removed.
+    state.video_work->end_all(id);
     auto removed = db::delete_video(state.pool, id);
     state.video_paths.removed();
+    remove_video_work_files(state.previews_dir, thumbnail_path_for(state.thumbnails_dir, id), id);
     return removed;
 }
 

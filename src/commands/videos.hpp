@@ -49,15 +49,17 @@ struct AddedPath {
 // [{"path", "video"} or {"path", "error"}], in the order of the paths.
 void write_added_paths(json::Writer& w, const std::vector<AddedPath>& added);
 // Renders the video's thumbnail and records its path once the image is really there; true when it was recorded.
-// Every failure is dropped: the video simply stays without a thumbnail.
-bool generate_thumbnail(
-    const db::Pool& pool, const Uuid& video_id, const std::string& source_path, const std::filesystem::path& thumbnail);
+// Every failure is dropped: the video simply stays without a thumbnail. Removing the video ends its ffmpeg.
+bool generate_thumbnail(const db::Pool& pool, VideoWork& work, const Uuid& video_id, const std::string& source_path,
+    const std::filesystem::path& thumbnail);
 
 // Records the source identity of every stored video that has none (stored by an older program), as its file is
 // now; a video whose file is not there keeps none until a later start. The number recorded.
 std::size_t record_missing_source_identities(const db::Pool& pool);
 
-// The video's jobs go with it, the unfinished ones stopped first (see stop_jobs); its files stay.
+// The video's jobs go with it, the unfinished ones stopped first (see stop_jobs), and so does its other work
+// (previews, samples, its thumbnail, Tools actions: see VideoWork) with what that wrote in the program's folders.
+// Its source and the outputs of its jobs stay.
 [[nodiscard]] Result<void> remove_video(const AppState& state, const Uuid& id);
 // Oldest first.
 [[nodiscard]] Result<std::vector<model::Video>> list_videos(const AppState& state);
