@@ -1,8 +1,8 @@
 #include "commands/video_work.hpp"
 
 #include <array>
-#include <utility>
 #include <system_error>
+#include <utility>
 
 namespace reelmint::commands {
 

@@ -98,8 +98,7 @@ TEST_F(VideoWorkEnds, RemovingAVideoDuringItsPreviewSampleAndThumbnailEndsThemAn
 {
     const fs::path source = clip("long.mp4", { .seconds = 12, .size = "320x240" });
     std::ofstream(wrapper_dir() / "slow") << "";
-    const std::string id
-        = member_text(m_app.ok("add_video", ArgsBuilder().text("path", source.string()).take()), "id");
+    const std::string id = member_text(m_app.ok("add_video", ArgsBuilder().text("path", source.string()).take()), "id");
     const std::string args = ArgsBuilder().text("videoId", id).raw("preset", kPagePreset).take();
     auto args_value = [&] { return json::parse(args).value(); };
     std::future<Reply> preview = m_app.shell().invoke("generate_preview", args_value());
@@ -109,7 +108,8 @@ TEST_F(VideoWorkEnds, RemovingAVideoDuringItsPreviewSampleAndThumbnailEndsThemAn
     // The thumbnail's, the clip's and the sample's ffmpeg all run, and the clip and the sample are being written.
     ASSERT_TRUE(eventually([&] {
         return ffmpeg_children_naming(source.string()).size() == 3 && files_in(previews).size() == 2;
-    })) << ffmpeg_children_naming(source.string()).size() << " running, files: " << files_in(previews).size();
+    })) << ffmpeg_children_naming(source.string()).size()
+        << " running, files: " << files_in(previews).size();
 
     EXPECT_EQ(m_app.call("remove_video", fmt::format(R"({{"id":"{}"}})", id)).kind, Reply::Kind::Resolved);
     EXPECT_EQ(ffmpeg_children_naming(source.string()), std::vector<pid_t> {}) << "every piece of its work has ended";
@@ -121,9 +121,10 @@ TEST_F(VideoWorkEnds, RemovingAVideoDuringItsPreviewSampleAndThumbnailEndsThemAn
     EXPECT_EQ(files_in(m_app.state().thumbnails_dir), std::vector<fs::path> {});
     // Other videos' work goes on: a preview of another video is made as usual.
     fs::remove(wrapper_dir() / "slow");
-    const std::string other
-        = member_text(m_app.ok("add_video", ArgsBuilder().text("path", clip("other.mp4", { .seconds = 6 }).string()).take()), "id");
-    EXPECT_EQ(m_app.call("generate_preview", ArgsBuilder().text("videoId", other).raw("preset", kPagePreset).take()).kind,
+    const std::string other = member_text(
+        m_app.ok("add_video", ArgsBuilder().text("path", clip("other.mp4", { .seconds = 6 }).string()).take()), "id");
+    EXPECT_EQ(
+        m_app.call("generate_preview", ArgsBuilder().text("videoId", other).raw("preset", kPagePreset).take()).kind,
         Reply::Kind::Resolved);
 }
 
@@ -132,8 +133,7 @@ TEST_F(VideoWorkEnds, RemovingAVideoDuringItsPreviewSampleAndThumbnailEndsThemAn
 TEST_F(VideoWorkEnds, AThumbnailMadeBeforeTheRemovalGoesWithTheVideo)
 {
     const fs::path source = clip("short.mp4", { .seconds = 3 });
-    const std::string id
-        = member_text(m_app.ok("add_video", ArgsBuilder().text("path", source.string()).take()), "id");
+    const std::string id = member_text(m_app.ok("add_video", ArgsBuilder().text("path", source.string()).take()), "id");
     m_app.wait_idle();
     ASSERT_EQ(files_in(m_app.state().thumbnails_dir).size(), 1U);
     EXPECT_EQ(m_app.call("remove_video", fmt::format(R"({{"id":"{}"}})", id)).kind, Reply::Kind::Resolved);
