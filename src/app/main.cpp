@@ -87,8 +87,13 @@ void claim_or_end(reelmint::shell::gtk::App& window, const std::string& startup_
         claimed = std::move(won->lock);
         return;
     }
-    if (const auto* refused = std::get_if<app::ClaimRefused>(&claim))
+    if (const auto* refused = std::get_if<app::ClaimRefused>(&claim)) {
+        // A lock that cannot be taken at all is the data folder's problem, which the setup routine reports with
+        // what to do about it; no other copy is running.
+        if (refused->folder_unusable)
+            return;
         window.refuse_start("Reelmint is already running", refused->message);
+    }
     std::fprintf(stderr, "Reelmint is already running with the data folder %s; its window was brought to the front\n",
         folder->c_str());
     std::fflush(stdout);

@@ -263,7 +263,7 @@ Claim claim_data_folder(
         if (lock)
             return Claimed { std::move(*lock) };
         if (!lock.error().held_elsewhere)
-            return ClaimRefused { std::move(lock.error().message) };
+            return ClaimRefused { std::move(lock.error().message), true };
         if (ask_running_copy_to_show(folder, startup_id))
             return HandedOver {};
         if (std::chrono::steady_clock::now() >= until)

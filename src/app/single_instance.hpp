@@ -47,6 +47,7 @@ struct Claimed {
 struct HandedOver { }; // another program holds the folder and has brought its window to the front
 struct ClaimRefused {
     std::string message; // why this start cannot go on, for the person who started it
+    bool folder_unusable = false; // the lock itself could not be taken: no other program is involved
 };
 using Claim = std::variant<Claimed, HandedOver, ClaimRefused>;
 

@@ -467,43 +467,75 @@ std::vector<pid_t> descendants_running(pid_t ancestor, std::string_view name)
     return found;
 }
 
-// A start refused by a damaged database says so in a dialog that names the file and leaves it untouched; nothing of
-// the page runs behind it, and a logout's SIGTERM ends it.
-TEST(Lifecycle, ADialogOfADamagedDatabaseEndsOnSigterm)
+// A refused start says why in a dialog that names the file or folder and leaves it as it was; nothing of the page
+// runs behind it, and a logout's SIGTERM ends it.
+TEST(Lifecycle, ARefusedStartSaysWhyAndItsDialogEndsOnSigterm)
 {
-    Scene scene(false);
-    const fs::path database = scene.data / db::kDatabaseFileName;
-    std::string bytes = read_text(database);
-    ASSERT_GT(bytes.size(), 100U);
-    std::fill(bytes.begin() + 100, bytes.end(), '\x5a');
-    std::ofstream(database, std::ios::binary | std::ios::trunc) << bytes;
+    struct Case {
+        std::string_view what;
+        std::function<fs::path(const Scene&)> spoil; // the file to be left as it was
+        std::function<std::string(const Scene&)> told;
+    };
+    const Case cases[] = {
+        { "a damaged database",
+            [](const Scene& scene) {
+                const fs::path database = scene.data / db::kDatabaseFileName;
+                std::string bytes = read_text(database);
+                EXPECT_GT(bytes.size(), 100U);
+                std::fill(bytes.begin() + 100, bytes.end(), '\x5a');
+                std::ofstream(database, std::ios::binary | std::ios::trunc) << bytes;
+                return database;
+            },
+            [](const Scene& scene) {
+                return "The database " + (scene.data / db::kDatabaseFileName).string()
+                    + " is damaged: Reelmint cannot read it. Reelmint left the file untouched.";
+            } },
+        // Not another copy's: a data folder in which the instance lock cannot be made is no reason to say that
+        // Reelmint is already running.
+        { "a data folder whose lock cannot be made",
+            [](const Scene& scene) {
+                fs::create_directories(scene.data / "reelmint.lock");
+                return scene.data / db::kDatabaseFileName;
+            },
+            [](const Scene& scene) { return "Reelmint cannot use its data folder " + scene.data.string(); } },
+    };
+    for (const Case& c : cases) {
+        Scene scene(false);
+        const fs::path kept = c.spoil(scene);
+        const std::string bytes = read_text(kept);
+        Program program(scene, "refused");
+        // The dialog is narrower than the page's window can ever be.
+        const auto widths = [&] {
+            std::vector<int> found;
+            for (const std::string& id : visible_windows(program.pid())) {
+                const std::string geometry = xdotool({ "getwindowgeometry", "--shell", id });
+                const std::size_t at = geometry.find("WIDTH=");
+                if (at != std::string::npos)
+                    found.push_back(std::stoi(geometry.substr(at + 6)));
+            }
+            return found;
+        };
+        ASSERT_TRUE(eventually([&] {
+            return program.err().find("error while running application") != std::string::npos
+                && std::ranges::any_of(widths(), [](int width) { return width < 960; });
+        })) << c.what
+            << ": " << program.err();
+        EXPECT_NE(program.err().find(c.told(scene)), std::string::npos) << c.what << ": " << program.err();
+        EXPECT_EQ(program.err().find("already running"), std::string::npos) << c.what << ": " << program.err();
+        // The dialog alone: the page's window went first, and nothing of the page (its update check included) runs
+        // behind a start that failed.
+        EXPECT_TRUE(std::ranges::all_of(widths(), [](int width) { return width < 960; }))
+            << c.what << ": a window of the page is on the screen";
+        EXPECT_TRUE(eventually([&] { return descendants_running(program.pid(), "/WebKitWebProcess").empty(); }))
+            << c.what << ": the page's process goes with it";
 
-    Program program(scene, "damaged");
-    std::vector<std::string> dialog;
-    ASSERT_TRUE(eventually([&] {
-        dialog = visible_windows(program.pid());
-        return !dialog.empty();
-    })) << program.err();
-    EXPECT_NE(program.err().find("The database " + database.string() + " is damaged"), std::string::npos)
-        << program.err();
-    EXPECT_NE(program.err().find("left the file untouched"), std::string::npos) << program.err();
-    // The dialog alone: the window, narrower than no window of the page can be, is gone with its page, so nothing of
-    // the page (its update check included) runs behind a start that failed.
-    for (const std::string& id : visible_windows(program.pid())) {
-        const std::string geometry = xdotool({ "getwindowgeometry", "--shell", id });
-        const std::size_t at = geometry.find("WIDTH=");
-        ASSERT_NE(at, std::string::npos) << geometry;
-        EXPECT_LT(std::stoi(geometry.substr(at + 6)), 960) << "a window of the page is on the screen";
+        ::kill(program.pid(), SIGTERM);
+        const auto ended = program.ended_within(kPatience);
+        ASSERT_TRUE(ended.has_value()) << c.what << ": SIGTERM did not end the dialog: " << program.err();
+        EXPECT_TRUE(WIFSIGNALED(*ended) && WTERMSIG(*ended) == SIGTERM) << c.what << ": " << *ended;
+        EXPECT_EQ(program.err().find("main_loops != NULL"), std::string::npos) << program.err();
+        EXPECT_EQ(read_text(kept), bytes) << c.what << ": the file is left as it was";
     }
-    EXPECT_TRUE(eventually([&] { return descendants_running(program.pid(), "/WebKitWebProcess").empty(); }))
-        << "the page's process goes with it";
-
-    ::kill(program.pid(), SIGTERM);
-    const auto ended = program.ended_within(kPatience);
-    ASSERT_TRUE(ended.has_value()) << "SIGTERM did not end the dialog: " << program.err();
-    EXPECT_TRUE(WIFSIGNALED(*ended) && WTERMSIG(*ended) == SIGTERM) << *ended;
-    EXPECT_EQ(program.err().find("main_loops != NULL"), std::string::npos) << program.err();
-    EXPECT_EQ(read_text(database), bytes) << "the database is left as it was";
 }
 
 } // namespace
