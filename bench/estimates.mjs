@@ -168,10 +168,13 @@ try {
     await pickVideo(filename);
     await tap(await app.byTestId("mode-manual"));
     await applyPreset(presetId, codec);
+    const settled = Date.now();
     const shownTime = await waitFor(
       () => app.execute("const el = document.querySelector('[data-testid=estimate-time] [data-source=sample]'); return el && el.textContent;"),
       "the sampled time",
     );
+    // How long the page waited for its sample (the answer to one call): more than ten seconds for a slow clip.
+    const sampledAfter = (Date.now() - settled) / 1000;
     const shownSize = (await app.text(await app.byTestId("estimate-size"))).trim();
     const before = new Set((await app.invoke("list_jobs")).map((j) => j.id));
     await tap(await app.byTestId("convert-now"));
@@ -183,7 +186,7 @@ try {
     const inside = shown.min <= real && real <= shown.max;
     const ok = inside || (real <= 1.5 * middle && real >= middle / 1.5);
     rows.push({ label, filename, settingsText, shownTime, shownSize, real, size, middle, inside, ok, sizeRatio: size / bytes(shownSize), loadBefore, loadAfter: load() });
-    console.log(`${label}: shown "${shownTime}", ${shownSize}; real ${real.toFixed(1)} s, ${mb(size)} (load ${loadBefore} → ${load()})`);
+    console.log(`${label}: shown "${shownTime}", ${shownSize} (sampled ${sampledAfter.toFixed(1)} s after the settings); real ${real.toFixed(1)} s, ${mb(size)} (load ${loadBefore} → ${load()})`);
   }
 
   const gifTable = [

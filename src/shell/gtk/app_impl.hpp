@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -97,7 +96,7 @@ struct App::Impl {
     // a quiet spell and makes a new one on next use. See App::Impl::answer.
     GObjectPtr<JSCContext> script_context;
     gint64 script_context_seen = 0;
-    std::deque<PendingReply> waiting_replies; // answers waiting for WebKit's context, in the order given
+    std::vector<PendingReply> waiting_replies; // answers waiting for WebKit's context, in the order given
     bool asking_for_context = false;
 
     // The bridge (bridge.cpp): the page's calls in, their answers out.
