@@ -6,6 +6,7 @@
 #include "commands/long_calls.hpp"
 #include "commands/media_fixture.hpp"
 #include "commands/media_workers.hpp"
+#include "support/process.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -71,15 +72,6 @@ exit $status
     fs::permissions(wrapper, fs::perms::owner_all);
 }
 
-std::string which(std::string_view tool)
-{
-    auto found = run_and_capture({ "sh", "-c", fmt::format("command -v {}", tool) });
-    std::string path = found && found->status.success() ? found->out : std::string();
-    while (!path.empty() && path.back() == '\n')
-        path.pop_back();
-    return path;
-}
-
 std::size_t thread_count()
 {
     std::ifstream status("/proc/self/status");
@@ -94,13 +86,11 @@ protected:
     static void SetUpTestSuite()
     {
         for (const char* tool : { "ffprobe", "ffmpeg" }) {
-            const std::string real = which(tool);
+            const std::string real = test_support::program_on_path(tool);
             ASSERT_FALSE(real.empty()) << tool << " is on the search path";
             write_counting_wrapper(tool, real);
         }
-        const char* path = std::getenv("PATH");
-        const std::string wrapped = (counts_dir() / "bin").string() + ":" + (path == nullptr ? "" : path);
-        ::setenv("PATH", wrapped.c_str(), 1); // NOLINT(concurrency-mt-unsafe): before any thread reads it
+        test_support::search_first(counts_dir() / "bin");
     }
     static void TearDownTestSuite() { fs::remove_all(counts_dir()); }
 

@@ -4,7 +4,7 @@
 // the video is removed.
 
 #include "commands/media_fixture.hpp"
-#include "core/child_process.hpp"
+#include "support/process.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
-#include <sstream>
 
 namespace reelmint::testing {
 namespace {
@@ -32,32 +31,13 @@ const fs::path& wrapper_dir()
     return dir;
 }
 
-std::string read_text(const fs::path& file)
-{
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The live ffmpeg children of this process whose arguments name `needle`.
-std::vector<pid_t> ffmpeg_children_naming(const std::string& needle)
+// The live ffmpeg children of this process whose arguments name `source`.
+std::vector<pid_t> running(const std::string& source)
 {
     std::vector<pid_t> found;
-    std::error_code ec;
-    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const std::string cmdline = read_text(it->path() / "cmdline");
-        const std::string stat = read_text(it->path() / "stat");
-        const std::size_t close = stat.rfind(')');
-        if (cmdline.find("ffmpeg") == std::string::npos || cmdline.find(needle) == std::string::npos
-            || close == std::string::npos || close + 4 >= stat.size() || stat[close + 2] == 'Z')
-            continue;
-        if (std::stoi(stat.substr(close + 4)) == ::getpid())
-            found.push_back(std::stoi(name));
-    }
+    for (const auto& child : test_support::own_children_naming(source))
+        if (child.cmdline.find("ffmpeg") != std::string::npos)
+            found.push_back(child.pid);
     return found;
 }
 
@@ -76,19 +56,14 @@ class VideoWorkEnds : public MediaApp {
 protected:
     static void SetUpTestSuite()
     {
-        auto found = run_and_capture({ "sh", "-c", "command -v ffmpeg" });
-        ASSERT_TRUE(found && found->status.success());
-        std::string real = found->out;
-        while (!real.empty() && real.back() == '\n')
-            real.pop_back();
+        const std::string real = test_support::program_on_path("ffmpeg");
+        ASSERT_FALSE(real.empty());
         const fs::path wrapper = wrapper_dir() / "bin" / "ffmpeg";
         std::ofstream(wrapper) << fmt::format("#!/bin/sh\n[ -e '{slow}' ] && exec '{real}' -readrate 0.05 \"$@\"\n"
                                               "exec '{real}' \"$@\"\n",
             fmt::arg("slow", (wrapper_dir() / "slow").string()), fmt::arg("real", real));
         fs::permissions(wrapper, fs::perms::owner_all);
-        const char* path = std::getenv("PATH");
-        const std::string wrapped = (wrapper_dir() / "bin").string() + ":" + (path == nullptr ? "" : path);
-        ::setenv("PATH", wrapped.c_str(), 1); // NOLINT(concurrency-mt-unsafe): before any thread reads it
+        test_support::search_first(wrapper_dir() / "bin");
     }
     static void TearDownTestSuite() { fs::remove_all(wrapper_dir()); }
     void TearDown() override { fs::remove(wrapper_dir() / "slow"); }
@@ -106,13 +81,11 @@ TEST_F(VideoWorkEnds, RemovingAVideoDuringItsPreviewSampleAndThumbnailEndsThemAn
 
     const fs::path previews = m_app.state().previews_dir;
     // The thumbnail's, the clip's and the sample's ffmpeg all run, and the clip and the sample are being written.
-    ASSERT_TRUE(eventually([&] {
-        return ffmpeg_children_naming(source.string()).size() == 3 && files_in(previews).size() == 2;
-    })) << ffmpeg_children_naming(source.string()).size()
-        << " running, files: " << files_in(previews).size();
+    ASSERT_TRUE(eventually([&] { return running(source.string()).size() == 3 && files_in(previews).size() == 2; }))
+        << running(source.string()).size() << " running, files: " << files_in(previews).size();
 
     EXPECT_EQ(m_app.call("remove_video", fmt::format(R"({{"id":"{}"}})", id)).kind, Reply::Kind::Resolved);
-    EXPECT_EQ(ffmpeg_children_naming(source.string()), std::vector<pid_t> {}) << "every piece of its work has ended";
+    EXPECT_EQ(running(source.string()), std::vector<pid_t> {}) << "every piece of its work has ended";
     EXPECT_EQ(files_in(previews), std::vector<fs::path> {});
     for (auto* call : { &preview, &sample })
         EXPECT_NE(call->get().kind, Reply::Kind::Resolved);

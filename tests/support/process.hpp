@@ -1,10 +1,14 @@
 #pragma once
 
-// What the kernel says about a process: read from /proc, for tests that check how a child was started.
+// What the kernel says about a process: read from /proc, for tests that check how a child was started; and the
+// search path, for tests that put wrappers of the tools before them.
+
+#include "core/child_process.hpp"
 
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -86,6 +90,24 @@ inline std::vector<ProcessEntry> own_children_naming(std::string_view text)
     std::vector<ProcessEntry> found = own_children();
     std::erase_if(found, [&](const ProcessEntry& p) { return p.cmdline.find(text) == std::string::npos; });
     return found;
+}
+
+// Where `tool` is found on the search path; empty when it is not.
+inline std::string program_on_path(std::string_view tool)
+{
+    auto found = run_and_capture({ "sh", "-c", "command -v " + std::string(tool) });
+    std::string path = found && found->status.success() ? found->out : std::string();
+    while (!path.empty() && path.back() == '\n')
+        path.pop_back();
+    return path;
+}
+
+// Puts `folder` first on this process's search path, for wrappers of the tools to be found before the tools.
+inline void search_first(const std::filesystem::path& folder)
+{
+    const char* path = std::getenv("PATH"); // NOLINT(concurrency-mt-unsafe): before any thread reads it
+    const std::string wrapped = folder.string() + ":" + (path == nullptr ? "" : path);
+    ::setenv("PATH", wrapped.c_str(), 1); // NOLINT(concurrency-mt-unsafe): before any thread reads it
 }
 
 } // namespace reelmint::test_support
