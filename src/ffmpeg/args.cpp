@@ -183,10 +183,10 @@ std::optional<std::string> scale_filter(const model::ResolutionMode& resolution,
     return std::nullopt;
 }
 
-// A copied picture takes the whole file's sound and every subtitle its container can hold with it: a remux that
-// drops a second language or the subtitles is no copy. Only streams named here go in, so a cover picture, a
-// timecode or a data track (which MP4 and WebM cannot take as they are) never stops the copy. An encode keeps
-// ffmpeg's own choice of one picture and one sound.
+// A copied picture takes the whole file's sound and every subtitle its container can hold with it (and, into MKV,
+// the fonts the subtitles are drawn with): a remux that drops a second language or the subtitles is no copy. Only
+// streams named here go in, so a cover picture, a timecode or a data track (which MP4 and WebM cannot take as they are)
+// never stops the copy. An encode keeps ffmpeg's own choice of one picture and one sound.
 void add_copy_maps(
     std::vector<std::string>& args, const model::VideoMetadata& source, const model::EncodingPreset& preset)
 {
@@ -204,6 +204,9 @@ void add_copy_maps(
     }
     if (subtitles)
         args.insert(args.end(), { "-c:s", std::string(model::subtitle_encoder(preset.container)) });
+    // The fonts an MKV carries for its styled subtitles; no other container holds attachments.
+    if (preset.container == Container::Mkv)
+        args.insert(args.end(), { "-map", "0:t?" });
 }
 
 // Where a trimmed conversion stops: the trim's end, or earlier when the preset allows less.

@@ -270,11 +270,14 @@ TEST(OutputShape, ACopyKeepsEveryTrackItsContainerCanHold)
     const Video two_languages = make("two-languages.mp4",
         { lavfi(picture[0]), lavfi("sine=frequency=440:duration=1"), lavfi("sine=frequency=660:duration=1") },
         joined(h264, { "-map", "0", "-map", "1", "-map", "2", "-c:a", "aac", "-shortest" }));
+    // With the font its styled subtitles are drawn with attached, as MKV files carry them.
+    const fs::path font = dir / "font.ttf";
+    testing::write_file(font, "not really a font, but carried as one");
     const Video subtitled = make("subtitled.mkv",
         { lavfi(picture[0]), lavfi("sine=duration=1"), { "-i", srt.string() }, { "-i", srt.string() } },
         joined(h264,
             { "-map", "0", "-map", "1", "-map", "2", "-map", "3", "-c:a", "aac", "-c:s:0", "srt", "-c:s:1", "ass",
-                "-shortest" }));
+                "-attach", font.string(), "-metadata:s:t", "mimetype=application/x-truetype-font", "-shortest" }));
     const Video timecoded = make("timecode.mov", { lavfi(picture[0]), lavfi("sine=duration=1") },
         joined(h264, { "-c:a", "aac", "-timecode", "01:00:00:00", "-shortest" }));
     const Video with_cover
@@ -297,12 +300,13 @@ TEST(OutputShape, ACopyKeepsEveryTrackItsContainerCanHold)
         bool copy;
         std::size_t audio_tracks;
         std::vector<std::string> subtitles;
+        std::size_t attachments = 0;
     };
     const Case cases[] = {
         { "two languages remuxed to MP4", &two_languages, Container::Mp4, true, 2, {} },
         { "two languages copied to MKV", &two_languages, Container::Mkv, true, 2, {} },
         { "two languages encoded", &two_languages, Container::Mp4, false, 1, {} },
-        { "subtitles copied MKV to MKV", &subtitled, Container::Mkv, true, 1, { "subrip", "ass" } },
+        { "subtitles copied MKV to MKV", &subtitled, Container::Mkv, true, 1, { "subrip", "ass" }, 1 },
         { "subtitles remuxed to MP4", &subtitled, Container::Mp4, true, 1, { "mov_text" } },
         { "subtitles remuxed to MOV", &subtitled, Container::Mov, true, 1, { "mov_text" } },
         { "SubRip remuxed to WebM's own text subtitles", &vp9, Container::Webm, true, 1, { "webvtt" } },
@@ -326,6 +330,7 @@ TEST(OutputShape, ACopyKeepsEveryTrackItsContainerCanHold)
         EXPECT_EQ(codecs_of(streams, "video").size(), 1U);
         EXPECT_EQ(codecs_of(streams, "audio").size(), c.audio_tracks);
         EXPECT_EQ(codecs_of(streams, "subtitle"), c.subtitles);
+        EXPECT_EQ(codecs_of(streams, "attachment").size(), c.attachments);
     }
 }
 
