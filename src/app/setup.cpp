@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <unordered_set>
 
 namespace reelmint::app {
 namespace {
@@ -157,6 +158,13 @@ std::expected<void, StartFailure> setup_app(shell::Shell& shell, std::optional<U
         recovered->jobs, recovered->removed_outputs.size());
     for (const auto& file : commands::remove_left_over_outputs(partial_outputs_dir))
         log::info(kTarget, "restart recovery: removed the unfinished output {} of a smart action", file.string());
+    if (auto videos = db::fetch_videos(*pool)) {
+        std::unordered_set<std::string> stored;
+        for (const model::Video& video : *videos)
+            stored.insert(video.id.to_string());
+        for (const auto& file : commands::remove_orphaned_work_files(previews_dir, thumbnails_dir, stored))
+            log::info(kTarget, "removed {}, left by a video removed before", file.string());
+    }
     if (const std::size_t recorded = commands::record_missing_source_identities(*pool); recorded > 0)
         log::info(kTarget, "recorded which file each of {} video(s) added by an older version is", recorded);
     const std::optional<Timestamp> previous_run_start = swap_run_marker(*app_data_dir, Timestamp::now());

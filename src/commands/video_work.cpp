@@ -1,6 +1,7 @@
 #include "commands/video_work.hpp"
 
 #include <array>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -72,6 +73,50 @@ fs::path video_work_file(
 {
     return previews_dir
         / (std::string(kind) + "-" + video.to_string() + "-" + Uuid::random().to_string() + std::string(extension));
+}
+
+namespace {
+
+// The video id a file of the program's folders is named after ("thumb-<id>.jpg", "<kind>-<id>-<id><ext>"), when
+// its name has that form.
+std::optional<std::string> named_after(std::string_view name)
+{
+    constexpr std::size_t kIdLength = 36;
+    const auto id_at = [&](std::size_t at) -> std::optional<std::string> {
+        if (name.size() < at + kIdLength)
+            return std::nullopt;
+        const auto id = Uuid::parse(name.substr(at, kIdLength));
+        if (!id)
+            return std::nullopt;
+        return id->to_string();
+    };
+    if (name.starts_with("thumb-") && name.ends_with(".jpg") && name.size() == 6 + kIdLength + 4)
+        return id_at(6);
+    for (const std::string_view kind : kKinds) {
+        const std::string prefix = std::string(kind) + "-";
+        if (name.starts_with(prefix) && name.size() > prefix.size() + kIdLength
+            && name[prefix.size() + kIdLength] == '-')
+            return id_at(prefix.size());
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::vector<fs::path> remove_orphaned_work_files(
+    const fs::path& previews_dir, const fs::path& thumbnails_dir, const std::unordered_set<std::string>& stored)
+{
+    std::vector<fs::path> removed;
+    for (const fs::path& folder : { previews_dir, thumbnails_dir }) {
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const auto video = named_after(it->path().filename().string());
+            std::error_code ignored;
+            if (video && !stored.contains(*video) && it->is_regular_file(ignored) && fs::remove(it->path(), ignored))
+                removed.push_back(it->path());
+        }
+    }
+    return removed;
 }
 
 void remove_video_work_files(const fs::path& previews_dir, const fs::path& thumbnail, const Uuid& video)

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace reelmint::commands {
 
@@ -63,5 +64,11 @@ private:
 // Deletes what work for `video` wrote in the program's folders: its files in the previews folder and its thumbnail.
 void remove_video_work_files(
     const std::filesystem::path& previews_dir, const std::filesystem::path& thumbnail, const Uuid& video);
+
+// Deletes what work for videos that are no longer stored left behind (removed by an older program, which kept
+// them): thumbnails and files of the previews folder named after a video not in `stored`. Run at start, when no
+// work runs. The files removed.
+std::vector<std::filesystem::path> remove_orphaned_work_files(const std::filesystem::path& previews_dir,
+    const std::filesystem::path& thumbnails_dir, const std::unordered_set<std::string>& stored);
 
 } // namespace reelmint::commands

@@ -107,6 +107,37 @@ TEST(Setup, OldPreviewClipsAreClearedBeforeAnythingElse)
     EXPECT_TRUE(fs::exists(dir / "data" / "previews" / "size-estimate-c.mp4"));
 }
 
+// Thumbnails and preview files of videos an older version removed (it kept them) go at the next start; those of
+// stored videos, and files not named after a video, stay.
+TEST(Setup, FilesOfVideosRemovedBeforeGoAtStart)
+{
+    const TempFolder dir;
+    const fs::path data = dir / "data";
+    std::string kept;
+    {
+        StartedApp app(data);
+        ASSERT_TRUE(app.started().has_value()) << app.started().error();
+        kept = store_video(app.pool()).id.to_string();
+        app::shutdown_app(app.shell());
+    }
+    const std::string gone = Uuid::random().to_string();
+    const fs::path files[] = {
+        data / "thumbnails" / ("thumb-" + kept + ".jpg"),
+        data / "thumbnails" / ("thumb-" + gone + ".jpg"),
+        data / "previews" / ("preview-" + kept + "-" + Uuid::random().to_string() + ".mp4"),
+        data / "previews" / ("preview-" + gone + "-" + Uuid::random().to_string() + ".mp4"),
+        data / "previews" / ("size-estimate-" + gone + "-" + Uuid::random().to_string() + ".mp4"),
+        data / "previews" / ("preview-" + Uuid::random().to_string() + ".mp4"), // named after no video
+        data / "thumbnails" / "notes.txt",
+    };
+    for (const fs::path& file : files)
+        std::ofstream(file) << "x";
+    StartedApp again(data);
+    ASSERT_TRUE(again.started().has_value()) << again.started().error();
+    for (const fs::path& file : files)
+        EXPECT_EQ(fs::exists(file), file.filename().string().find(gone) == std::string::npos) << file;
+}
+
 TEST(Setup, JobsLeftHalfDoneByAKilledRunFailAtTheNextStart)
 {
     const TempFolder dir;
