@@ -48,7 +48,12 @@ describe("the frame in a light desktop", () => {
   });
 
   test("each shortcut opens its dialog once; Escape closes it", async () => {
-    for (const [key, title] of [[",", "Settings"], ["y", "Job history"], ["Y", "Job history"], ["/", "Reelmint"]]) {
+    for (const [key, title] of [
+      [",", "Settings"],
+      ["y", "Job history"],
+      ["Y", "Job history"],
+      ["/", "Reelmint"],
+    ]) {
       await app.press(["Control"], key);
       await app.until(`return document.querySelector('[role=dialog] h2')?.textContent === ${JSON.stringify(title)};`);
       await app.press(["Control"], key); // a second press leaves one dialog open
@@ -216,6 +221,9 @@ describe("job states, dialogs and names", () => {
     for (const key of [",", "/", "Y"]) {
       await app.press(["Control"], key);
       assert.deepEqual(await app.execute(openDialogs), ["Job history"], `Ctrl+${key} over the history`);
+      // nor does the web view act on it: Ctrl+/ would select the whole page behind the dialog
+      await app.afterEvents();
+      assert.equal(await app.execute("return getSelection().toString();"), "", `Ctrl+${key} selects nothing`);
     }
     await app.press([], "\uE00C");
     await app.until("return document.querySelector('[role=dialog]') === null");
@@ -259,7 +267,8 @@ describe("job states, dialogs and names", () => {
     await app.click(await app.element("return document.querySelector('[data-testid=video-list-item] button');"));
     await app.byTestId("sendto-panel");
     const sendTo = await names("send-to");
-    for (const expected of ["Trim start", "Trim end", "Remove long take.mp4 from queue", "Remove gone.mp4 from queue"]) assert.ok(sendTo.includes(expected), expected);
+    for (const expected of ["Trim start", "Trim end", "Remove long take.mp4 from queue", "Remove gone.mp4 from queue"])
+      assert.ok(sendTo.includes(expected), expected);
     await app.click(await app.byTestId("mode-manual"));
     await app.byTestId("preset-bar");
     const manual = await names("manual");

@@ -4,7 +4,8 @@ import { isTypingTarget, shortcutFor, type ShortcutAction } from "./frameRules";
 export type ShortcutHandlers = Record<ShortcutAction, () => void>;
 
 // A modal dialog on screen (the kit's dialogs carry these roles while open) has the user's attention: a shortcut
-// then opens nothing over it, so there is never more than one modal at a time.
+// then opens nothing over it, so there is never more than one modal at a time. The press is still taken: left to
+// the web view, Ctrl+/ selects the whole page behind the dialog.
 function modalOpen(): boolean {
   return document.querySelector('[role="dialog"][data-state="open"], [role="alertdialog"][data-state="open"]') !== null;
 }
@@ -23,10 +24,9 @@ export function useShortcuts(handlers: ShortcutHandlers): void {
       if (action === null) return;
       const focused = document.activeElement as HTMLElement | null;
       if (isTypingTarget(focused) || isTypingTarget(event.target as HTMLElement | null)) return;
-      if (modalOpen()) return;
       event.preventDefault();
       event.stopPropagation();
-      latest.current[action]();
+      if (!modalOpen()) latest.current[action]();
     }
     window.addEventListener("keydown", onKeyDown);
     return () => window.removeEventListener("keydown", onKeyDown);
