@@ -14,9 +14,11 @@ const outFolder = join(home.home, "Exports: final-cut");
 /** Waits until the stored settings pass `check`: each control saves in turn, and the back end answers in its time. */
 async function settled(app, check) {
   let last;
-  await app.waitFor(async () => check((last = await app.invoke("get_settings"))), "the settings").catch(() => {
-    assert.fail(`settings never became as expected: ${JSON.stringify(last)}`);
-  });
+  await app
+    .waitFor(async () => check((last = await app.invoke("get_settings"))), "the settings")
+    .catch(() => {
+      assert.fail(`settings never became as expected: ${JSON.stringify(last)}`);
+    });
 }
 
 const shown = async (app, testId) => (await app.text(await app.byTestId(testId))).trim();
@@ -58,14 +60,16 @@ describe("settings", () => {
     // The system folder dialog cannot be driven reliably under Xvfb, so the folder is stored the way "Browse…"
     // stores it (the settings command); the field must follow the stored value at once.
     const current = await app.invoke("get_settings");
-    await app.invoke("update_settings", { settings: { ...current, defaultOutputFolder: outFolder } });
+    // A count above four, which the queue runs as well, shows as stored; so does the highest the queue runs.
+    await app.invoke("update_settings", { settings: { ...current, defaultOutputFolder: outFolder, parallelJobs: 6 } });
     await app.press([], "\uE00C");
     await app.stop();
     app = await App.start(home.xdg);
     await openSettings(app);
     await app.settles(() => folderShown(app), outFolder);
+    assert.equal(await shown(app, "settings-parallel-jobs"), "6");
 
-    await pickOption(app, "settings-parallel-jobs", "3");
+    await pickOption(app, "settings-parallel-jobs", "8");
     await pickOption(app, "forced-hw-backend", "NVENC (NVIDIA)");
     await pickOption(app, "settings-hw-accel", "Software only");
     await pickOption(app, "settings-theme", "Dark");
@@ -77,7 +81,7 @@ describe("settings", () => {
       { ...saved, libraryFolders: undefined, uiMode: undefined },
       {
         defaultOutputFolder: outFolder,
-        parallelJobs: 3,
+        parallelJobs: 8,
         theme: "dark",
         hwAccelOverride: "softwareOnly",
         keepPreviewFiles: false,
@@ -96,7 +100,7 @@ describe("settings", () => {
     await app.settles(() => isDark(app), true);
     await openSettings(app);
     await app.settles(() => folderShown(app), outFolder);
-    assert.equal(await shown(app, "settings-parallel-jobs"), "3");
+    assert.equal(await shown(app, "settings-parallel-jobs"), "8");
     assert.equal(await shown(app, "settings-hw-accel"), "Software only");
     assert.equal(await shown(app, "forced-hw-backend"), "NVENC (NVIDIA)");
     assert.equal(await shown(app, "settings-theme"), "Dark");

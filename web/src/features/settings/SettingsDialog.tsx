@@ -16,7 +16,7 @@ import type { AppSettings, HwAccelOverride, HwBackendInfo, Theme } from "../../l
 import { open as openDialog } from "../../shell";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { AppUpdatesSection } from "./AppUpdatesSection";
-import { FORCED_BACKEND_CHOICES, NO_BACKEND, backendLine, forcedBackendFromChoice } from "./settingsRules";
+import { FORCED_BACKEND_CHOICES, NO_BACKEND, PARALLEL_JOB_CHOICES, backendLine, forcedBackendFromChoice, parallelJobsInForce } from "./settingsRules";
 
 export interface SettingsDialogProps {
   open: boolean;
@@ -138,12 +138,12 @@ export function SettingsDialog({ open, onClose }: SettingsDialogProps) {
           </Field>
 
           <Field label="Parallel jobs" htmlFor="settings-parallel-jobs">
-            <Select value={String(stored.parallelJobs)} onValueChange={(v) => save({ parallelJobs: Number(v) })}>
+            <Select value={String(parallelJobsInForce(stored.parallelJobs))} onValueChange={(v) => save({ parallelJobs: Number(v) })}>
               <SelectTrigger id="settings-parallel-jobs" data-testid="settings-parallel-jobs" className="w-32">
                 <SelectValue />
               </SelectTrigger>
               <SelectContent>
-                {[1, 2, 3, 4].map((n) => (
+                {PARALLEL_JOB_CHOICES.map((n) => (
                   <SelectItem key={n} value={String(n)}>
                     {n}
                   </SelectItem>

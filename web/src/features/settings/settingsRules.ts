@@ -22,3 +22,12 @@ export function forcedBackendFromChoice(value: string): HwBackend | null {
   const found = FORCED_BACKEND_CHOICES.find((c) => c.value === value && c.value !== NO_BACKEND);
   return found === undefined ? null : (found.value as HwBackend);
 }
+
+// As many conversions at once as the queue runs at most.
+const MAX_PARALLEL_JOBS = 8;
+export const PARALLEL_JOB_CHOICES = Array.from({ length: MAX_PARALLEL_JOBS }, (_, i) => i + 1);
+
+/** The number of conversions the queue runs for a stored value: the queue takes 0 as 1 and caps the rest at 8. */
+export function parallelJobsInForce(stored: number): number {
+  return Math.min(Math.max(Math.trunc(stored), 1), MAX_PARALLEL_JOBS);
+}

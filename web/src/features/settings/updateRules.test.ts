@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { checkFailedNotice, downloadPercent, installFailedNotice, notesPreview, upToDateNotice } from "./updateRules";
-import { backendLine, forcedBackendFromChoice } from "./settingsRules";
+import { backendLine, forcedBackendFromChoice, parallelJobsInForce } from "./settingsRules";
 
 describe("notesPreview", () => {
   it.each([
@@ -57,4 +57,15 @@ describe("hardware settings", () => {
     ["videoToolbox", null],
     ["bogus", null],
   ])("choice %s is stored as %s", (choice, stored) => expect(forcedBackendFromChoice(choice)).toBe(stored));
+});
+
+describe("parallel jobs", () => {
+  it.each([
+    [0, 1],
+    [1, 1],
+    [5, 5],
+    [8, 8],
+    [9, 8],
+    [255, 8],
+  ])("a stored %i shows as %i, what the queue runs", (stored, shown) => expect(parallelJobsInForce(stored)).toBe(shown));
 });
