@@ -21,8 +21,9 @@ export function ConfirmDialog({ open, title, description, confirmLabel, onConfir
   return (
     <Dialog open={open} onOpenChange={(o) => !o && onCancel()}>
       <DialogContent className="max-w-[420px]" {...rest} role="alertdialog">
-        <DialogHeader>
-          <DialogTitle>{title}</DialogTitle>
+        {/* Clear of the close control in the corner; a long name breaks rather than widening the dialog. */}
+        <DialogHeader className="break-words pr-6">
+          <DialogTitle className="leading-snug">{title}</DialogTitle>
           <DialogDescription>{description}</DialogDescription>
         </DialogHeader>
         <DialogFooter>

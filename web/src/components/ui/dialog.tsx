@@ -1,4 +1,13 @@
-import { forwardRef, type ComponentPropsWithoutRef, type ElementRef, type HTMLAttributes } from "react";
+import {
+  forwardRef,
+  useLayoutEffect,
+  useRef,
+  type ComponentPropsWithoutRef,
+  type ElementRef,
+  type HTMLAttributes,
+  type MutableRefObject,
+  type RefObject,
+} from "react";
 import * as DialogPrimitive from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
 import { cn } from "../../lib/utils";
@@ -23,33 +32,85 @@ type ContentProps = ComponentPropsWithoutRef<typeof DialogPrimitive.Content> & {
   overlayClassName?: string;
   /** The accessible label of the close control in the corner; none when null. */
   closeLabel?: string | null;
+  /** The control that takes the focus as the dialog opens, in place of the first one in it. */
+  initialFocus?: RefObject<HTMLElement | null>;
 };
 
+// The last element that had the focus, or the button of the menu it was in: a menu item that opens a dialog leaves
+// with its menu (the focus then falls to the page's body before the dialog mounts), and the menu's button stands
+// for it.
+let lastFocused: HTMLElement | null = null;
+function standIn(element: HTMLElement): HTMLElement {
+  const labelledBy = element.closest('[role="menu"]')?.getAttribute("aria-labelledby");
+  return (labelledBy ? document.getElementById(labelledBy) : null) ?? element;
+}
+document.addEventListener(
+  "focusin",
+  (event) => {
+    if (event.target instanceof HTMLElement) lastFocused = standIn(event.target);
+  },
+  true,
+);
+
+// Notes what opened the dialog as it mounts, before anything in it (a field with autoFocus, the first control) takes
+// the focus.
+function OpenerNote({ into }: { into: MutableRefObject<HTMLElement | null> }) {
+  useLayoutEffect(() => {
+    const active = document.activeElement;
+    into.current = active instanceof HTMLElement && active !== document.body ? standIn(active) : lastFocused;
+  }, [into]);
+  return null;
+}
+
+// The focus goes back to what opened the dialog when it closes. The library gives it back only to a trigger of its
+// own, and these dialogs open from header buttons, menu items, shortcuts and other dialogs: the focus fell to the
+// page's body, and the next Tab started over from the top of the page.
 export const DialogContent = forwardRef<ElementRef<typeof DialogPrimitive.Content>, ContentProps>(
-  ({ className, overlayClassName, closeLabel = "Close", children, ...props }, ref) => (
-    <DialogPortal>
-      <DialogOverlay className={overlayClassName} />
-      <DialogPrimitive.Content
-        ref={ref}
-        className={cn(
-          "fixed left-1/2 top-1/2 z-50 grid w-full max-w-lg -translate-x-1/2 -translate-y-1/2 gap-4 rounded-lg border bg-card p-6 text-card-foreground shadow-lg",
-          className,
-        )}
-        {...props}
-      >
-        {children}
-        {closeLabel !== null && (
-          <DialogPrimitive.Close
-            aria-label={closeLabel}
-            title={closeLabel}
-            className="absolute right-4 top-4 rounded-sm opacity-70 transition-opacity hover:opacity-100 focus:outline-none focus-visible:ring-2 focus-visible:ring-ring"
-          >
-            <X className="h-4 w-4" aria-hidden="true" />
-          </DialogPrimitive.Close>
-        )}
-      </DialogPrimitive.Content>
-    </DialogPortal>
-  ),
+  ({ className, overlayClassName, closeLabel = "Close", initialFocus, onOpenAutoFocus, onCloseAutoFocus, children, ...props }, ref) => {
+    const opener = useRef<HTMLElement | null>(null);
+    return (
+      <DialogPortal>
+        <DialogOverlay className={overlayClassName} />
+        <DialogPrimitive.Content
+          ref={ref}
+          className={cn(
+            // Never taller than the window: a dialog whose body does not scroll of its own scrolls as a whole, so its
+            // buttons can always be reached. Never sideways: a body drawn into the padding, to keep its focus rings
+            // clear of its own scrolling edge, would otherwise make the dialog scroll by those few pixels.
+            "fixed left-1/2 top-1/2 z-50 grid max-h-[calc(100vh-2rem)] w-full max-w-lg -translate-x-1/2 -translate-y-1/2 gap-4 overflow-y-auto overflow-x-hidden rounded-lg border bg-card p-6 text-card-foreground shadow-lg",
+            className,
+          )}
+          onOpenAutoFocus={(event) => {
+            onOpenAutoFocus?.(event);
+            const target = initialFocus?.current;
+            if (event.defaultPrevented || !target) return;
+            event.preventDefault();
+            target.focus();
+          }}
+          onCloseAutoFocus={(event) => {
+            onCloseAutoFocus?.(event);
+            if (event.defaultPrevented) return;
+            event.preventDefault();
+            if (opener.current?.isConnected) opener.current.focus({ preventScroll: true });
+            opener.current = null;
+          }}
+          {...props}
+        >
+          <OpenerNote into={opener} />
+          {children}
+          {closeLabel !== null && (
+            <DialogPrimitive.Close
+              aria-label={closeLabel}
+              title={closeLabel}
+              className="absolute right-4 top-4 rounded-sm opacity-70 transition-opacity hover:opacity-100 focus:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+            >
+              <X className="h-4 w-4" aria-hidden="true" />
+            </DialogPrimitive.Close>
+          )}
+        </DialogPrimitive.Content>
+      </DialogPortal>
+    );
+  },
 );
 DialogContent.displayName = "DialogContent";
 

@@ -1,6 +1,6 @@
 // The settings dialog: every control saves its own key at once through the settings store's chained update;
 // there is no save button.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { LoaderCircle, RefreshCw } from "lucide-react";
 import { Button } from "../../components/ui/button";
 import { Checkbox } from "../../components/ui/checkbox";
@@ -40,6 +40,8 @@ export function SettingsDialog({ open, onClose }: SettingsDialogProps) {
   const [folderError, setFolderError] = useState<string | null>(null);
   const [backends, setBackends] = useState<HwBackendInfo[] | null>(null);
   const [redetecting, setRedetecting] = useState(false);
+  // The focus enters at Browse: the read-only folder field before it would show its text selected.
+  const browseButton = useRef<HTMLButtonElement>(null);
 
   useEffect(() => setFolder(stored.defaultOutputFolder ?? ""), [stored.defaultOutputFolder]);
 
@@ -90,8 +92,7 @@ export function SettingsDialog({ open, onClose }: SettingsDialogProps) {
     <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
       <DialogContent
         data-testid="settings-dialog"
-        // The read-only folder field would take the focus and show its text selected.
-        onOpenAutoFocus={(e) => e.preventDefault()}
+        initialFocus={browseButton}
         className="flex max-h-[85vh] w-[520px] max-w-[90vw] flex-col gap-0 p-0"
       >
         <div className="border-b px-6 py-4">
@@ -110,7 +111,7 @@ export function SettingsDialog({ open, onClose }: SettingsDialogProps) {
                 title={folder}
                 className="font-mono text-xs"
               />
-              <Button variant="outline" size="field" data-testid="settings-browse-output" onClick={() => void browse()}>
+              <Button ref={browseButton} variant="outline" size="field" data-testid="settings-browse-output" onClick={() => void browse()}>
                 Browse…
               </Button>
               {folder !== "" && (
