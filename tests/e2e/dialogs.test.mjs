@@ -1,6 +1,6 @@
 // The page's dialogs in a small window (1024×640): each fits it, its body scrolls when it must and its buttons stay
 // in reach; the focus goes into a dialog as it opens (onto the main action of the conversion's confirmation) and
-// back to what opened it as it closes.
+// back to what opened it as it closes; deleting an output file asks in the page's own dialog.
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -121,6 +121,7 @@ describe("dialogs in a small window", () => {
       await tap(opener);
       await tap(await app.byTestId(item));
     };
+    await tap(await app.byTestId("mode-manual"));
     // A user preset on screen, for the delete button.
     await tap(await app.byTestId("preset-save"));
     await app.type(await app.byTestId("preset-name"), "Small and quick");
@@ -171,5 +172,27 @@ describe("dialogs in a small window", () => {
     await escape();
     await focusOn('return byTestId("mode-manual");', "the Manual tab");
     await app.screenshots("dialogs-focus-returned-1024x640");
+  });
+
+  test("deleting an output file asks in the page's own dialog, focus on Cancel, and deletes only when confirmed", async () => {
+    const [job] = await app.invoke("list_jobs");
+    await tap(await app.element('return byRole("button", "Job history");'));
+    const menu = 'return byTestId("output-actions");';
+    for (const answer of ["Cancel", "Delete"]) {
+      await app.pick(await app.element(menu), 'return byTestId("output-delete");', "[role=menu]");
+      assert.equal(await app.alertOpen(), false, "no native confirmation");
+      const question = await app.byTestId("delete-output-dialog");
+      assert.equal(await app.attribute(question, "role"), "alertdialog");
+      assert.ok((await app.text(question)).includes(`Delete ${job.outputPath.split("/").pop()}?`), "the question names the file");
+      await focusOn('return byTestId("confirm-dialog-cancel");', "Cancel");
+      assertInWindow(await placeOf(question), "the question");
+      if (answer === "Cancel") await app.screenshots("dialogs-delete-output-1024x640");
+      await tap(await app.byTestId(answer === "Cancel" ? "confirm-dialog-cancel" : "confirm-dialog-confirm"));
+      await app.until("return document.querySelector('[data-testid=delete-output-dialog]') === null;");
+      await focusOn(menu, "Output actions");
+      if (answer === "Cancel") assert.ok(existsSync(job.outputPath), "cancelled: the file stays");
+    }
+    await app.waitFor(() => !existsSync(job.outputPath), "the output file to go");
+    await escape();
   });
 });

@@ -272,16 +272,16 @@ describe("the library and the job history", () => {
 
   test("delete asks first; declining keeps the file, accepting moves it to the trash", async () => {
     const done = jobs.filter((j) => j.status === "completed")[1];
+    const question = "return document.querySelector('[data-testid=delete-output-dialog]');";
     await menuItem(done.id, "output-delete");
-    await app.waitFor(() => app.alertOpen(), "the confirmation");
-    const prompt = await app.session.request("GET", "/alert/text");
-    assert.equal(prompt.split("\n")[0], `Delete ${done.outputPath}?`);
-    await app.session.request("POST", "/alert/dismiss", {});
+    const prompt = await app.text(await app.element(question));
+    assert.ok(prompt.includes(`Delete ${done.outputPath.split("/").pop()}?`) && prompt.includes(done.outputPath), prompt);
+    await app.click(await app.byTestId("confirm-dialog-cancel"));
+    await app.until(`${question.replace(";", "")} === null;`);
     await sleep(500);
     assert.ok(existsSync(done.outputPath));
     await menuItem(done.id, "output-delete");
-    await app.waitFor(() => app.alertOpen(), "the confirmation");
-    await app.session.request("POST", "/alert/accept", {});
+    await app.click(await app.byTestId("confirm-dialog-confirm"));
     await app.waitFor(() => !existsSync(done.outputPath), "the output to go");
     assert.ok(!existsSync(done.outputPath), "the output is gone from its folder");
     const trashed = readdirSync(join(home.xdg, "Trash", "files"));

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Job, JobStatus } from "../../lib/types";
-import { deleteConfirmText, elapsedSeconds, historyFooter, newestFirst, outputName, progressCell, startedText } from "./historyRules";
+import { elapsedSeconds, historyFooter, newestFirst, outputName, progressCell, startedText } from "./historyRules";
 
 const progress = { percent: null, currentFps: null, currentSpeed: null, etaSeconds: null, framesProcessed: 0 };
 
@@ -142,8 +142,4 @@ describe("the table's order and texts", () => {
   });
 
   it.each([null, "", "not a time"])("shows a dash for the start time %j", (stamp) => expect(startedText(stamp)).toBe("—"));
-
-  it("asks before deleting, naming the file", () => {
-    expect(deleteConfirmText("/o/a.mp4").split("\n")[0]).toBe("Delete /o/a.mp4?");
-  });
 });

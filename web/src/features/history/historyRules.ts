@@ -97,8 +97,6 @@ export function newestFirst(jobs: readonly Job[]): Job[] {
 
 export const historyFooter = (count: number) => `${count} jobs · drag a video into the queue to add more.`;
 
-export const deleteConfirmText = (path: string) => `Delete ${path}?\nThe file will be moved to the trash.`;
-
 export const removeFailedNotice = (message: string): ToastInput => ({
   variant: "error",
   title: "Couldn't remove the job from the history",
