@@ -6,7 +6,8 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { App, PATIENCE_MS, makeClip, makeHome, waitFor } from "./harness.mjs";
+import { App, makeClip, makeHome } from "./harness.mjs";
+import { newestJobDone } from "./viewHelpers.mjs";
 
 const home = makeHome("reelmint-e2e-dialogs-");
 // A long name in a deep folder: the confirmation shows both, each on lines of its own.
@@ -102,15 +103,7 @@ describe("dialogs in a small window", () => {
     await focusOn('return byTestId("confirm-start");', "Start conversion");
     await app.screenshots("dialogs-confirm-focus-1024x640");
     await enter();
-    const job = await waitFor(
-      async () => {
-        const j = (await app.invoke("list_jobs"))[0];
-        assert.notEqual(j?.status, "failed", j?.error ?? "");
-        return j?.status === "completed" && j;
-      },
-      "the conversion",
-      5 * PATIENCE_MS,
-    );
+    const job = await newestJobDone(app);
     assert.equal((await app.invoke("get_settings")).skipConvertConfirm, false, "Enter did not tick Don't ask again");
     assert.ok(existsSync(job.outputPath));
   });

@@ -8,6 +8,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { App, PATIENCE_MS, makeClip, makeHome, sleep, waitFor } from "./harness.mjs";
+import { newestJobDone } from "./viewHelpers.mjs";
 
 let home = makeHome("reelmint-e2e-trim-");
 let clips = join(home.home, "clips");
@@ -284,15 +285,7 @@ describe("two videos in turn", () => {
     await tap(await app.byTestId("skip-preview"));
     await tap(await app.byTestId("convert-now"));
     await tap(await app.byTestId("confirm-start"));
-    const job = await waitFor(
-      async () => {
-        const j = (await app.invoke("list_jobs"))[0];
-        assert.notEqual(j?.status, "failed", j?.error ?? "");
-        return j?.status === "completed" && j;
-      },
-      "the conversion",
-      5 * PATIENCE_MS,
-    );
+    const job = await newestJobDone(app);
     const seconds = lengthOf(job.outputPath);
     assert.ok(Math.abs(seconds - 20) < 0.2, `the output is ${seconds} s long`);
   });

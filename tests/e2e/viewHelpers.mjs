@@ -1,5 +1,8 @@
 // Helpers of the library, history, settings and update window tests: Radix select options, the library's cards,
-// the notices shown, and the page's duration text written the way the page writes it.
+// the notices shown, the page's duration text written the way the page writes it, and the newest job's end.
+
+import assert from "node:assert/strict";
+import { PATIENCE_MS, waitFor } from "./harness.mjs";
 
 
 /**
@@ -69,4 +72,17 @@ export async function wheel(app, element, deltaY) {
     actions: [{ type: "wheel", id: "wheel", actions: [{ type: "scroll", origin: element, x: 0, y: 0, deltaX: 0, deltaY }] }],
   });
   await app.session.request("DELETE", "/actions").catch(() => {});
+}
+
+/** Waits until the newest job has converted and gives it back; a failed job fails the test with its error. */
+export function newestJobDone(app) {
+  return waitFor(
+    async () => {
+      const j = (await app.invoke("list_jobs"))[0];
+      assert.notEqual(j?.status, "failed", j?.error ?? "");
+      return j?.status === "completed" && j;
+    },
+    "the conversion",
+    5 * PATIENCE_MS,
+  );
 }
