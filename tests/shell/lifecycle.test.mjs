@@ -180,11 +180,14 @@ describe("the window's life cycle", () => {
   });
 });
 
-// Whether a crash here leaves a core the tests can keep: the system writes cores to files and allows them.
-function coresKept() {
+// Whether a crash of the program leaves a core the tests can keep: the system writes cores to files and the
+// program itself allows them (an AddressSanitizer build turns its own cores off, since they would hold its shadow
+// memory).
+function coresKept(pid) {
   const pattern = read("/proc/sys/kernel/core_pattern") ?? "|";
-  const limit = (read("/proc/self/limits") ?? "").match(/Max core file size\s+\S+\s+(\S+)/)?.[1];
-  return !pattern.startsWith("|") && limit !== undefined && limit !== "0";
+  const limit = (read(`/proc/${pid}/limits`) ?? "").match(/Max core file size\s+(\S+)/)?.[1];
+  // Sanitizers set a limit of one byte, which no core fits in.
+  return !pattern.startsWith("|") && limit !== undefined && (limit === "unlimited" || Number(limit) >= 1 << 20);
 }
 
 describe("a program that dies of a fault", () => {
@@ -193,12 +196,13 @@ describe("a program that dies of a fault", () => {
     const { driver, session } = await launch(programEnvironment(join(home, "xdg")), { program: PROGRAM });
     await pageReady(session);
     const [program] = await eventually(() => (programsOf(home).length === 1 ? programsOf(home) : null), "the program");
+    const coreExpected = coresKept(program.pid);
     process.kill(program.pid, "SIGABRT");
     const stopped = await shutDown(driver, session).then(() => null, (e) => e);
     assert.match(String(stopped?.message), new RegExp(`the program ${program.pid} was ended by SIGABRT`));
     const [ended] = driver.programs().map((p) => p.ended);
     assert.equal(ended.signal, "SIGABRT");
-    if (coresKept()) {
+    if (coreExpected) {
       assert.ok(ended.folder && readdirSync(ended.folder).some((name) => name.startsWith("core")), JSON.stringify(ended));
       rmSync(ended.folder, { recursive: true, force: true });
     }
