@@ -111,6 +111,28 @@ describe("the frame in a light desktop", () => {
     await app.execute("document.getElementById('typing-probe').remove();");
   });
 
+  test("a control drawn anew after it was found is read and clicked where it now stands; one gone for good stays stale", async () => {
+    await app.execute(`
+      const button = document.createElement("button");
+      button.dataset.testid = "redrawn-probe";
+      button.textContent = "first";
+      button.style.cssText = "position:fixed;left:400px;top:300px;z-index:1000";
+      document.body.appendChild(button);`);
+    const found = await app.byTestId("redrawn-probe");
+    // a new node in its place, as React draws one when the branch that draws a control changes
+    await app.execute(`const old = document.querySelector('[data-testid=redrawn-probe]');
+      const fresh = old.cloneNode();
+      fresh.textContent = "second";
+      fresh.addEventListener("click", () => { window.__redrawnClicks = (window.__redrawnClicks ?? 0) + 1; });
+      old.replaceWith(fresh);`);
+    assert.equal(await app.text(found), "second");
+    assert.equal(await app.attribute(found, "data-testid"), "redrawn-probe");
+    await app.click(found);
+    assert.equal(await app.execute("return window.__redrawnClicks;"), 1);
+    await app.execute("document.querySelector('[data-testid=redrawn-probe]').remove();");
+    await assert.rejects(app.click(found), /stale element/);
+  });
+
   test("a notice without a duration leaves after 8 s; one with a null duration stays until dismissed", async () => {
     const started = Date.now();
     await app.execute(`const { toasts } = window.__reelmintStores;

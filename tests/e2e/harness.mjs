@@ -186,18 +186,49 @@ export class App {
     return this.execute("window.__REELMINT_IPC__.emit(arguments[0], arguments[1]);", name, JSON.stringify(payload));
   }
 
-  /** Waits for an element; `find` is a script body returning an element or null (see the finders below). */
+  /**
+   * Waits for an element; `find` is a script body returning an element or null (see the finders below). The element
+   * keeps its finder, so that the helpers below can look for it again when the page has put a new node in its place.
+   */
   async element(find, timeoutMs = PATIENCE_MS) {
     const end = Date.now() + timeoutMs;
     for (;;) {
-      // An element found as it leaves the page cannot be handed over: the driver calls it stale, and it is looked for again.
-      const found = await this.execute(`${FINDERS}\n${find}`).catch((e) => {
-        if (!/stale element/.test(String(e?.message ?? e))) throw e;
-        return null;
-      });
-      if (found && found[ELEMENT]) return found;
+      const found = await this.lookFor(find);
+      if (found) return found;
       if (Date.now() > end) throw new Error(`no element for: ${find}`);
       await sleep(100);
+    }
+  }
+
+  /** The element `find` finds now, carrying its finder, or null. */
+  async lookFor(find) {
+    // An element found as it leaves the page cannot be handed over: the driver calls it stale, and it counts as none.
+    const found = await this.execute(`${FINDERS}\n${find}`).catch((e) => {
+      if (!isStale(e)) throw e;
+      return null;
+    });
+    if (!found?.[ELEMENT]) return null;
+    // not enumerable: the element goes to the driver as the bare reference it expects
+    return Object.defineProperty(found, "find", { value: find });
+  }
+
+  /**
+   * Runs `act` on the element, or on the node now in its place. React renders a control anew when the branch that
+   * draws it changes (a button whose state flips from one form to another, a list refilled by a poll), and the
+   * driver then calls the element found before stale: it is looked for once more with the finder that found it,
+   * and `act` runs on what that finds now. An element that has left the page for good stays stale.
+   */
+  async current(element, act) {
+    const end = Date.now() + PATIENCE_MS;
+    for (let target = element; ; ) {
+      try {
+        return await act(target);
+      } catch (e) {
+        if (!isStale(e) || target.find === undefined || Date.now() > end) throw e;
+        const again = await this.lookFor(target.find);
+        if (again === null) throw e;
+        target = again;
+      }
     }
   }
 
@@ -224,7 +255,12 @@ export class App {
    * this click nor an earlier try did: one that reached it is never repeated, so a toggle is never flipped twice. A click that opens an alert or leaves the page counts as had. With `holding`, a modifier
    * key (e.g. "Shift") is held from before the pointer moves until after the button is released.
    */
-  async click(element, { holding } = {}) {
+  click(element, options) {
+    // A click on a stale element is refused before any press is made, so the one in its place may have it.
+    return this.current(element, (target) => this.clickOnce(target, options));
+  }
+
+  async clickOnce(element, { holding } = {}) {
     const end = Date.now() + PATIENCE_MS;
     await this.execute(CLICK_PROBE, element);
     for (;;) {
@@ -319,15 +355,15 @@ export class App {
       try {
         await this.click(option);
       } catch (e) {
-        if (!/stale element/.test(String(e?.message ?? e))) throw e; // the list went with the choice made
+        if (!isStale(e)) throw e; // the list went with the choice made
       }
       if (await this.alertOpen()) return;
       await this.afterEvents();
       if (!(await this.execute(isOpen))) return;
       if (Date.now() > end) throw new Error(`the list stayed open after a click on: ${findOption}`);
       option = await this.waitFor(async () => {
-        const found = await this.execute(`${FINDERS}\n${findOption}`);
-        if (found?.[ELEMENT]) return found;
+        const found = await this.lookFor(findOption);
+        if (found) return found;
         return !(await this.execute(isOpen)) && "closed";
       }, `the option: ${findOption}`);
       if (option === "closed") return;
@@ -351,16 +387,16 @@ export class App {
 
   /** Types text into the focused element or the given one. */
   async type(element, text) {
-    await this.session.request("POST", `/element/${element[ELEMENT]}/value`, { text });
+    await this.current(element, (target) => this.session.request("POST", `/element/${target[ELEMENT]}/value`, { text }));
   }
 
   /** The element's text as shown. */
   text(element) {
-    return this.execute("return arguments[0].innerText;", element);
+    return this.current(element, (target) => this.execute("return arguments[0].innerText;", target));
   }
 
   attribute(element, name) {
-    return this.execute("return arguments[0].getAttribute(arguments[1]);", element, name);
+    return this.current(element, (target) => this.execute("return arguments[0].getAttribute(arguments[1]);", target, name));
   }
 
   /**
@@ -398,6 +434,9 @@ window.__clickProbe = {
   reached: () => pressed,
   stop: () => { for (const type of types) window.removeEventListener(type, note, true); delete window.__clickProbe; },
 };`;
+
+/** Whether a driver's failure is its "stale element reference": the element found has left the page. */
+export const isStale = (e) => /stale element/.test(String(e?.message ?? e));
 
 const KEYS = { Control: "\uE009", Shift: "\uE008", Alt: "\uE00A", Meta: "\uE03D", Enter: "\uE007", Escape: "\uE00C" };
 

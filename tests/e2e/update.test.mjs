@@ -11,7 +11,7 @@ import { chmodSync, copyFileSync, mkdirSync, readFileSync, readdirSync, readlink
 import { createServer } from "node:https";
 import { createServer as createPlainServer } from "node:net";
 import { dirname, join } from "node:path";
-import { App, PROGRAM, makeHome, sleep } from "./harness.mjs";
+import { App, PROGRAM, isStale, makeHome, sleep } from "./harness.mjs";
 import { toasts } from "./viewHelpers.mjs";
 
 const NEXT = "0.2.0";
@@ -217,8 +217,9 @@ describe("updates", () => {
       // otherwise the user asks.
       const button = await app.element("return document.querySelector('[data-testid=install-update], [data-testid=check-update]');");
       if ((await app.attribute(button, "data-testid")) === "check-update") {
-        await app.click(button).catch((e) => {
-          if (!/stale element/.test(String(e?.message ?? e))) throw e; // the start-up check got there first
+        // looked for by its own test id, so that an offer put in its place meanwhile is not clicked in its stead
+        await app.click(await app.byTestId("check-update", 0)).catch((e) => {
+          if (!isStale(e) && !/no element/.test(String(e?.message ?? e))) throw e; // the start-up check got there first
         });
       }
       await app.byTestId("install-update");
