@@ -48,7 +48,7 @@ export async function launch(env, { program = PROGRAM, capture = false, scriptTi
   const driver = await Driver.start(env, { capture, openFiles, programLog });
   try {
     const session = await driver.session(program);
-    if (scriptTimeoutMs !== undefined) await session.timeouts(scriptTimeoutMs);
+    await session.timeouts(scriptTimeoutMs);
     return { driver, session };
   } catch (e) {
     await driver.stop();

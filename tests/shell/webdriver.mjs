@@ -22,6 +22,21 @@ const EXPECTED_SIGNALS = new Set(["SIGTERM", "SIGINT", "SIGKILL"]);
  */
 export const PATIENCE_MS = 120000;
 
+/**
+ * How long the driver may wait for a page to load (after a reload, say) before it answers with its own timeout; a
+ * loaded machine can hold a page's load back for minutes.
+ */
+const PAGE_LOAD_MS = 2 * PATIENCE_MS;
+
+/**
+ * How long a request to the driver may go unanswered. Every wait the driver makes on its own (a script, a page
+ * load) ends before this with its own timeout error, so a request past this one has hung: the page's process is
+ * busy in a script that does not return, or the program's main loop, which carries the driver's session, is
+ * blocked. Node's fetch would give up after five minutes with no more than "Headers Timeout"; this limit comes
+ * first and says which request hung and how the processes under the driver stood.
+ */
+const REQUEST_MS = PAGE_LOAD_MS + 30000;
+
 export async function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
@@ -116,17 +131,41 @@ export class Driver {
   }
 
   async request(method, path, body) {
-    const response = await fetch(`${this.base}${path}`, {
-      method,
-      headers: body === undefined ? {} : { "Content-Type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const answer = await response.json();
+    const sent = body === undefined ? undefined : JSON.stringify(body);
+    let answer;
+    let response;
+    try {
+      response = await fetch(`${this.base}${path}`, {
+        method,
+        headers: sent === undefined ? {} : { "Content-Type": "application/json" },
+        body: sent,
+        signal: AbortSignal.timeout(REQUEST_MS),
+      });
+      answer = await response.json();
+    } catch (e) {
+      if (e?.name !== "TimeoutError") throw e;
+      const asked = sent === undefined ? "" : ` ${sent.length > 300 ? `${sent.slice(0, 300)}…` : sent}`;
+      throw new Error(
+        `${method} ${path}${asked}: the driver gave no answer in ${REQUEST_MS / 1000} s${this.programState()}; ${this.hangReport()}`,
+      );
+    }
     if (!response.ok) {
       await this.settle();
       throw new Error(`${method} ${path}: ${JSON.stringify(answer.value)}${this.programState()}`);
     }
     return answer.value;
+  }
+
+  /**
+   * Where the processes under the driver stand, for a hung request's report: each one's state and the kernel
+   * function its main thread sleeps in (a main loop waiting for events sleeps in poll; one stuck on a lock in a
+   * futex wait; "R" is one busy computing).
+   */
+  hangReport() {
+    const below = (pid) => childrenOf(pid).flatMap((child) => [child, ...below(child)]);
+    const processes = this.child.exitCode === null ? below(this.child.pid) : [];
+    if (processes.length === 0) return "no process runs under the driver";
+    return processes.map((pid) => `${commandOf(pid)} ${pid}: ${mainThreadState(pid)}`).join(", ");
   }
 
   // Whether the programs this driver started still run, or how they ended, for a failed request's report.
@@ -183,6 +222,27 @@ function childrenOf(pid) {
     // gone while we looked: nothing of it is left to stop
   }
   return found;
+}
+
+// The command name of a process (the program names its main thread, which shows here), or "?" when it is gone.
+function commandOf(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+  } catch {
+    return "?";
+  }
+}
+
+// A process's state letter and the kernel function its main thread waits in.
+function mainThreadState(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    const state = stat[stat.lastIndexOf(")") + 2];
+    const wchan = readFileSync(`/proc/${pid}/wchan`, "utf8").trim();
+    return `state ${state}${wchan !== "" && wchan !== "0" ? ` in ${wchan}` : ""}`;
+  } catch {
+    return "gone";
+  }
 }
 
 // How a recorded program stands: still running, or how it ended.
@@ -264,8 +324,9 @@ export class Session {
   async screenshot() {
     return Buffer.from(await this.request("GET", "/screenshot"), "base64");
   }
+  // The script timeout is the driver's own (30 s) unless given; a page load may always take PAGE_LOAD_MS.
   timeouts(script) {
-    return this.request("POST", "/timeouts", { script });
+    return this.request("POST", "/timeouts", { ...(script === undefined ? {} : { script }), pageLoad: PAGE_LOAD_MS });
   }
   close() {
     return this.request("DELETE", "");
