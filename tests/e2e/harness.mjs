@@ -120,8 +120,9 @@ export class App {
     await this.driver.stop();
   }
 
+  /** Runs a script in the page; an element among `args` that the page has drawn anew is looked for again (see current). */
   execute(script, ...args) {
-    return this.session.execute(script, ...args);
+    return this.current(args, (now) => this.session.execute(script, ...now));
   }
 
   /** Waits until the script returns a truthy value and gives it back; `args` are the script's arguments. */
@@ -203,7 +204,7 @@ export class App {
   /** The element `find` finds now, carrying its finder, or null. */
   async lookFor(find) {
     // An element found as it leaves the page cannot be handed over: the driver calls it stale, and it counts as none.
-    const found = await this.execute(`${FINDERS}\n${find}`).catch((e) => {
+    const found = await this.session.execute(`${FINDERS}\n${find}`).catch((e) => {
       if (!isStale(e)) throw e;
       return null;
     });
@@ -213,23 +214,37 @@ export class App {
   }
 
   /**
-   * Runs `act` on the element, or on the node now in its place. React renders a control anew when the branch that
-   * draws it changes (a button whose state flips from one form to another, a list refilled by a poll), and the
-   * driver then calls the element found before stale: it is looked for once more with the finder that found it,
-   * and `act` runs on what that finds now. An element that has left the page for good stays stale.
+   * Runs `act` on `values` (an element, or a list of values with elements among them), or on the nodes now in their
+   * place. React renders a control anew when the branch that draws it changes (a button whose state flips from one
+   * form to another, a list refilled by a poll), and the driver then calls the element found before stale: each
+   * element is looked for once more with the finder that found it, and `act` runs on what those find now. An
+   * element that has left the page for good stays stale.
    */
-  async current(element, act) {
+  async current(values, act) {
     const end = Date.now() + PATIENCE_MS;
-    for (let target = element; ; ) {
+    for (let now = values; ; ) {
       try {
-        return await act(target);
+        return await act(now);
       } catch (e) {
-        if (!isStale(e) || target.find === undefined || Date.now() > end) throw e;
-        const again = await this.lookFor(target.find);
+        if (!isStale(e) || Date.now() > end) throw e;
+        const again = await this.foundAgain(now);
         if (again === null) throw e;
-        target = again;
+        now = again;
       }
     }
+  }
+
+  // The elements among `values` as the page holds them now, or null when one is gone or none is anew.
+  async foundAgain(values) {
+    const list = Array.isArray(values) ? values : [values];
+    const again = [];
+    for (const value of list) {
+      const found = value?.find === undefined ? value : await this.lookFor(value.find);
+      if (found === null) return null;
+      again.push(found);
+    }
+    if (again.every((value, i) => value?.[ELEMENT] === list[i]?.[ELEMENT])) return null;
+    return Array.isArray(values) ? again : again[0];
   }
 
   /** The element with this test id (the first visible one). */
@@ -262,7 +277,7 @@ export class App {
 
   async clickOnce(element, { holding } = {}) {
     const end = Date.now() + PATIENCE_MS;
-    await this.execute(CLICK_PROBE, element);
+    await this.session.execute(CLICK_PROBE, element);
     for (;;) {
       try {
         if (holding === undefined) await this.session.request("POST", `/element/${element[ELEMENT]}/click`, {});
@@ -392,11 +407,11 @@ export class App {
 
   /** The element's text as shown. */
   text(element) {
-    return this.current(element, (target) => this.execute("return arguments[0].innerText;", target));
+    return this.execute("return arguments[0].innerText;", element);
   }
 
   attribute(element, name) {
-    return this.current(element, (target) => this.execute("return arguments[0].getAttribute(arguments[1]);", target, name));
+    return this.execute("return arguments[0].getAttribute(arguments[1]);", element, name);
   }
 
   /**
