@@ -384,6 +384,9 @@ describe("send to, from the sources people bring", () => {
     await app.byRole("option", "NVENC (NVIDIA)");
     const offered = await app.execute("return [...document.querySelectorAll('[role=option]')].map((o) => o.textContent);");
     assert.deepEqual(offered, ["None (let the system choose)", "NVENC (NVIDIA)", "QSV (Intel)", "AMF (AMD)"]);
+    // The list takes Escape only once it is the top layer, which it is by the time it holds the focus: drawn but not
+    // yet there, the Escape closes the settings behind it.
+    await app.until("return document.activeElement?.closest('[role=listbox]') != null;");
     await app.press([], "\uE00C");
     await app.until("return document.querySelector('[role=listbox]') === null");
     await pickOption(app, "forced-hw-backend", "NVENC (NVIDIA)");

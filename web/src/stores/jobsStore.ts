@@ -95,16 +95,17 @@ function changeJob(state: Derived, position: number, change: (job: Job) => Job):
 // read that starts after the event sees what the event told.
 let statusEvents = 0;
 
-// Statuses told for jobs the page did not hold yet, kept for the list read they cause: that read can still carry
-// the status before the event (see furtherStatus). Each is used once, by the first list that holds its job.
-const toldBeforeListed = new Map<string, JobStatus>();
+// The last status events told of each job in its current run. The queue announces a start as it dispatches the job,
+// before the row says so, so a list read after the event (one it caused for a job the page did not hold yet, or one
+// that follows a requeue the job was started from) can still carry the status before it: the status further on in
+// the run stays. A requeue starts a new run, so it forgets what was told of the old one before it is asked for.
+const toldInRun = new Map<string, JobStatus>();
 
 function withToldStatuses(jobs: Job[]): Job[] {
-  if (toldBeforeListed.size === 0) return jobs;
+  if (toldInRun.size === 0) return jobs;
   return jobs.map((job) => {
-    const told = toldBeforeListed.get(job.id);
+    const told = toldInRun.get(job.id);
     if (told === undefined) return job;
-    toldBeforeListed.delete(job.id);
     const status = furtherStatus(job.status, told);
     return status === job.status ? job : { ...job, status };
   });
@@ -157,9 +158,9 @@ export const useJobsStore = create<JobsState>()((set, get) => ({
   },
   updateStatus(id, status) {
     statusEvents++;
+    toldInRun.set(id, status);
     const position = positionOf(get(), id);
     if (position === -1) {
-      toldBeforeListed.set(id, status);
       void get().refresh();
       return;
     }
@@ -171,11 +172,13 @@ export const useJobsStore = create<JobsState>()((set, get) => ({
     await get().refresh();
   },
   async requeue(id) {
+    toldInRun.delete(id);
     await requeueJob(id);
     await get().refresh();
   },
   async remove(id) {
     await deleteJob(id);
+    toldInRun.delete(id);
     await get().refresh();
   },
   async forgetVideo(videoId) {

@@ -402,6 +402,32 @@ describe("jobsStore", () => {
     expect(shell.calls.map((c) => c.cmd)).toEqual(["requeue_job", "list_jobs", "get_job", "list_jobs"]);
   });
 
+  it("a start told after the requeue's answer and before the list read stays when the list still says queued", async () => {
+    // The worker writes "running" to the row a moment after the queue announced the start.
+    let store: typeof import("./jobsStore").useJobsStore | undefined;
+    await setup((call) => {
+      if (call.cmd === "requeue_job") {
+        queueMicrotask(() => store?.getState().updateStatus("a", "running"));
+        return ok(job("a", "queued"));
+      }
+      return ok(call.cmd === "list_jobs" ? jobTable([job("a", "queued")]) : job("a", "queued"));
+    });
+    store = (await import("./jobsStore")).useJobsStore;
+    store.getState().replaceJobs([job("a", "cancelled")] as never);
+    await store.getState().requeue("a");
+    expect(store.getState().jobs.map((j) => j.status)).toEqual(["running"]);
+    expect(store.getState().tally.running).toBe(1);
+  });
+
+  it("a requeue forgets what was told of the job's earlier run", async () => {
+    await setup((call) => ok(call.cmd === "list_jobs" ? jobTable([job("a", "queued")]) : null));
+    const { useJobsStore } = await import("./jobsStore");
+    useJobsStore.getState().replaceJobs([job("a", "running")] as never);
+    useJobsStore.getState().updateStatus("a", "cancelled");
+    await useJobsStore.getState().requeue("a");
+    expect(useJobsStore.getState().jobs.map((j) => j.status)).toEqual(["queued"]);
+  });
+
   it("a status event reads the job's row for what the event does not tell, keeping the status and progress told", async () => {
     const progress = { percent: 40, currentFps: 30, currentSpeed: 1.5, etaSeconds: 12, framesProcessed: 100 };
     // Read as the cancel stored it, while a start told just before is still on its way to the page.
