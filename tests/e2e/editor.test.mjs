@@ -594,10 +594,18 @@ describe("estimates against a real conversion", () => {
     await tap(app, await app.byTestId("confirm-start"));
     const first = await convertedJob(app, "short one.mp4");
     const firstSeconds = conversionSeconds(first);
-    const middle = (sampled.range.min + sampled.range.max) / 2;
+    const near = (range) => {
+      const middle = (range.min + range.max) / 2;
+      return firstSeconds < 2 * middle && firstSeconds > middle / 2;
+    };
     let figures = `first short conversion ${firstSeconds.toFixed(1)} s, sampled "${sampled.text}"`;
-    // As above, a factor of 2 around the middle; bench/estimates.mjs measures the real spread.
-    assert.ok(firstSeconds < 2 * middle && firstSeconds > middle / 2, figures);
+    // As above, a factor of 2 around the middle, and the same bracket when the load moved between the sample and the
+    // conversion; bench/estimates.mjs measures the real spread.
+    if (!near(sampled.range)) {
+      const again = await resampled();
+      figures += `; sampled again as the conversion ended: "${again.text}"`;
+      assert.ok(near(again.range), figures);
+    }
 
     // The other clip has the first one's size and length: until its own sample is in, the page goes by the finished
     // job it learnt of from the queue's events, and that measured speed puts the first one's time inside the range.
